@@ -1,0 +1,44 @@
+// How shell commands are run. zrstuffSystem (core) prepares the command and
+// the child's private stack and hands them here.
+//  - target form: clone() on the private stack with CLONE_VM|CLONE_VFORK,
+//    the child execs /bin/sh -c;
+//  - host form (the default on this build): posix_spawn of /bin/sh -c with
+//    $TOLV_ROOT/bin first on PATH; a command naming one of the instrument's
+//    system tools is refused unless the root holds its stand-in;
+//  - recording form (tests): every command text is kept and a scripted
+//    status is returned, nothing runs.
+// Commands that must carry outside text (a name, an address, a client's
+// path) never go through a shell string: platform_run_argv runs a fixed
+// program with an argument vector.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class ShellMode { Target, Host, Recording };
+
+void platform_shell_setMode(ShellMode mode);
+ShellMode platform_shell_mode(void);
+
+// Runs command; returns the wait status, -1 when waiting failed, -200 when
+// the host form refuses the command. stack/stackSize are the caller's
+// private child stack (used by the target form only).
+int platform_shell_run(const char* command, void* stack, size_t stackSize);
+
+// Runs argv[0] (an absolute path, resolved by the caller) with the given
+// arguments and no shell; returns the wait status, -1 on failure to start,
+// -200 when the host form refuses it.
+int platform_run_argv(const char* const argv[]);
+
+// Names of the instrument's system tools that have stand-ins in a root.
+bool platform_shell_isInstrumentTool(const char* name);
+
+// Recording form.
+struct ShellRecord {
+    std::vector<std::string> commands;  // argv runs are recorded joined by blanks
+    std::vector<int> statuses;          // returned in order; 0 when used up
+    size_t nextStatus = 0;
+};
+ShellRecord& platform_shell_record(void);
+void platform_shell_recordReset(void);
