@@ -1,0 +1,22 @@
+// A fresh instrument root for one test: made by tools/sim-root in a
+// temporary folder, TOLV_ROOT pointed at it, removed afterwards.
+#pragma once
+
+#include <string>
+
+struct TempRoot {
+    std::string path;
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+    // Absolute host path of a logical instrument path ("/velmora/dev/sn").
+    std::string at(const std::string& logical) const;
+    // Contents of a file in the root ("" when missing).
+    std::string read(const std::string& logical) const;
+    void write(const std::string& logical, const std::string& contents) const;
+    bool exists(const std::string& logical) const;
+    // Lines the tool stand-ins logged.
+    std::string toolsLog() const;
+};
