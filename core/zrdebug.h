@@ -11,8 +11,10 @@ extern int debugTarget;
 
 int printd(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Width of the terminal on standard output; 0 when it is not a terminal.
+// Width of the terminal on standard output; 0 when it is not a terminal or
+// the query fails. Tests set the override (>= 0) to draw at a fixed width.
 int zrstuff_terminalWidth(void);
+extern int zrstuff_terminalWidthOverride;
 
 void zrstuff_printBoxStart(void);
 void zrstuff_printBoxMiddle(void);

@@ -22,6 +22,13 @@ int zr_abstime_waitTaskBody(const ZrAbsTime* t);
 void zrstuff_delay_us(uint32_t us);
 int zrstuff_delay_us_spi(uint32_t us);
 
+// The SPI client offers delays to its capture through this hook (installed
+// by hw/spi, which sits above core): it returns non-zero when the capture
+// took the delay as a record for the kernel driver to replay. Unset, the
+// delay is always slept.
+typedef int (*ZrSpiCaptureOffer)(uint32_t slave, int len, uint32_t mode, const void* data);
+void zrstuff_setSpiCaptureOffer(ZrSpiCaptureOffer offer);
+
 extern uint64_t zr_tic_time;
 uint64_t zr_tic(void);
 uint64_t zr_toc(void);
@@ -37,6 +44,9 @@ struct DeferredCall {
 extern DeferredCall deferredCalls[2];
 int zrstuff_deferredCall(DeferredFunction function, void* argument, uint32_t us);
 void zrstuff_executeDeferredCallsImmediately(void);
+// One executor tick of ms milliseconds: slot 0, then slot 1, runs when its
+// remaining delay is below ms x 1000 microseconds, else loses that much.
+void zrstuff_serveDeferredCalls(uint32_t ms);
 
 // ---- shell and file systems
 int zrstuffSystem(const char* command);

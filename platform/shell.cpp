@@ -124,11 +124,8 @@ bool host_check_command(const char* command)
             size_t len = size_t(p - start);
             bool assignment = memchr(start, '=', len) != nullptr && start[0] != '/';
             if (!assignment) {
-                if (!host_allows(start, len)) {
-                    fprintf(stderr, "platform shell: refused \"%.*s\": no stand-in in the instrument root\n",
-                            int(len), start);
+                if (!host_allows(start, len))
                     return false;
-                }
                 atStart = false;
             }
         }
@@ -229,10 +226,8 @@ int platform_run_argv(const char* const argv[])
         record.commands.push_back(joined);
         return take_recorded_status();
     }
-    if (!host_allows(argv[0], strlen(argv[0]))) {
-        fprintf(stderr, "platform shell: refused \"%s\": no stand-in in the instrument root\n", argv[0]);
+    if (!host_allows(argv[0], strlen(argv[0])))
         return -200;
-    }
     return spawn_and_wait(argv[0], const_cast<char* const*>(argv));
 }
 
