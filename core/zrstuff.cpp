@@ -198,7 +198,7 @@ int sused_max = 0;
 
 int zrstuffSystemChild(const char* command)
 {
-    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    execl(tolv_path(TOLV_PATH_SHELL), "sh", "-c", command, static_cast<char*>(nullptr));
     // A child that could not exec must not report success.
     _exit(127);
 }
