@@ -83,9 +83,9 @@ function(tolv_test_folder dir)
   if(TARGET tolv_test_support)
     target_link_libraries(${name} PRIVATE tolv_test_support)
   endif()
-  if(CMAKE_CROSSCOMPILING)
-    target_link_options(${name} PRIVATE -static)
-  endif()
+  # In the target build the program is static (cmake/toolchain-armel.cmake)
+  # and both test discovery and ctest run it through the emulator
+  # (CMAKE_CROSSCOMPILING_EMULATOR), so nothing here differs.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120

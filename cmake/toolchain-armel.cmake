@@ -1,0 +1,38 @@
+# The target's ABI and instruction set: 32-bit ARM (ARMv5TE, soft float, the
+# ARM926 core of the instrument's module), Linux EABI, built with Debian's
+# cross compiler. Libraries come from Debian's multiarch (:armel packages,
+# installed by tools/deps --target). The test programs are linked statically
+# and run under qemu-arm (user-mode emulation), so ctest drives them as it
+# does on the host. The platform stand-ins stay: this is the target's ABI,
+# not the target system.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(TOLV_TARGET_TRIPLET arm-linux-gnueabi)
+set(CMAKE_C_COMPILER ${TOLV_TARGET_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${TOLV_TARGET_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${TOLV_TARGET_TRIPLET})
+
+set(CMAKE_C_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft")
+
+# Every target program is linked statically: the emulator then needs none
+# of the target's shared libraries, and no program depends on where they
+# would lie.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Libraries and headers of the target only; programs (the emulator, code
+# generators) are the host's.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# pkg-config (the host's) must see only the target's .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${TOLV_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
+
+# The emulator runs every target program the build or ctest starts (test
+# discovery included), with the target's own core so that an instruction
+# the ARM926 lacks fails here too.
+find_program(TOLV_QEMU_ARM qemu-arm)
+if(NOT TOLV_QEMU_ARM)
+  message(FATAL_ERROR "qemu-arm not found: run tools/deps --target")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLV_QEMU_ARM} -cpu arm926)
