@@ -85,7 +85,11 @@ function(tolv_test_folder dir)
   endif()
   # In the target build the program is static (cmake/toolchain-armel.cmake)
   # and both test discovery and ctest run it through the emulator
-  # (CMAKE_CROSSCOMPILING_EMULATOR), so nothing here differs.
+  # (CMAKE_CROSSCOMPILING_EMULATOR). TOLV_UNDER_EMULATION lets a test leave
+  # out a check of what the emulator fakes (parts of /proc/self).
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    target_compile_definitions(${name} PRIVATE TOLV_UNDER_EMULATION=1)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120

@@ -22,6 +22,12 @@ set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft")
 # would lie.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# ARMv5TE has no 64-bit exclusive load/store: 64-bit atomics (the fake
+# clock's, say) are calls into libatomic, which takes a lock. The smaller
+# ones are lock-free through the kernel's compare-and-swap helper.
+set(CMAKE_C_STANDARD_LIBRARIES_INIT "-latomic")
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-latomic")
+
 # Libraries and headers of the target only; programs (the emulator, code
 # generators) are the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

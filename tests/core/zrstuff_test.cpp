@@ -246,7 +246,9 @@ TEST(UserMemory, StatisticsAndWipe)
 
     uint64_t vsize = 0, locked = 12345;
     zrstuff_printMemoryUsage(&vsize, &locked);
+#if !TOLV_UNDER_EMULATION  // qemu-user answers /proc/self/stat with zeros
     EXPECT_GT(vsize, 0u);
+#endif
     EXPECT_NE(locked, 12345u);
 }
 

@@ -4,10 +4,9 @@
 //
 // Records whose size a peer relies on (a kernel-driver request, a file or
 // wire format) get their static_assert here, next to the facts below, added
-// by the owner of the record when it lands: kmod/'s request records
-// (ZrkoTransfer 20 bytes, ZrkoTimerRequest 36, ZrkoTimerWrite 12), the ioctl
-// records, ZrFrequency (16 bytes), the finder answer (111 bytes). A record
-// holding a pointer has its stated size only here; the host may be wider.
+// by the owner of the record when it lands (ZrFrequency, the finder answer,
+// further ioctl records). A record holding a pointer has its stated size
+// only here; the host may be wider.
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
@@ -24,6 +23,7 @@
 #include <type_traits>
 
 #include "core/zrtypes.h"
+#include "kmod/zrko_ioctl.h"
 
 // ---- widths and layout
 static_assert(std::is_unsigned_v<char>, "the target's char is unsigned");
@@ -45,6 +45,11 @@ static_assert(sizeof(time_t) == 4 && sizeof(off_t) == 4);
 
 // ---- records of the firmware
 static_assert(sizeof(ZrAbsTime) == 8 && sizeof(ZrTime) == 8);
+// The kernel driver's requests, as its ioctl handler reads them.
+static_assert(sizeof(ZrkoTransfer) == 20);
+static_assert(sizeof(ZrkoTimerRequest) == 36);
+static_assert(sizeof(ZrkoTimerWrite) == 12);
+static_assert(sizeof(ZrkoCaptureRecord) == 12);
 
 namespace {
 
@@ -102,10 +107,10 @@ TEST(TargetAbi, NoFloatingPointExceptionFlags)
     EXPECT_EQ(fetestexcept(FE_INVALID), 0);
 }
 
-// Flags polled without a lock are at most 32 bits: those are lock-free on
-// the target (through the kernel's compare-and-swap helper), 64-bit atomics
-// are not (and do not link).
-TEST(TargetAbi, WordAtomicsAreLockFree)
+// Flags polled from real-time code are at most 32 bits: those are lock-free
+// on the target (through the kernel's compare-and-swap helper); 64-bit
+// atomics work but take libatomic's lock.
+TEST(TargetAbi, OnlyWordAtomicsAreLockFree)
 {
     std::atomic<bool> flag{false};
     std::atomic<uint32_t> word{0};
@@ -115,6 +120,11 @@ TEST(TargetAbi, WordAtomicsAreLockFree)
     uint32_t expected = 3;
     EXPECT_TRUE(word.compare_exchange_strong(expected, 7));
     EXPECT_EQ(word.load(), 7u);
+
+    std::atomic<int64_t> wide{int64_t(1) << 40};
+    EXPECT_FALSE(wide.is_lock_free());
+    wide.fetch_add(1);
+    EXPECT_EQ(wide.load(), (int64_t(1) << 40) + 1);
 }
 
 }  // namespace
