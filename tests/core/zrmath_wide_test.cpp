@@ -399,5 +399,4 @@ TEST(Binary128, DdsTuningWordChain)
     EXPECT_LE(most, 11);
     EXPECT_GT(mean, 4.0);  // about 7 of the 11 passes
     EXPECT_LT(mean, 8.0);
-    printf("DDS chain: %d ratios, mean %.2f passes, most %d\n", count, mean, most);
 }
