@@ -14,8 +14,123 @@
 #include "core/zrfreq.h"
 #include "core/zrmath_wide.h"
 
+// The oracle's 128-bit integers: the host's own where it has them, else
+// (on the 32-bit target) this small class, which a host test checks
+// against the host's.
+struct PortableU128 {
+    uint64_t hi = 0, lo = 0;  // hi first: the defaulted order compares it first
+    constexpr PortableU128() = default;
+    constexpr PortableU128(uint64_t v) : hi(0), lo(v) {}
+    constexpr PortableU128(uint64_t h, uint64_t l, int) : hi(h), lo(l) {}
+    explicit constexpr operator uint64_t() const { return lo; }
+    explicit constexpr operator uint32_t() const { return uint32_t(lo); }
+    explicit constexpr operator bool() const { return (hi | lo) != 0; }
+    friend constexpr auto operator<=>(const PortableU128&, const PortableU128&) = default;
+
+    friend constexpr PortableU128 operator+(PortableU128 a, PortableU128 b)
+    {
+        uint64_t l = a.lo + b.lo;
+        return {a.hi + b.hi + (l < a.lo), l, 0};
+    }
+    friend constexpr PortableU128 operator-(PortableU128 a, PortableU128 b)
+    {
+        return {a.hi - b.hi - (a.lo < b.lo), a.lo - b.lo, 0};
+    }
+    friend constexpr PortableU128 operator~(PortableU128 a) { return {~a.hi, ~a.lo, 0}; }
+    friend constexpr PortableU128 operator|(PortableU128 a, PortableU128 b) { return {a.hi | b.hi, a.lo | b.lo, 0}; }
+    friend constexpr PortableU128 operator&(PortableU128 a, PortableU128 b) { return {a.hi & b.hi, a.lo & b.lo, 0}; }
+    friend constexpr PortableU128 operator^(PortableU128 a, PortableU128 b) { return {a.hi ^ b.hi, a.lo ^ b.lo, 0}; }
+    friend constexpr PortableU128 operator<<(PortableU128 a, uint64_t n)
+    {
+        if (n == 0)
+            return a;
+        if (n >= 128)
+            return {};
+        if (n >= 64)
+            return {a.lo << (n - 64), 0, 0};
+        return {a.hi << n | a.lo >> (64 - n), a.lo << n, 0};
+    }
+    friend constexpr PortableU128 operator>>(PortableU128 a, uint64_t n)
+    {
+        if (n == 0)
+            return a;
+        if (n >= 128)
+            return {};
+        if (n >= 64)
+            return {0, a.hi >> (n - 64), 0};
+        return {a.hi >> n, a.lo >> n | a.hi << (64 - n), 0};
+    }
+    // 64 x 64 bits in 32-bit pieces.
+    static constexpr PortableU128 wide(uint64_t a, uint64_t b)
+    {
+        uint64_t al = uint32_t(a), ah = a >> 32, bl = uint32_t(b), bh = b >> 32;
+        PortableU128 r = PortableU128(al * bl) + (PortableU128(ah * bl) << 32) + (PortableU128(al * bh) << 32);
+        return r + PortableU128(ah * bh, 0, 0);
+    }
+    friend constexpr PortableU128 operator*(PortableU128 a, PortableU128 b)
+    {
+        PortableU128 r = wide(a.lo, b.lo);
+        r.hi += a.hi * b.lo + a.lo * b.hi;
+        return r;
+    }
+    // Shift-and-subtract long division, bit by bit.
+    static constexpr void divide(PortableU128 n, PortableU128 d, PortableU128* q, PortableU128* r)
+    {
+        PortableU128 quotient, rest;
+        for (int i = 127; i >= 0; i--) {
+            rest = rest << 1 | ((n >> uint64_t(i)) & PortableU128(1));
+            quotient = quotient << 1;
+            if (rest >= d) {
+                rest = rest - d;
+                quotient = quotient | PortableU128(1);
+            }
+        }
+        *q = quotient;
+        *r = rest;
+    }
+    friend constexpr PortableU128 operator/(PortableU128 a, PortableU128 b)
+    {
+        PortableU128 q, r;
+        divide(a, b, &q, &r);
+        return q;
+    }
+    friend constexpr PortableU128 operator%(PortableU128 a, PortableU128 b)
+    {
+        PortableU128 q, r;
+        divide(a, b, &q, &r);
+        return r;
+    }
+    PortableU128& operator|=(PortableU128 b) { return *this = *this | b; }
+    PortableU128& operator-=(PortableU128 b) { return *this = *this - b; }
+    PortableU128& operator<<=(uint64_t n) { return *this = *this << n; }
+    PortableU128& operator>>=(uint64_t n) { return *this = *this >> n; }
+};
+
+// Its signed view: two's-complement order and arithmetic shifts.
+struct PortableI128 {
+    PortableU128 v;
+    explicit constexpr PortableI128(PortableU128 u) : v(u) {}
+    constexpr operator PortableU128() const { return v; }
+    static constexpr PortableU128 flip(PortableU128 u) { return u ^ PortableU128(1ull << 63, 0, 0); }
+    friend constexpr bool operator<(PortableI128 a, PortableI128 b) { return flip(a.v) < flip(b.v); }
+    friend constexpr bool operator>(PortableI128 a, PortableI128 b) { return b < a; }
+    friend constexpr bool operator<(PortableI128 a, int zero) { return zero == 0 && (a.v.hi >> 63) != 0; }
+    friend constexpr PortableI128 operator>>(PortableI128 a, uint64_t n)
+    {
+        PortableU128 r = a.v >> n;
+        if (a.v.hi >> 63)
+            r = r | ~(~PortableU128() >> n);
+        return PortableI128(r);
+    }
+};
+
+#ifdef __SIZEOF_INT128__
 using u128 = unsigned __int128;
 using i128 = __int128;
+#else
+using u128 = PortableU128;
+using i128 = PortableI128;
+#endif
 
 inline u128 toU(const ZrFrequency& f) { return u128(uint64_t(f.integer)) << 64 | f.fraction; }
 inline ZrFrequency fromU(u128 v) { return ZrFrequency{int64_t(uint64_t(v >> 64)), uint64_t(v)}; }

@@ -53,6 +53,35 @@ u128 ddsWord(ZrFrequency out, ZrFrequency in, int* passes)
 
 }  // namespace
 
+#ifdef __SIZEOF_INT128__
+// The target's tests use the portable oracle: it must agree with the host's.
+TEST(WideIntegers, PortableOracleAgreesWithTheHost)
+{
+    auto P = [](u128 v) { return PortableU128(uint64_t(v >> 64), uint64_t(v), 0); };
+    auto same = [](PortableU128 p, u128 v) { return p.hi == uint64_t(v >> 64) && p.lo == uint64_t(v); };
+    std::vector<u128> values = sampleValues(60, 8);
+    for (size_t i = 0; i < values.size(); i++) {
+        u128 a = values[i], b = values[(i * 5 + 1) % values.size()];
+        if (b == 0)
+            b = 3;
+        EXPECT_TRUE(same(P(a) + P(b), a + b));
+        EXPECT_TRUE(same(P(a) - P(b), a - b));
+        EXPECT_TRUE(same(P(a) * P(b), a * b));
+        EXPECT_TRUE(same(P(a) / P(b), a / b));
+        EXPECT_TRUE(same(P(a) % P(b), a % b));
+        EXPECT_TRUE(same(P(a) / P(7), a / 7));
+        EXPECT_EQ(P(a) < P(b), a < b);
+        EXPECT_EQ(PortableI128(P(a)) < PortableI128(P(b)), i128(a) < i128(b));
+        EXPECT_EQ(PortableI128(P(a)) < 0, i128(a) < 0);
+        for (uint64_t n : {0, 1, 31, 63, 64, 65, 127, 128, 200}) {
+            EXPECT_TRUE(same(P(a) << n, n >= 128 ? u128(0) : a << n));
+            EXPECT_TRUE(same(P(a) >> n, n >= 128 ? u128(0) : a >> n));
+            EXPECT_TRUE(same(PortableI128(P(a)) >> n, u128(i128(a) >> (n >= 128 ? 127 : n))));
+        }
+    }
+}
+#endif
+
 TEST(WideIntegers, EdgeCases)
 {
     ZRMATH_UINT128 zero = toW(0), one = toW(1), ones = toW(~u128(0)), r;
