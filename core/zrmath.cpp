@@ -214,31 +214,43 @@ float zrmath_fastSin2(float x)
     return a - a3 * 0.16666667f + a5 * 0.008333334f - a7 * 0.0001984127f + a9 * 2.7557319e-6f - a11 * 2.5052108e-8f;
 }
 
+namespace {
+
+// The fixed-point sines share their steps: the angle as a phase of 2^bits
+// units a turn, folded to a quarter, in radians with bits fraction bits,
+// and the odd powers of it; only the polynomials differ.
+template <int bits>
+struct FixedAngle {
+    bool negative;
+    uint64_t r, r2, r3, r5;
+    FixedAngle(float product, uint64_t radians)
+    {
+        uint64_t y = foldPhase(phaseOf(product), int64_t(1) << (bits - 1), &negative);
+        r = y * radians >> bits;
+        r2 = r * r >> bits;
+        r3 = r2 * r >> bits;
+        r5 = r3 * r2 >> bits;
+    }
+    float result(uint64_t s) const
+    {
+        float v = float(s) * (1.0f / float(int64_t(1) << bits));  // exact: a power of two
+        return negative ? -v : v;
+    }
+};
+
+}  // namespace
+
 float zrmath_fastSin4(float x)
 {
-    bool negative;
-    uint64_t y = foldPhase(phaseOf(x * 42722828.0f), int64_t(1) << 27, &negative);
-    uint64_t r = y * 1686629713u >> 28;
-    uint64_t r2 = r * r >> 28;
-    uint64_t r3 = r2 * r >> 28;
-    uint64_t r5 = r3 * r2 >> 28;
-    uint64_t s = r - (r3 * 44581390u >> 28) + (r5 * 2049175u >> 28);
-    float result = float(s) * 0x1p-28f;
-    return negative ? -result : result;
+    FixedAngle<28> a(x * 42722828.0f, 1686629713u);
+    return a.result(a.r - (a.r3 * 44581390u >> 28) + (a.r5 * 2049175u >> 28));
 }
 
 float zrmath_fastSin3(float x)
 {
-    bool negative;
-    uint64_t y = foldPhase(phaseOf(x * 21361414.0f), int64_t(1) << 26, &negative);
-    uint64_t r = y * 843314857u >> 27;
-    uint64_t r2 = r * r >> 27;
-    uint64_t r3 = r2 * r >> 27;
-    uint64_t r5 = r3 * r2 >> 27;
-    uint64_t r7 = r5 * r2 >> 27;
-    uint64_t s = r - (r3 * 22368296u >> 27) + (r5 * 1115664u >> 27) - (r7 * 24819u >> 27);
-    float result = float(s) * 0x1p-27f;
-    return negative ? -result : result;
+    FixedAngle<27> a(x * 21361414.0f, 843314857u);
+    uint64_t r7 = a.r5 * a.r2 >> 27;
+    return a.result(a.r - (a.r3 * 22368296u >> 27) + (a.r5 * 1115664u >> 27) - (r7 * 24819u >> 27));
 }
 
 float zrmath_fastCos4(float x) { return zrmath_fastSin4(x + 1.5707964f); }

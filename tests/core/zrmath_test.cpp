@@ -199,6 +199,24 @@ TEST(ZrMath, FastSines)
         EXPECT_NEAR(zrmath_fastSin4(x), std::sin(x), 0.001) << x;
         EXPECT_NEAR(zrmath_fastCos4(x), std::cos(x + 0.0f), 0.001) << x;
     }
+    // The same bits on every machine (float order of operations, no fused
+    // multiply-add): values as the host and the 32-bit target compute them.
+    struct Golden {
+        float x, sin1, sin2, sin3, sin4, cos4;
+    } golden[] = {
+        {0x1p-1f, 0x1.eaeb84p-2f, 0x1.eaee86p-2f, 0x1.eaeeb4p-2f, 0x1.eafc78p-2f, 0x1.c1595ep-1f},
+        {-0x1p+1f, -0x1.d16614p-1f, -0x1.d18f42p-1f, -0x1.d18f52p-1f, -0x1.d190dcp-1f, -0x1.aa2c08p-2f},
+        {0x1.8p+1f, 0x1.2103aep-3f, 0x1.2082fep-3f, 0x1.2103a8p-3f, 0x1.21047ep-3f, -0x1.fad27cp-1f},
+        {0x1.91p+6f, -0x1.1bf12cp-2f, -0x1.1bf15cp-2f, -0x1.1bf168p-2f, -0x1.1bf476p-2f, 0x1.ebe14p-1f},
+        {-0x1.fp+2f, -0x1.fd3a04p-1f, -0x1.fd3c0cp-1f, -0x1.fd3c2ap-1f, -0x1.fd317ep-1f, 0x1.a92534p-4f},
+    };
+    for (const Golden& g : golden) {
+        EXPECT_EQ(zrmath_fastSin(g.x), g.sin1) << g.x;
+        EXPECT_EQ(zrmath_fastSin2(g.x), g.sin2) << g.x;
+        EXPECT_EQ(zrmath_fastSin3(g.x), g.sin3) << g.x;
+        EXPECT_EQ(zrmath_fastSin4(g.x), g.sin4) << g.x;
+        EXPECT_EQ(zrmath_fastCos4(g.x), g.cos4) << g.x;
+    }
     // Angles whose fixed-point phase does not fit a 64-bit integer: every
     // such float is a whole number of turns, so the sine is 0, and NaN too.
     for (float x : {1e20f, -1e20f, INFINITY, -INFINITY, std::numeric_limits<float>::quiet_NaN()}) {
