@@ -15,7 +15,7 @@ struct ZrFrequency {
     int64_t integer;    // whole hertz
     uint64_t fraction;  // units of 2^-64 Hz
 };
-static_assert(sizeof(ZrFrequency) == 16, "ZrFrequency is exchanged as 16 bytes");
+static_assert(sizeof(ZrFrequency) == 16 && offsetof(ZrFrequency, fraction) == 8, "ZrFrequency is exchanged as 16 bytes");
 
 // A power or attenuation in dBm or dB.
 typedef float ZrPower;

@@ -25,7 +25,7 @@ TEST(ZrMath, SqrtMinMaxSignAbs)
 {
     EXPECT_EQ(zrmath_sqrt(0), 0.0);
     EXPECT_EQ(zrmath_sqrt(-4), 0.0);
-    EXPECT_DOUBLE_EQ(zrmath_sqrt(2), std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(zrmath_sqrt(2), std::sqrt(2.0));  // within an ulp or two: Newton steps round
     EXPECT_DOUBLE_EQ(zrmath_sqrt(0.25), 0.5);
     // Eight steps from r = x stay far from the root for large x.
     EXPECT_GT(zrmath_sqrt(1e12), 2e9);
@@ -122,8 +122,8 @@ TEST(ZrMath, IntegerHelpers)
 
 TEST(ZrMath, AnglesAndShapes)
 {
-    EXPECT_DOUBLE_EQ(zrmath_degree2rad(180.0), PI);
-    EXPECT_DOUBLE_EQ(zrmath_rad2degree(PI / 2), 90.0);
+    EXPECT_EQ(zrmath_degree2rad(180.0), PI);
+    EXPECT_EQ(zrmath_rad2degree(PI / 2), 90.0);
 
     struct Fold {
         double x, r;
@@ -132,7 +132,7 @@ TEST(ZrMath, AnglesAndShapes)
         {2 * TWO_PI, TWO_PI},     {0.0, 0.0},               {3.0, 3.0},       {100.0, 100.0 - 15 * TWO_PI},
     };
     for (const Fold& row : fold)
-        EXPECT_NEAR(zrmath_fitAngleInto2rad(row.x), row.r, 1e-12) << row.x;
+        EXPECT_EQ(zrmath_fitAngleInto2rad(row.x), row.r) << row.x;
     EXPECT_EQ(zrmath_fitAngleInto2rad(TWO_PI), TWO_PI);  // whole turns may stay 2 pi
     EXPECT_EQ(zrmath_fitAngleInto2rad(-TWO_PI), 0.0);
     // Just past a whole turn below zero the eleven-digit factor leaves the turn.
@@ -151,10 +151,10 @@ TEST(ZrMath, AnglesAndShapes)
         {-PI / 4, 0.75, -0.75, 1.0, 0.5},
     };
     for (const Shape& row : shapes) {
-        EXPECT_NEAR(zrmath_rampup(row.x), row.rampup, 1e-12) << row.x;
-        EXPECT_NEAR(zrmath_rampdown(row.x), row.rampdown, 1e-12) << row.x;
+        EXPECT_EQ(zrmath_rampup(row.x), row.rampup) << row.x;
+        EXPECT_EQ(zrmath_rampdown(row.x), row.rampdown) << row.x;
         EXPECT_EQ(zrmath_square(row.x), row.square) << row.x;
-        EXPECT_NEAR(zrmath_triangle(row.x), row.triangle, 1e-12) << row.x;
+        EXPECT_EQ(zrmath_triangle(row.x), row.triangle) << row.x;
     }
 }
 
