@@ -4,8 +4,8 @@
 //
 // Records whose size a peer relies on (a kernel-driver request, a file or
 // wire format) get their static_assert here, next to the facts below, added
-// by the owner of the record when it lands (ZrFrequency, the finder answer,
-// further ioctl records). A record holding a pointer has its stated size
+// by the owner of the record when it lands (the finder answer, further
+// ioctl records). A record holding a pointer has its stated size
 // only here; the host may be wider.
 #include <atomic>
 #include <cerrno>
@@ -22,6 +22,7 @@
 #include <sys/types.h>
 #include <type_traits>
 
+#include "core/zrfreq.h"
 #include "core/zrtypes.h"
 #include "kmod/zrko_ioctl.h"
 
@@ -45,6 +46,7 @@ static_assert(sizeof(time_t) == 4 && sizeof(off_t) == 4);
 
 // ---- records of the firmware
 static_assert(sizeof(ZrAbsTime) == 8 && sizeof(ZrTime) == 8);
+static_assert(sizeof(ZrFrequency) == 16 && alignof(ZrFrequency) == 8);
 // The kernel driver's requests, as its ioctl handler reads them.
 static_assert(sizeof(ZrkoTransfer) == 20);
 static_assert(sizeof(ZrkoTimerRequest) == 36);
