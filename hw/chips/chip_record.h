@@ -1,0 +1,50 @@
+// The common form of every chip driver's record and the small pieces all of
+// them share: the slave word first, its clock-code field, the -200 of a
+// failed transfer and the error block printed on standard error.
+#pragma once
+
+#include <cstdint>
+
+// The 32-bit word that begins every chip record. The SPI client passes only
+// its low 9 bits to the driver; the bits above belong to the record (0x8000
+// on some DACs, the FS FPGA bridge's clock code in bits 18-20).
+using SpiSlaveAddress = uint32_t;
+
+// Result of a chip operation whose transfer failed ("Execution error").
+constexpr int CHIP_ERR_TRANSFER = -200;
+
+// The slave word with code & 7 in bits 18-20, read only by the FS FPGA's SPI
+// bridge; the bus address (the low bits) stays as it was.
+constexpr SpiSlaveAddress chip_withSpiClock(SpiSlaveAddress slave, uint32_t code)
+{
+    return (slave & ~(UINT32_C(7) << 18)) | ((code & 7u) << 18);
+}
+
+// The client's 0 / -1 as a chip result.
+constexpr int chip_transferResult(int clientResult)
+{
+    return clientResult == 0 ? 0 : CHIP_ERR_TRANSFER;
+}
+
+// The first failure of a sequence of writes, else 0.
+constexpr int chip_firstFailure(int sofar, int next)
+{
+    return sofar != 0 ? sofar : next;
+}
+
+// The error block of a chip on standard error:
+//   "ERROR - <text>: <chip>\n", "\tIC: <record>\n", ["\tboard: <board>\n"],
+//   "\taddress: <slave>\n" (followed by an empty line with blankLine).
+// Returns the character count of the last line printed.
+int chip_printErrMsg(const char* chip, const void* record, const char* text, const uint32_t* board,
+                     SpiSlaveAddress slave, bool blankLine = false);
+
+// Reversed frames (the driver shifts buf[len-1] first): a register value of
+// n bytes, most significant byte first on the wire, stored least significant
+// byte first; and the received bytes read back as that number.
+void chip_storeWord(uint8_t* buf, int n, uint32_t value);
+uint32_t chip_loadWord(const uint8_t* buf, int n);
+
+// One register write: the low n bytes (1 to 4) of value in one zrspiSend;
+// 0 or -200.
+int chip_sendWord(SpiSlaveAddress slave, int n, uint32_t mode, uint32_t value);
