@@ -14,13 +14,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string icLine(const void* record)
-{
-    char text[64];
-    snprintf(text, sizeof text, "\tIC: %p\n", record);
-    return text;
-}
-
 TEST(Ad7940Golden, Frames)
 {
     std::vector<GoldenRow<Ad7940Chip>> rows = {
@@ -128,7 +121,8 @@ TEST_F(AdcTest, Tc77FailedReadKeepsTheTemperature)
     EXPECT_EQ(TC77_readValue(&r), 25.0f);
     std::string err = chipbus_stderr([&] { t = TC77_getTemperature_async(&r); });
     EXPECT_EQ(t, 25.0f);
-    EXPECT_EQ(err, "ERROR - reading temperature failed for: TC77\n" + icLine(&r) + "\tboard: 5\n\taddress: 246\n\n");
+    EXPECT_EQ(err, "ERROR - reading temperature failed for: TC77\n" + chipbus_icLine(&r) +
+                       "\tboard: 5\n\taddress: 246\n\n");
     chipbus::failTransfers(false);
     chipbus::modelTc77(0xF6, -12.5);
     EXPECT_EQ(TC77_readValue_async(&r), -12.5f);
@@ -143,13 +137,14 @@ TEST_F(AdcTest, PrintInfo)
     Tc77Chip sensor{};
     TC77_init(&sensor, 0xF6, 1);
     char text[128];
-    snprintf(text, sizeof text, "AD7940: %p\n\tboard = 2\n\taddress = 161\n\tvalue = 100\n\n", static_cast<void*>(&adc));
+    snprintf(text, sizeof text, "AD7940: %p\n\tboard = 2\n\taddress = 161\n\tvalue = 100\n\n",
+             static_cast<void*>(&adc));
     EXPECT_EQ(chipbus_stdout([&] { AD7940_printInfo(&adc); }), text);
     snprintf(text, sizeof text, "TC77: %p\n\tboard = 1\n\taddress = 246\n\ttemperature = 25.000000\n\n",
              static_cast<void*>(&sensor));
     EXPECT_EQ(chipbus_stdout([&] { TC77_printInfo(&sensor); }), text);
     EXPECT_EQ(chipbus_stderr([&] { AD7940_printErrMsg(&adc, "reading value failed for"); }),
-              "ERROR - reading value failed for: AD7940\n" + icLine(&adc) + "\tboard: 2\n\taddress: 161\n");
+              "ERROR - reading value failed for: AD7940\n" + chipbus_icLine(&adc) + "\tboard: 2\n\taddress: 161\n");
 }
 
 }  // namespace

@@ -80,9 +80,8 @@ TEST_F(AttenuatorTest, FailedWritesReturn200AndTheStepIsResent)
     int rc = 0;
     std::string err = chipbus_stderr([&] { rc = DAT31_setAttenuation(&dat, 20); });
     EXPECT_EQ(rc, -200);
-    char ic[64];
-    snprintf(ic, sizeof ic, "\tIC: %p\n", static_cast<void*>(&dat));
-    EXPECT_EQ(err, "ERROR - writing value failed for: DAT31\n" + std::string(ic) + "\tboard: 0\n\taddress: 168\n");
+    std::string ic = chipbus_icLine(&dat);
+    EXPECT_EQ(err, "ERROR - writing value failed for: DAT31\n" + ic + "\tboard: 0\n\taddress: 168\n");
     chipbus_stderr([&] { EXPECT_EQ(DAT31_increaseAttenuation(&dat), -200); });
     EXPECT_EQ(ADRF57X0_setAttenuation(&adrf, 30), -200);
     EXPECT_EQ(dat.step, 21);

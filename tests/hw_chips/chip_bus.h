@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ std::string chipbus_stderr(F&& body)
     testing::internal::CaptureStderr();
     body();
     return testing::internal::GetCapturedStderr();
+}
+
+// The error blocks' "\tIC: %p\n" line of a record.
+inline std::string chipbus_icLine(const void* record)
+{
+    char text[64];
+    snprintf(text, sizeof text, "\tIC: %p\n", record);
+    return text;
 }
 
 // A golden row: setup (neither logged nor clock-checked), then the calls

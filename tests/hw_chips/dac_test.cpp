@@ -14,13 +14,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string icLine(const void* record)
-{
-    char text[64];
-    snprintf(text, sizeof text, "\tIC: %p\n", record);
-    return text;
-}
-
 TEST(Ad5760Golden, Frames)
 {
     auto init = [](Ad5760Chip& r) { AD5760_init(&r, 0xA7); };
@@ -121,7 +114,7 @@ TEST(Ad5643Golden, Frames)
              int rc = 0;
              std::string err = chipbus_stderr([&] { rc = AD5643_setOperatingMode(&r, 2, 0); });
              EXPECT_EQ(rc, -200);
-             EXPECT_EQ(err, "ERROR - writing mode failed for: AD5643\n" + icLine(&r) + "\taddress: 32930\n");
+             EXPECT_EQ(err, "ERROR - writing mode failed for: AD5643\n" + chipbus_icLine(&r) + "\taddress: 32930\n");
          },
          {}},
     };
@@ -154,7 +147,7 @@ TEST_F(DacTest, Ad5640FailedWritePrintsTheBlockAndResendsTheImage)
     int rc = 0;
     std::string err = chipbus_stderr([&] { rc = AD5640_setValue(&r, 0x1234); });
     EXPECT_EQ(rc, -200);
-    EXPECT_EQ(err, "ERROR - writing value failed for: AD5640\n" + icLine(&r) + "\tboard: 2\n\taddress: 243\n");
+    EXPECT_EQ(err, "ERROR - writing value failed for: AD5640\n" + chipbus_icLine(&r) + "\tboard: 2\n\taddress: 243\n");
     EXPECT_EQ(AD5640_getValue(&r), 0x1234u);
     chipbus_stderr([&] { EXPECT_EQ(AD5640_setOpMode(&r, 2), -200); });
     chipbus::failTransfers(false);
@@ -198,7 +191,7 @@ TEST_F(DacTest, Ad5643FailedWriteForgetsTheChannelCode)
     int rc = 0;
     std::string err = chipbus_stderr([&] { rc = AD5643_setValue(&r, 100, 0); });
     EXPECT_EQ(rc, -200);
-    EXPECT_EQ(err, "ERROR - writing value failed for: AD5643\n" + icLine(&r) + "\taddress: 32930\n");
+    EXPECT_EQ(err, "ERROR - writing value failed for: AD5643\n" + chipbus_icLine(&r) + "\taddress: 32930\n");
     chipbus::failTransfers(false);
     EXPECT_EQ(AD5643_setValue(&r, 100, 0), 0);
     EXPECT_EQ(AD5643_setValue(&r, 100, 0), 0);
@@ -228,7 +221,7 @@ TEST_F(DacTest, Ad5432FailedWriteReturns200)
     int rc = 0;
     std::string err = chipbus_stderr([&] { rc = AD5432_setValue(&r, 512); });
     EXPECT_EQ(rc, -200);
-    EXPECT_EQ(err, "ERROR - writing value failed for: AD5432\n" + icLine(&r) + "\tboard: 4\n\taddress: 245\n");
+    EXPECT_EQ(err, "ERROR - writing value failed for: AD5432\n" + chipbus_icLine(&r) + "\tboard: 4\n\taddress: 245\n");
     EXPECT_EQ(AD5432_getValue(&r), 512u);
     chipbus::failTransfers(false);
     EXPECT_EQ(AD5432_writeValue(&r), 0);

@@ -194,9 +194,8 @@ TEST_F(PotTest, FailedWritesReturn200AndKeepTheShadow)
     int rc = 0;
     std::string err = chipbus_stderr([&] { rc = AD8402_setResistanceWB1(&pot, 550); });
     EXPECT_EQ(rc, -200);
-    char ic[64];
-    snprintf(ic, sizeof ic, "\tIC: %p\n", static_cast<void*>(&pot));
-    EXPECT_EQ(err, "ERROR - writing value failed for: AD8402\n" + std::string(ic) + "\tboard: 3\n\taddress: 98\n");
+    std::string ic = chipbus_icLine(&pot);
+    EXPECT_EQ(err, "ERROR - writing value failed for: AD8402\n" + ic + "\tboard: 3\n\taddress: 98\n");
     EXPECT_EQ(pot.word1, 128u);
     EXPECT_EQ(AD5293_setWiper(&wiper, 300), -200);
     EXPECT_EQ(wiper.wiper, 300);

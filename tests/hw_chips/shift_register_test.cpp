@@ -158,12 +158,11 @@ TEST_F(ShiftRegisterTest, FailedWriteReturns200AndTheNextWriteSendsTheImage)
         debugEnabled = 0;
     });
     EXPECT_EQ(rc, -200);
-    char ic[64];
-    snprintf(ic, sizeof ic, "\tIC: %p\n", static_cast<void*>(&in));
+    std::string ic = chipbus_icLine(&in);
     std::string block = "SRI_writeValue(): error\n"
                         "SRI_printErrMsg()\n"
                         "ERROR - writing value failed for: Shift Register\n" +
-                        std::string(ic) +
+                        ic +
                         "\taddress: 160\n"
                         "SRI_printErrMsg() done\n"
                         "SRI_writeValue(): error done\n";
@@ -206,9 +205,8 @@ TEST_F(ShiftRegisterTest, FailedReadKeepsTheBytesAndPrintsTheBlock)
     uint64_t value = 0;
     std::string err = chipbus_stderr([&] { value = SRO_getValue64(&out); });
     EXPECT_EQ(value, 0x1234u);
-    char ic[64];
-    snprintf(ic, sizeof ic, "\tIC: %p\n", static_cast<void*>(&out));
-    EXPECT_EQ(err, "ERROR - reading value failed for: Shift Register\n" + std::string(ic) +
+    std::string ic = chipbus_icLine(&out);
+    EXPECT_EQ(err, "ERROR - reading value failed for: Shift Register\n" + ic +
                        "\tboard: 3\n\taddress: 248\n");
     EXPECT_EQ(chipbus_stderr([&] { EXPECT_EQ(SRO_readValue(&out), -200); }).empty(), false);
 }
