@@ -8,6 +8,7 @@
 
 namespace {
 thread_local int currentMode = 0;
+thread_local bool shadowed = false;  // the thread is a task of the co-kernel
 
 void* task_trampoline(void* arg)
 {
@@ -46,7 +47,11 @@ int rt_task_shadow(RT_TASK* task, const char*, int, int mode)
         task->created = 1;
         task->started = 1;
     }
-    currentMode = mode;
+    // A second call finds the thread a task already and changes nothing.
+    if (!shadowed) {
+        shadowed = true;
+        currentMode = mode;
+    }
     return 0;
 }
 
@@ -61,6 +66,11 @@ int rt_task_set_mode(int clrmask, int setmask, int* mode_r)
 int platform_rt_currentMode(void)
 {
     return currentMode;
+}
+
+int platform_rt_inPrimaryMode(void)
+{
+    return shadowed && (currentMode & T_PRIMARY) ? 1 : 0;
 }
 
 int rt_task_create(RT_TASK* task, const char*, int stksize, int, int)

@@ -60,3 +60,7 @@ int rt_event_clear(RT_EVENT* event, unsigned long mask, unsigned long* mask_r);
 
 // Mode word last given by rt_task_set_mode in this thread (for tests).
 int platform_rt_currentMode(void);
+// 1 while the calling thread is in primary mode: made a task by
+// rt_task_shadow and T_PRIMARY set by rt_task_set_mode. The simulated
+// real-time devices check it on the calls that must run there.
+int platform_rt_inPrimaryMode(void);
