@@ -52,6 +52,14 @@ int sendItem(const char* item, size_t n)
     return 0;
 }
 
+void closeHandle(DigitizerBoard* board)
+{
+    std::lock_guard<std::mutex> lock(sscHandleMutex);
+    int fd = board->sscHandle.exchange(-1);
+    if (fd > 0)
+        rt_dev_close(fd);
+}
+
 int joinLocked(DigitizerBoard* board)
 {
     if (board->taskRunning.load()) {
@@ -158,7 +166,7 @@ int TOLV_ADFPGA_listenSsc_nonrt(DigitizerBoard* board, uint32_t n, uint32_t time
     if (written < 0) {
         // Not armed: a transfer that cannot come must not look like one.
         printd("TOLV_ADFPGA_listenSsc_nonrt(): failed to arm SSC AD device! errno=%d\n", int(-written));
-        TOLV_ADFPGA_closeSsc(board);
+        closeHandle(board);
         return kErrSpi;
     }
     rt_dev_ioctl(fd, int(TOLV_SSC_IOC_TIMEOUT), reinterpret_cast<void*>(uintptr_t(timeoutUs)));
@@ -193,12 +201,7 @@ int TOLV_ADFPGA_receiveSsc_rt(DigitizerBoard* board, void* destination, uint32_t
 
 int TOLV_ADFPGA_closeSsc(DigitizerBoard* board)
 {
-    {
-        std::lock_guard<std::mutex> lock(sscHandleMutex);
-        int fd = board->sscHandle.exchange(-1);
-        if (fd > 0)
-            rt_dev_close(fd);
-    }
+    closeHandle(board);
     board->zr_ssc_state = TOLV_SSC_CLOSED;
     return 0;
 }

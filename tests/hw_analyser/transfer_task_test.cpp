@@ -1,0 +1,227 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hw/analyser/tolv_adfpga.h"
+#include "platform/clock.h"
+#include "sim/ssc_device.h"
+#include "tests/hw_analyser/digitiser_fixture.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// A gate a task waits at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    bool reached = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return open; });
+    }
+    void waitReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [this] { return reached; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+Gate* gate = nullptr;
+std::atomic<int> order{0};
+std::atomic<int> firstEnded{0};
+std::atomic<int> secondStarted{0};
+
+void* endsWithMinusSeven(void* arg)
+{
+    return reinterpret_cast<void*>(intptr_t(TOLV_ADFPGA_exitTransferTask(static_cast<DigitizerBoard*>(arg), -7)));
+}
+
+void* heldAtGate(void* arg)
+{
+    gate->pass();
+    firstEnded = ++order;
+    TOLV_ADFPGA_exitTransferTask(static_cast<DigitizerBoard*>(arg), 5);
+    return nullptr;
+}
+
+void* startsSecond(void* arg)
+{
+    secondStarted = ++order;
+    TOLV_ADFPGA_exitTransferTask(static_cast<DigitizerBoard*>(arg), 6);
+    return nullptr;
+}
+
+// A transfer loop as the captures run it: read until the bytes are in, a
+// read delivers nothing or fails, or the transfer is cancelled.
+std::atomic<int> loopReads{0};
+void* readsUntilEnd(void* arg)
+{
+    DigitizerBoard* board = static_cast<DigitizerBoard*>(arg);
+    int rc = TOLV_ADFPGA_listenSsc_nonrt(board, 4096, 0);
+    uint8_t buffer[4096];
+    while (rc == 0 && !board->cancel) {
+        uint32_t got = 0;
+        TOLV_ADFPGA_enterPrimaryMode();
+        rc = TOLV_ADFPGA_receiveSsc_rt(board, buffer, sizeof buffer, &got);
+        TOLV_ADFPGA_leavePrimaryMode();
+        loopReads++;
+        if (got == 0)
+            break;
+    }
+    TOLV_ADFPGA_closeSsc(board);
+    TOLV_ADFPGA_exitTransferTask(board, rc);
+    return nullptr;
+}
+
+int failingCreate(pthread_t*, void* (*)(void*), void*, size_t)
+{
+    return -200;
+}
+}  // namespace
+
+TEST_F(DigitiserTest, TheJoinHandsOutTheTaskResult)
+{
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, endsWithMinusSeven), 0);
+    int result = 0;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
+    EXPECT_EQ(result, -7);
+    EXPECT_EQ(board.taskRunning, 0);
+
+    // A completed task: the timed join returns at once and joins it.
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, endsWithMinusSeven), 0);
+    while (true) {
+        pthread_mutex_lock(&board.completionMutex);
+        bool done = board.transferComplete;
+        pthread_mutex_unlock(&board.completionMutex);
+        if (done)
+            break;
+        std::this_thread::yield();
+    }
+    const int64_t before = virtualUs();
+    const auto realStart = Clock::now();
+    result = 0;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask_timeout(&board, &result, 500000), 0);
+    EXPECT_EQ(result, -7);
+    EXPECT_EQ(board.taskRunning, 0);
+    EXPECT_EQ(virtualUs(), before);
+    EXPECT_LT(Clock::now() - realStart, std::chrono::seconds(1));
+}
+
+TEST_F(DigitiserTest, ATimedJoinGivesUpOnAHeldTaskAndLeavesItRunning)
+{
+    Gate held;
+    gate = &held;
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, heldAtGate), 0);
+    held.waitReached();
+
+    // Wake-ups that are no completion do not end the wait early.
+    std::thread spurious([this] {
+        for (int i = 0; i < 3; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pthread_mutex_lock(&board.completionMutex);
+            pthread_cond_broadcast(&board.completionCond);
+            pthread_mutex_unlock(&board.completionMutex);
+        }
+    });
+    const int64_t before = virtualUs();
+    const auto realStart = Clock::now();
+    int result = 99;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask_timeout(&board, &result, 500000), -365);
+    spurious.join();
+    EXPECT_EQ(result, 99);
+    EXPECT_GE(virtualUs() - before, 500000);
+    EXPECT_LT(Clock::now() - realStart, std::chrono::seconds(2));
+    EXPECT_EQ(board.taskRunning, 1);
+
+    held.release();
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
+    EXPECT_EQ(result, 5);
+    gate = nullptr;
+}
+
+TEST_F(DigitiserTest, ASecondStartWaitsForTheFirstTask)
+{
+    Gate held;
+    gate = &held;
+    order = 0;
+    firstEnded = 0;
+    secondStarted = 0;
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, heldAtGate), 0);
+    held.waitReached();
+    std::atomic<int> startResult{1};
+    std::thread starter([&] { startResult = TOLV_ADFPGA_startTransferTask(&board, startsSecond); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(secondStarted, 0);
+    held.release();
+    starter.join();
+    EXPECT_EQ(startResult, 0);
+    int result = 0;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
+    EXPECT_EQ(result, 6);
+    EXPECT_EQ(firstEnded, 1);
+    EXPECT_EQ(secondStarted, 2);
+    gate = nullptr;
+}
+
+TEST_F(DigitiserTest, ATaskWithoutAThreadIsFinishedAtOnce)
+{
+    TOLV_ADFPGA_setThreadCreate(failingCreate);
+    EXPECT_EQ(TOLV_ADFPGA_startTransferTask(&board, endsWithMinusSeven), -200);
+    EXPECT_EQ(board.taskRunning, 0);
+    const int64_t before = virtualUs();
+    int result = 0;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask_timeout(&board, &result, 500000), 0);
+    EXPECT_EQ(result, -200);
+    EXPECT_EQ(virtualUs(), before);
+
+    TOLV_ADFPGA_setThreadCreate(nullptr);
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, endsWithMinusSeven), 0);
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
+    EXPECT_EQ(result, -7);
+}
+
+TEST_F(DigitiserTest, CancelReleasesATaskBlockedInAnUnboundedRead)
+{
+    loopReads = 0;
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, readsUntilEnd), 0);
+    // Until the task sits in its first data read (the arming read is one).
+    while (ssc_device_record().reads < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(TOLV_ADFPGA_cancelTransferTask(&board), 0);
+    EXPECT_EQ(board.cancel, 0);
+    EXPECT_EQ(board.taskRunning, 0);
+    EXPECT_EQ(loopReads, 1);
+    int result = 0;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask_timeout(&board, &result, 1000), 0);
+    EXPECT_EQ(result, -365);
+    EXPECT_EQ(ssc_device_record().cancels, 1);
+    EXPECT_EQ(ssc_device_record().readsOutsidePrimary, 0);
+}
+
+TEST_F(DigitiserTest, ATaskMovesAWholeTransfer)
+{
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, readsUntilEnd), 0);
+    while (ssc_device_record().armed == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<uint8_t> bytes(4096, 0x5A);
+    for (size_t at = 0; at < bytes.size(); at += 1000)
+        ssc_device_push(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+    int result = 1;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ssc_device_record().delivered, 4096u);
+}

@@ -1,0 +1,105 @@
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/cond_wait.h"
+#include "platform/rt_native.h"
+
+namespace {
+int64_t ns(const struct timespec& ts)
+{
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Waiter {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+    bool flag = false;
+};
+}  // namespace
+
+TEST(CondWait, DeadlinesCarryMicrosecondsIntoSeconds)
+{
+    platform_clock_setFake(true, 5000000000);
+    for (uint64_t us : {0ull, 1ull, 999999ull, 1000000ull, 1999999ull, 3600000000ull}) {
+        SCOPED_TRACE(us);
+        struct timespec deadline = platform_deadlineAfterUs(us);
+        EXPECT_GE(deadline.tv_nsec, 0);
+        EXPECT_LT(deadline.tv_nsec, 1000000000);
+        int64_t ahead = ns(deadline) - platform_realtime_ns();
+        EXPECT_GE(ahead, int64_t(us) * 1000);
+        EXPECT_LT(ahead, int64_t(us) * 1000 + 1000);
+    }
+    platform_clock_setFake(false);
+}
+
+TEST(CondWait, OnTheFakeClockATimeOutCostsOnlyTheGracePeriod)
+{
+    platform_clock_setFake(true, 0);
+    Waiter w;
+    pthread_mutex_lock(&w.mutex);
+    struct timespec deadline = platform_deadlineAfterUs(10000000);  // 10 s
+    const auto realStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform_condTimedWait(&w.cond, &w.mutex, &deadline), ETIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
+    EXPECT_GE(platform_realtime_ns(), ns(deadline));
+    EXPECT_EQ(platform_clock_ns(), 10000000000);
+    // Past the deadline: at once.
+    EXPECT_EQ(platform_condTimedWait(&w.cond, &w.mutex, &deadline), ETIMEDOUT);
+
+    // A signal on its way arrives, and the clock stays.
+    std::thread signaller([&] {
+        pthread_mutex_lock(&w.mutex);
+        w.flag = true;
+        pthread_cond_signal(&w.cond);
+        pthread_mutex_unlock(&w.mutex);
+    });
+    deadline = platform_deadlineAfterUs(10000000);
+    const int64_t before = platform_clock_ns();
+    int rc = 0;
+    while (!w.flag && rc == 0)
+        rc = platform_condTimedWait(&w.cond, &w.mutex, &deadline);
+    EXPECT_TRUE(w.flag);
+    EXPECT_EQ(platform_clock_ns(), before);
+    pthread_mutex_unlock(&w.mutex);
+    signaller.join();
+    platform_clock_setFake(false);
+}
+
+TEST(CondWait, OnTheRealClockItIsAnOrdinaryTimedWait)
+{
+    Waiter w;
+    pthread_mutex_lock(&w.mutex);
+    struct timespec deadline = platform_deadlineAfterUs(2000);
+    int rc = 0;
+    while (rc == 0)
+        rc = platform_condTimedWait(&w.cond, &w.mutex, &deadline);
+    EXPECT_EQ(rc, ETIMEDOUT);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    EXPECT_GE(ns(now), ns(deadline));
+    pthread_mutex_unlock(&w.mutex);
+}
+
+TEST(RtNative, PrimaryModeNeedsATaskAndThePrimaryBit)
+{
+    std::thread([] {
+        EXPECT_EQ(platform_rt_inPrimaryMode(), 0);
+        rt_task_set_mode(0, T_PRIMARY, nullptr);  // not a task yet
+        EXPECT_EQ(platform_rt_inPrimaryMode(), 0);
+        rt_task_set_mode(T_PRIMARY, 0, nullptr);
+        EXPECT_EQ(rt_task_shadow(nullptr, nullptr, 0, T_JOINABLE), 0);
+        EXPECT_EQ(platform_rt_inPrimaryMode(), 0);
+        rt_task_set_mode(0, T_PRIMARY | T_WARNSW, nullptr);
+        EXPECT_EQ(platform_rt_inPrimaryMode(), 1);
+        EXPECT_EQ(rt_task_shadow(nullptr, nullptr, 0, T_JOINABLE), 0);  // harmless again
+        EXPECT_EQ(platform_rt_inPrimaryMode(), 1);
+        rt_task_set_mode(T_PRIMARY | T_WARNSW, 0, nullptr);
+        EXPECT_EQ(platform_rt_inPrimaryMode(), 0);
+    }).join();
+    // Per thread: this one was never made a task.
+    EXPECT_EQ(platform_rt_inPrimaryMode(), 0);
+}
