@@ -1,0 +1,91 @@
+// The digitiser's two paths: bulk samples through the sample device, and a
+// short command with its reply over SPI.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "hw/analyser/tolv_adfpga.h"
+#include "hw/spi/zrspi.h"
+#include "sim/adfpga_core.h"
+#include "sim/ssc_device.h"
+
+namespace {
+constexpr uint32_t kTransfer = 8 * 1024 * 1024;
+constexpr uint32_t kRead = 4096;
+
+// The SPI client hands its frames to the soft core as the driver clocks
+// them: last buffer byte first, first byte received stored last.
+int directSend(uint32_t slave, int len, uint32_t, const uint8_t* buf)
+{
+    adfpga_core_frameBegin(uint8_t(slave));
+    for (int i = len - 1; i >= 0; i--)
+        adfpga_core_byte(buf[i], false);
+    adfpga_core_frameEnd();
+    return 0;
+}
+
+int directRecv(uint32_t slave, int, int len, uint32_t, uint8_t* buf)
+{
+    adfpga_core_frameBegin(uint8_t(slave));
+    for (int i = len - 1; i >= 0; i--)
+        buf[i] = adfpga_core_byte(0, true);
+    adfpga_core_frameEnd();
+    return 0;
+}
+
+struct Board {
+    DigitizerBoard board{};
+    Board()
+    {
+        pthread_mutex_init(&board.joinMutex, nullptr);
+        pthread_mutex_init(&board.completionMutex, nullptr);
+        pthread_cond_init(&board.completionCond, nullptr);
+        board.transferComplete = 1;
+        board.version = 3;
+        adfpga_core_reset();
+        ssc_device_install();
+    }
+};
+}  // namespace
+
+static void BM_SampleTransfer8MiBIn4KiBReads(benchmark::State& state)
+{
+    Board b;
+    std::vector<uint8_t> samples(kTransfer, 0x5A);
+    std::vector<uint8_t> destination(kTransfer);
+    for (auto _ : state) {
+        TOLV_ADFPGA_listenSsc_nonrt(&b.board, kTransfer, 2000000);
+        ssc_device_push(samples.data(), samples.size());
+        uint32_t total = 0, got = 0;
+        do {
+            TOLV_ADFPGA_enterPrimaryMode();
+            int rc = TOLV_ADFPGA_receiveSsc_rt(&b.board, destination.data() + total, kRead, &got);
+            TOLV_ADFPGA_leavePrimaryMode();
+            if (rc < 0)
+                state.SkipWithError("read failed");
+            total += got;
+        } while (got > 0);
+        TOLV_ADFPGA_closeSsc(&b.board);
+        benchmark::DoNotOptimize(destination.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTransfer);
+}
+BENCHMARK(BM_SampleTransfer8MiBIn4KiBReads)->Unit(benchmark::kMillisecond);
+
+static void BM_PingWithOneUnpolledReply(benchmark::State& state)
+{
+    Board b;
+    zrspiRegisterSendFunction(directSend);
+    zrspiRegisterRecvFunction(directRecv);
+    uint8_t reply[64];
+    for (auto _ : state) {
+        TOLV_ADFPGA_sendFpga(&b.board, "ping");
+        TOLV_ADFPGA_receiveFpga(&b.board, reply, sizeof reply, 0);
+        if (strcmp(reinterpret_cast<char*>(reply), "*pong") != 0)
+            state.SkipWithError("no *pong");
+    }
+    zrspiRegisterSendFunction(nullptr);
+    zrspiRegisterRecvFunction(nullptr);
+}
+BENCHMARK(BM_PingWithOneUnpolledReply)->Unit(benchmark::kMicrosecond);
