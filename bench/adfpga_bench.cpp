@@ -14,34 +14,11 @@ namespace {
 constexpr uint32_t kTransfer = 8 * 1024 * 1024;
 constexpr uint32_t kRead = 4096;
 
-// The SPI client hands its frames to the soft core as the driver clocks
-// them: last buffer byte first, first byte received stored last.
-int directSend(uint32_t slave, int len, uint32_t, const uint8_t* buf)
-{
-    adfpga_core_frameBegin(uint8_t(slave));
-    for (int i = len - 1; i >= 0; i--)
-        adfpga_core_byte(buf[i], false);
-    adfpga_core_frameEnd();
-    return 0;
-}
-
-int directRecv(uint32_t slave, int, int len, uint32_t, uint8_t* buf)
-{
-    adfpga_core_frameBegin(uint8_t(slave));
-    for (int i = len - 1; i >= 0; i--)
-        buf[i] = adfpga_core_byte(0, true);
-    adfpga_core_frameEnd();
-    return 0;
-}
-
 struct Board {
     DigitizerBoard board{};
     Board()
     {
-        pthread_mutex_init(&board.joinMutex, nullptr);
-        pthread_mutex_init(&board.completionMutex, nullptr);
-        pthread_cond_init(&board.completionCond, nullptr);
-        board.transferComplete = 1;
+        TOLV_ADFPGA_initTransferTask(&board);
         board.version = 3;
         adfpga_core_reset();
         ssc_device_install();
@@ -76,8 +53,8 @@ BENCHMARK(BM_SampleTransfer8MiBIn4KiBReads)->Unit(benchmark::kMillisecond);
 static void BM_PingWithOneUnpolledReply(benchmark::State& state)
 {
     Board b;
-    zrspiRegisterSendFunction(directSend);
-    zrspiRegisterRecvFunction(directRecv);
+    zrspiRegisterSendFunction(adfpga_core_spiSend);
+    zrspiRegisterRecvFunction(adfpga_core_spiRecv);
     uint8_t reply[64];
     for (auto _ : state) {
         TOLV_ADFPGA_sendFpga(&b.board, "ping");

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "sim/model_text.h"
 #include "sim/ssc_device.h"
 
 namespace {
@@ -134,25 +135,15 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 __attribute__((format(printf, 1, 2))) void anomaly(const char* format, ...)
 {
-    char text[200];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    core.anomalies.push_back(sim_vformat(format, ap));
     va_end(ap);
-    core.anomalies.push_back(text);
 }
 
 std::string hexBytes(const std::vector<uint8_t>& bytes)
 {
-    std::string out;
-    char hex[4];
-    for (size_t i = 0; i < bytes.size() && i < 32; i++) {
-        snprintf(hex, sizeof hex, i ? " %02x" : "%02x", bytes[i]);
-        out += hex;
-    }
-    if (bytes.size() > 32)
-        out += " ...";
-    return out;
+    return sim_hexBytes(bytes.data(), bytes.size(), 32);
 }
 
 void setReply(std::string_view text, int64_t delayNs)
@@ -275,6 +266,28 @@ void adfpga_core_frameEnd(void)
         }
         core.serving = false;
     }
+}
+
+int adfpga_core_spiSend(uint32_t slave, int len, uint32_t mode, const uint8_t* buf)
+{
+    Guard lock(core.mutex);
+    adfpga_core_frameBegin(uint8_t(slave));
+    adfpga_core_frameMode(int(mode & 0xF));
+    for (int i = len - 1; i >= 0; i--)
+        adfpga_core_byte(buf[i], false);
+    adfpga_core_frameEnd();
+    return 0;
+}
+
+int adfpga_core_spiRecv(uint32_t slave, int, int len, uint32_t mode, uint8_t* buf)
+{
+    Guard lock(core.mutex);
+    adfpga_core_frameBegin(uint8_t(slave));
+    adfpga_core_frameMode(int(mode & 0xF));
+    for (int i = len - 1; i >= 0; i--)
+        buf[i] = adfpga_core_byte(0, true);
+    adfpga_core_frameEnd();
+    return 0;
 }
 
 std::span<const char* const> adfpga_core_vocabulary(void)

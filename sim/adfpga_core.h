@@ -33,6 +33,13 @@ void adfpga_core_frameEnd(void);
 // bus tells it.
 void adfpga_core_frameMode(int modeDigit);
 
+// The same, as the SPI client's replacement functions (zrspiRegister...):
+// for benches and tests that go without the board bus. Frames are clocked
+// as the kernel driver does, the buffer's last byte first and the first
+// byte received stored last; the mode word's low digit is the clock digit.
+int adfpga_core_spiSend(uint32_t slave, int len, uint32_t mode, const uint8_t* buf);
+int adfpga_core_spiRecv(uint32_t slave, int aux, int len, uint32_t mode, uint8_t* buf);
+
 // ---- the vocabulary: fixed items and printf forms ("dmas%d",
 // "stage%dl%d"); %d and %u take decimal digits (%d a sign too), %c one
 // character, %f and %8.6f a decimal with a fraction.

@@ -11,6 +11,7 @@
 #include "platform/cond_wait.h"
 #include "platform/rt_native.h"
 #include "platform/rtdm.h"
+#include "sim/model_text.h"
 
 namespace {
 struct Handle {
@@ -53,12 +54,10 @@ struct Locked {
 
 __attribute__((format(printf, 1, 2))) void anomaly(const char* format, ...)
 {
-    char text[160];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    dev.anomalies.push_back(sim_vformat(format, ap));
     va_end(ap);
-    dev.anomalies.push_back(text);
 }
 
 std::string printable(const char* bytes, size_t n)

@@ -223,6 +223,16 @@ void TOLV_ADFPGA_setThreadCreate(TolvThreadCreate create)
     threadCreate = create;
 }
 
+void TOLV_ADFPGA_initTransferTask(DigitizerBoard* board)
+{
+    pthread_mutex_init(&board->joinMutex, nullptr);
+    pthread_mutex_init(&board->completionMutex, nullptr);
+    pthread_cond_init(&board->completionCond, nullptr);
+    board->taskRunning = 0;
+    board->cancel = 0;
+    board->transferComplete = 1;
+}
+
 int TOLV_ADFPGA_startTransferTask(DigitizerBoard* board, TolvTransferTaskEntry entry)
 {
     // The join and the new claim under one lock: no other join sees a

@@ -48,6 +48,9 @@ void TOLV_ADFPGA_enterPrimaryMode(void);
 void TOLV_ADFPGA_leavePrimaryMode(void);
 
 // ---- transfer task
+// The task fields of a zeroed record as the board's init leaves them:
+// mutexes and condition initialised, no task, transferComplete 1.
+void TOLV_ADFPGA_initTransferTask(DigitizerBoard* board);
 typedef void* (*TolvTransferTaskEntry)(void* board);
 // Joins the previous task, then starts entry(board) on a 16 KiB stack.
 // -200 when the thread cannot be created: the board then holds a finished

@@ -10,56 +10,37 @@
 
 namespace {
 // Until the board bus carries the soft core, the SPI client's replacement
-// functions clock the frames into the model as the kernel driver would:
-// the buffer's last byte first, the first byte received stored last.
+// functions hand the frames to it; the fixture notes each frame as the
+// bus log would show it.
 std::mutex framesMutex;
 std::vector<WireFrame> frames;
 
-std::string frameText(uint32_t slave, uint32_t mode, bool read, const std::vector<uint8_t>& bytes)
+void record(uint32_t slave, uint32_t mode, bool read, const uint8_t* buf, int len)
 {
     char head[32];
     snprintf(head, sizeof head, "F %02x m%x %c", unsigned(slave & 0xFF), unsigned(mode & 0xF), read ? '<' : '>');
     std::string text = head;
     char hex[4];
-    for (uint8_t b : bytes) {
-        snprintf(hex, sizeof hex, " %02x", b);
+    for (int i = len - 1; i >= 0; i--) {  // in clock order
+        snprintf(hex, sizeof hex, " %02x", buf[i]);
         text += hex;
     }
-    return text;
-}
-
-void record(uint32_t slave, uint32_t mode, bool read, const std::vector<uint8_t>& bytes)
-{
     std::lock_guard<std::mutex> lock(framesMutex);
-    frames.push_back({frameText(slave, mode, read, bytes), platform_clock_ns()});
+    frames.push_back({text, platform_clock_ns()});
 }
 
 int directSend(uint32_t slave, int len, uint32_t mode, const uint8_t* buf)
 {
-    std::vector<uint8_t> bytes;
-    adfpga_core_frameBegin(uint8_t(slave));
-    adfpga_core_frameMode(int(mode & 0xF));
-    for (int i = len - 1; i >= 0; i--) {
-        bytes.push_back(buf[i]);
-        adfpga_core_byte(buf[i], false);
-    }
-    adfpga_core_frameEnd();
-    record(slave, mode, false, bytes);
-    return 0;
+    int rc = adfpga_core_spiSend(slave, len, mode, buf);
+    record(slave, mode, false, buf, len);
+    return rc;
 }
 
-int directRecv(uint32_t slave, int, int len, uint32_t mode, uint8_t* buf)
+int directRecv(uint32_t slave, int aux, int len, uint32_t mode, uint8_t* buf)
 {
-    std::vector<uint8_t> bytes;
-    adfpga_core_frameBegin(uint8_t(slave));
-    adfpga_core_frameMode(int(mode & 0xF));
-    for (int i = len - 1; i >= 0; i--) {
-        buf[i] = adfpga_core_byte(0, true);
-        bytes.push_back(buf[i]);
-    }
-    adfpga_core_frameEnd();
-    record(slave, mode, true, bytes);
-    return 0;
+    int rc = adfpga_core_spiRecv(slave, aux, len, mode, buf);
+    record(slave, mode, true, buf, len);
+    return rc;
 }
 }  // namespace
 
@@ -67,10 +48,7 @@ void DigitiserTest::SetUp()
 {
     startNs = 1000000000;
     platform_clock_setFake(true, startNs);
-    pthread_mutex_init(&board.joinMutex, nullptr);
-    pthread_mutex_init(&board.completionMutex, nullptr);
-    pthread_cond_init(&board.completionCond, nullptr);
-    board.transferComplete = 1;
+    TOLV_ADFPGA_initTransferTask(&board);
     board.version = 3;
     adfpga_core_reset();
     ASSERT_EQ(ssc_device_install(), 0);
