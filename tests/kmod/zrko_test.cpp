@@ -586,9 +586,11 @@ TEST_F(Zrko, RequestsOfTwoThreadsDoNotMix)
     }
     EXPECT_EQ(spi0Frames, kRounds);
     EXPECT_EQ(spi1Frames, kRounds);
-    for (const auto& e : bus_logEntries())
-        if (e.kind == BusLogKind::Spi0Frame)
+    for (const auto& e : bus_logEntries()) {
+        if (e.kind == BusLogKind::Spi0Frame) {
             EXPECT_EQ(bus_entryText(e), "F spi0 m8 < a0 a1");
+        }
+    }
 }
 
 // Loads with a part of the kernel refusing.
