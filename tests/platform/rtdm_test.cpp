@@ -150,24 +150,25 @@ TEST(Rtdm, ExclusiveDeviceIsOneOpenPerRoot)
 
     EXPECT_EQ(rt_dev_close(fd), 0);
     // Another process holding the node's lock keeps this one out.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
     child = fork();
     if (child == 0) {
         int held = open(root.at("/sim/rtdm/excl_test").c_str(), O_RDWR);
         flock(held, LOCK_EX);
         char c = 1;
-        (void)!write(pipeFds[1], &c, 1);
-        (void)!read(pipeFds[0], &c, 1);  // until the parent has tried
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);  // until the parent has tried
         _exit(0);
     }
-    char c;
-    ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
     EXPECT_EQ(rt_dev_open("excl_test", 2), -EBUSY);
-    (void)!write(pipeFds[1], &c, 1);
+    (void)!write(done[1], &c, 1);
     waitpid(child, &status, 0);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    for (int p : {ready[0], ready[1], done[0], done[1]})
+        close(p);
     fd = rt_dev_open("excl_test", 2);
     EXPECT_GE(fd, 0);
     rt_dev_close(fd);
