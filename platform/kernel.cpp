@@ -109,6 +109,19 @@ bool translate(uintptr_t virt, uint32_t* phys)
     return false;
 }
 
+// Removes and frees the first entry that matches.
+template <typename T, typename Match>
+void removeOwned(std::vector<T*>& list, Match match)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (match(*it)) {
+            delete *it;
+            list.erase(it);
+            return;
+        }
+    }
+}
+
 void requestDone()
 {
     if (hooks && hooks->requestDone)
@@ -200,13 +213,7 @@ extern "C" struct resource* request_mem_region(unsigned long start, unsigned lon
 extern "C" void release_mem_region(unsigned long start, unsigned long n)
 {
     std::lock_guard<std::mutex> lock(k.mutex);
-    for (auto it = k.regions.begin(); it != k.regions.end(); ++it) {
-        if ((*it)->start == start && (*it)->n == n) {
-            delete *it;
-            k.regions.erase(it);
-            return;
-        }
-    }
+    removeOwned(k.regions, [&](resource* r) { return r->start == start && r->n == n; });
 }
 
 extern "C" void __iomem* ioremap(unsigned long phys, size_t size)
@@ -287,7 +294,8 @@ bool copyFails()
 }
 }  // namespace
 
-extern "C" unsigned long copy_from_user(void* to, const void __user* from, unsigned long n)
+namespace {
+unsigned long userCopy(void* to, const void* from, unsigned long n)
 {
     if (n == 0)
         return 0;
@@ -296,15 +304,16 @@ extern "C" unsigned long copy_from_user(void* to, const void __user* from, unsig
     memcpy(to, from, n);
     return 0;
 }
+}  // namespace
+
+extern "C" unsigned long copy_from_user(void* to, const void __user* from, unsigned long n)
+{
+    return userCopy(to, from, n);
+}
 
 extern "C" unsigned long copy_to_user(void __user* to, const void* from, unsigned long n)
 {
-    if (n == 0)
-        return 0;
-    if (!from || !to || copyFails())
-        return n;
-    memcpy(to, from, n);
-    return 0;
+    return userCopy(to, from, n);
 }
 
 // ---- busy wait: the time passes on the platform clock (at once on the
@@ -364,13 +373,7 @@ extern "C" void class_destroy(struct device_class* cls)
     if (!cls || IS_ERR(cls))
         return;
     std::lock_guard<std::mutex> lock(k.mutex);
-    for (auto it = k.classes.begin(); it != k.classes.end(); ++it) {
-        if (*it == cls) {
-            k.classes.erase(it);
-            delete cls;
-            return;
-        }
-    }
+    removeOwned(k.classes, [&](device_class* c) { return c == cls; });
 }
 
 extern "C" struct device* device_create(struct device_class* cls, struct device*, kdev_t devt, void*,
@@ -385,13 +388,7 @@ extern "C" struct device* device_create(struct device_class* cls, struct device*
 extern "C" void device_destroy(struct device_class* cls, kdev_t devt)
 {
     std::lock_guard<std::mutex> lock(k.mutex);
-    for (auto it = k.devices.begin(); it != k.devices.end(); ++it) {
-        if ((*it)->cls == cls && (*it)->devt == devt) {
-            delete *it;
-            k.devices.erase(it);
-            return;
-        }
-    }
+    removeOwned(k.devices, [&](device* d) { return d->cls == cls && d->devt == devt; });
 }
 
 // ---- asynchronous notification: listeners are recorded, signals counted

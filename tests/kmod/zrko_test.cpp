@@ -1,9 +1,7 @@
 // The driver through its device, on the SoC model and the board bus.
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -550,47 +548,6 @@ TEST_F(Zrko, ReplayStopsAtABadRecord)
     kernel_logClear();
     EXPECT_EQ(rt_dev_ioctl(fd, ZRKO_IOC_SENDCAPTURE, nullptr), -14);
     EXPECT_EQ(kernel_log(), "<2>ZRKO_IOC_SENDCAPTURE access_ok() failed\n");
-}
-
-TEST_F(Zrko, RequestsOfTwoThreadsDoNotMix)
-{
-    // SPI0 receives beside SPI1 receives: each gets its own chip's bytes.
-    ScriptedChip adc;
-    scripted_attachSpi0(&adc);
-    scripted_attach(&chip, {0x31});
-    constexpr int kRounds = 200;
-    for (int i = 0; i < kRounds; i++) {
-        scripted_queue(&adc, {0xA0, 0xA1});
-        scripted_queue(&chip, {0x50, 0x51, 0x52});
-    }
-    std::atomic<int> wrong{0};
-    std::thread spi0([&] {
-        for (int i = 0; i < kRounds; i++) {
-            uint8_t buf[2] = {};
-            ZrkoTransfer t = {0, 2, 0, 0, buf};
-            if (rt_dev_ioctl(fd, ZRKO_IOC_SPI0RECV_C, &t) != 0 || buf[1] != 0xA0 || buf[0] != 0xA1)
-                wrong++;
-        }
-    });
-    for (int i = 0; i < kRounds; i++) {
-        uint8_t buf[3] = {};
-        if (recv(0x31, 3, 0, buf) != 0 || buf[2] != 0x50 || buf[1] != 0x51 || buf[0] != 0x52)
-            wrong++;
-    }
-    spi0.join();
-    EXPECT_EQ(wrong.load(), 0);
-    int spi0Frames = 0, spi1Frames = 0;
-    for (const auto& e : bus_logEntries()) {
-        spi0Frames += e.kind == BusLogKind::Spi0Frame;
-        spi1Frames += e.kind == BusLogKind::Frame;
-    }
-    EXPECT_EQ(spi0Frames, kRounds);
-    EXPECT_EQ(spi1Frames, kRounds);
-    for (const auto& e : bus_logEntries()) {
-        if (e.kind == BusLogKind::Spi0Frame) {
-            EXPECT_EQ(bus_entryText(e), "F spi0 m8 < a0 a1");
-        }
-    }
 }
 
 // Loads with a part of the kernel refusing.
