@@ -1,0 +1,103 @@
+// The device operation table: one global pointer per device operation,
+// declared once in device/device_ops.def. A pointer that nobody bound keeps
+// its start value: the table's "unregistered" default (one typed function
+// per signature: logs, counts, returns a zero value) or NULL. Callers test
+// isBound() before they call.
+//
+// The generic parts (OpUnregistered, isBound, OpInfo, OpBinding, OP_BIND)
+// serve every operation table of the firmware; the measurement table uses
+// them too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "core/zrtypes.h"
+
+struct DeviceRecord;
+
+// How often an unregistered default was called (all tables together).
+extern int Device_unregisteredFunctionCalls;
+
+// The common default: debug "WARNING: Calling an unregistered device
+// function!" and "\n", counts the call, returns 0.
+int Device_unregisteredFunction(...);
+
+// The typed default of one signature. Every slot of that signature starts
+// at the same function, so isBound() can tell it apart.
+template <typename F>
+struct OpUnregistered;
+
+template <typename R, typename... A>
+struct OpUnregistered<R(A...)> {
+    static R call(A...)
+    {
+        Device_unregisteredFunction();
+        if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
+};
+
+// Bound: neither NULL nor the unregistered default of its signature.
+template <typename R, typename... A>
+bool isBound(R (*op)(A...))
+{
+    return op != nullptr && op != &OpUnregistered<R(A...)>::call;
+}
+
+// ---- the pointers
+#define DEVICE_OP(ret, name, params, start) extern ret(*name) params;
+#include "device/device_ops.def"
+#undef DEVICE_OP
+
+// ---- the name table, for listings and tests
+struct OpInfo {
+    const char* name;
+    bool startsEmpty;
+    bool (*bound)();
+    void (*reset)();  // back to the start value
+};
+
+#define DEVICE_OP(ret, name, params, start) +1
+constexpr size_t DEVICE_OP_COUNT = 0
+#include "device/device_ops.def"
+    ;
+#undef DEVICE_OP
+
+extern const OpInfo deviceOpTable[DEVICE_OP_COUNT];
+
+// The entry of a name ("Device_getName"); NULL when there is none.
+const OpInfo* device_findOp(const char* name);
+// Operations bound now.
+size_t device_countBound(void);
+// Every pointer back to its start value and the call count to 0 (a fresh
+// start; tests between cases).
+void device_table_reset(void);
+
+// ---- binders: data tables of {slot, function}, so the compiler checks
+// every signature at the assignment.
+struct OpBinding {
+    const char* name;
+    void (*bind)(bool onlyWhereFree);
+};
+
+#define OP_BIND(slot, function)                                   \
+    OpBinding                                                     \
+    {                                                             \
+#slot, [](bool onlyWhereFree) {                               \
+            if (!onlyWhereFree || !isBound(slot))                 \
+                slot = (function);                                \
+        }                                                         \
+    }
+
+// Binds every row of the table.
+void op_bindAll(std::span<const OpBinding> bindings);
+// Binds only the rows whose slot is not bound yet.
+void op_bindWhereFree(std::span<const OpBinding> bindings);
+
+// ---- the operations every device gets
+int Device_default_getSourceIndex(DeviceRecord* device);
+// Binds the three source-index operations to the default where free.
+void Device_registerMandatoryFunctions(void);

@@ -1,0 +1,24 @@
+#include "device/recovery.h"
+
+#include "device/device_table.h"
+
+const char* recovery_deviceName = "DEVICE";
+
+const char* recovery_getName(DeviceRecord*)
+{
+    return recovery_deviceName;
+}
+
+void recovery_registerDeviceFunctions(void)
+{
+    static constexpr OpBinding bindings[] = {
+        OP_BIND(Device_getName, recovery_getName),
+    };
+    op_bindAll(bindings);
+}
+
+DeviceRecord* recovery_device_init(DeviceRecord* device)
+{
+    recovery_registerDeviceFunctions();
+    return device;
+}

@@ -1,0 +1,116 @@
+#include "remote/panel/zrhcupdate.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "remote/panel/zrhc.h"
+
+Zrhc* zrhcs = nullptr;
+
+namespace {
+std::mutex linesMutex;
+char lines[4096];
+size_t linesLength = 0;
+
+int record(const char* line)
+{
+    std::lock_guard<std::mutex> lock(linesMutex);
+    size_t n = strlen(line);
+    if (linesLength + n + 2 <= sizeof lines) {
+        memcpy(lines + linesLength, line, n);
+        linesLength += n;
+        lines[linesLength++] = '\n';
+        lines[linesLength] = 0;
+    }
+    return -1;
+}
+}  // namespace
+
+void Zrhcupdate_init(Zrhc* hc)
+{
+    zrhcs = hc;
+}
+
+int hcupdate_connectLan(void)
+{
+    return record("SYST:COMM:CONN LAN");
+}
+
+int hcupdate_disconnectLan(void)
+{
+    return record("SYST:COMM:DISC LAN");
+}
+
+int hcupdate_connectUsb(void)
+{
+    return record("SYST:COMM:CONN USB");
+}
+
+int hcupdate_disconnectUsb(void)
+{
+    return record("SYST:COMM:DISC USB");
+}
+
+int hcupdate_connectGpib(void)
+{
+    return record("SYST:COMM:CONN GPIB");
+}
+
+int hcupdate_disconnectGpib(void)
+{
+    return record("SYST:COMM:DISC GPIB");
+}
+
+int hcupdate_ipAddress(const char* address)
+{
+    char line[64];
+    snprintf(line, sizeof line, "SYST:COMM:SOCK:ADDR \"%s\"", address ? address : "");
+    return record(line);
+}
+
+int hcupdate_batteryState(int level)
+{
+    char line[32];
+    snprintf(line, sizeof line, "BATT %d", level);
+    return record(line);
+}
+
+int hcupdate_resetHcCommandParser(void)
+{
+    return record(": ");
+}
+
+int Zrhcupdate_sn(DeviceRecord*)
+{
+    return -1;
+}
+
+int hcupdate_constants(DeviceRecord*)
+{
+    return -1;
+}
+
+int hcupdate_settings(DeviceRecord*)
+{
+    return -1;
+}
+
+int hcupdate_ready(void)
+{
+    return -1;
+}
+
+const char* hcupdate_stubLines(void)
+{
+    std::lock_guard<std::mutex> lock(linesMutex);
+    lines[linesLength] = 0;
+    return lines;
+}
+
+void hcupdate_stubReset(void)
+{
+    std::lock_guard<std::mutex> lock(linesMutex);
+    linesLength = 0;
+    lines[0] = 0;
+}

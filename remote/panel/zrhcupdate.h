@@ -1,0 +1,31 @@
+// Pushes to the front panel. Until the push table is built every push
+// sends nothing and returns -1 (no panel connected); the line it would
+// send is kept for tests.
+#pragma once
+
+struct Zrhc;
+struct DeviceRecord;
+
+extern Zrhc* zrhcs;
+
+void Zrhcupdate_init(Zrhc* hc);
+
+int hcupdate_connectLan(void);
+int hcupdate_disconnectLan(void);
+int hcupdate_connectUsb(void);
+int hcupdate_disconnectUsb(void);
+int hcupdate_connectGpib(void);
+int hcupdate_disconnectGpib(void);
+int hcupdate_ipAddress(const char* address);
+int hcupdate_batteryState(int level);
+// Start-up sequence of a fitted panel.
+int hcupdate_resetHcCommandParser(void);
+int Zrhcupdate_sn(DeviceRecord* device);
+int hcupdate_constants(DeviceRecord* device);
+int hcupdate_settings(DeviceRecord* device);
+int hcupdate_ready(void);
+
+// The lines the pushes would have sent, each ended by a newline; and
+// forgetting them.
+const char* hcupdate_stubLines(void);
+void hcupdate_stubReset(void);

@@ -1,0 +1,30 @@
+// The error queue: the ring of error codes waiting to be read by
+// SYSTem:ERRor?, with the table of codes and their texts.
+#pragma once
+
+constexpr int SCPI_ERROR_QUEUE_SIZE = 10;
+
+struct ScpiErrorQueue {
+    int entries[SCPI_ERROR_QUEUE_SIZE];  // 0 = no error
+    int readIndex;                       // oldest pending entry
+    int writeIndex;                      // newest entry
+};
+
+struct ScpiErrorText {
+    int code;
+    const char* text;
+};
+// {code, text} in table order, ended by a NULL text.
+extern const ScpiErrorText scpierr_strings[];
+// Measurement sub-codes -(n * 65536 + 200), ended by a NULL text.
+extern const ScpiErrorText ateerr_strings[];
+
+void scpi_initErrorQueue(ScpiErrorQueue* q);
+int scpi_pushErrorQueue(int code, ScpiErrorQueue* q);
+// Takes the oldest code (0 when empty) and formats it into buffer.
+int scpi_popErrorQueue(ScpiErrorQueue* q, int* code, char* buffer, int size, int* length);
+int scpi_isErrorQueueEmpty(ScpiErrorQueue* q);
+int scpi_clearWholeErrorQueue(ScpiErrorQueue* q);
+int scpi_getAndClearWholeErrorQueue(ScpiErrorQueue* q, char* buffer, int size, int* length);
+// The code, a comma and the quoted text; 0, or -400 when it does not fit.
+int scpi_errorCode2Str(char* buffer, int code, int size, int* length);

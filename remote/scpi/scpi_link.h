@@ -1,0 +1,132 @@
+// The SCPI link record of one transport, the list the executor walks, the
+// hand-off between a transport thread and the executor, and the
+// executor's shared wake-up objects.
+#pragma once
+
+#include <pthread.h>
+#include <cstdio>
+
+#include "remote/scpi/scpi_blockdata.h"
+
+struct ScpiLink;
+
+// Holds a pthread mutex for a scope.
+struct ScpiMutexGuard {
+    pthread_mutex_t* mutex;
+    explicit ScpiMutexGuard(pthread_mutex_t* m) : mutex(m) { pthread_mutex_lock(mutex); }
+    ~ScpiMutexGuard() { pthread_mutex_unlock(mutex); }
+    ScpiMutexGuard(const ScpiMutexGuard&) = delete;
+    ScpiMutexGuard& operator=(const ScpiMutexGuard&) = delete;
+};
+
+// A continuation: (link, text, answer area, answer size, more-follows flag)
+// -> answer length written.
+typedef int (*ScpiContinuationHandler)(ScpiLink* link, char* text, char* answer, int answerSize, int moreFollows);
+
+struct ScpiContinuation {
+    ScpiContinuationHandler continuation;  // NULL = none
+    int state;                             // the list's error so far
+    int index;                             // next item of a query list
+    int mode;                              // generic lists: 0 numbers, 1 texts
+    void (*operation)(void);               // generic lists: the operation that takes or gives the items
+};
+
+constexpr int SCPI_LINK_NAME_SIZE = 32;
+constexpr int SCPI_STORED_PATH_SIZE = 32;
+// Spare bytes behind the answer buffer: the part of an answer that does
+// not fit the room waits there.
+constexpr int SCPI_ANSWER_SPARE = 132;
+
+struct ScpiLink {
+    char* cmdBuffer;     // command size + 1 bytes
+    int cmdSize;
+    int cmdLength;       // bytes received; transports append here
+    int cmdExecuted;     // start of the text not yet executed; 0 between passes
+    int cmdScanned;      // how far the text is scanned for message ends
+    int lastComma;       // last "," scanned since the last execution; 0 = none
+    int blockHeaderPos;  // "#" whose header is not complete yet; -1 = none
+    int endMark;         // byte that came with END/EOI; -1 = none
+    char* ansBuffer;     // answer size + 132 bytes
+    int ansSize;
+    int ansLength;
+    int ansRead;         // bytes of the answer taken by the transport
+    int moreToCome;
+    int overflowCount;   // bytes of a cut answer still waiting; -1 only its newline; 0 none
+    char overflowChar;   // the answer byte that a NUL replaced at the cut
+    pthread_mutex_t mutex;  // buffers, positions and the request words the transports set
+    pthread_mutex_t handleMutex;
+    pthread_cond_t handledCond;
+    int handleRequest;
+    int clearRequest;
+    int pendingEvent;  // a LinkEventCode; 0 = none
+    char name[SCPI_LINK_NAME_SIZE + 1];
+    BlockDataTransfer receive;
+    BlockDataTransfer send;
+    ScpiContinuation continuation;
+    char storedPath[SCPI_STORED_PATH_SIZE];
+    char* pathCursor;
+    int flags;  // bit 0 query echo; bit 1 tested by the socket wait
+    ScpiLink* next;
+    // 1 while the rest of a message whose answer was cut waits: its answers
+    // join the cut one with ";".
+    int answerOpen;
+};
+
+enum LinkEventCode : int {
+    ZREV_NULL = 0,
+    ZREV_CONNECT_LAN = 1,
+    ZREV_DISCONNECT_LAN = 2,
+    ZREV_CONNECT_USB = 3,
+    ZREV_DISCONNECT_USB = 4,
+    ZREV_CONNECT_GPIB = 5,
+    ZREV_DISCONNECT_GPIB = 6,
+    ZREV_CONNECT_VXIA = 7,
+    ZREV_DISCONNECT_VXIA = 8,
+    ZREV_CONNECT_VXIB = 9,
+    ZREV_DISCONNECT_VXIB = 10,
+    ZREV_CLEAR = 11,
+    ZREV_GET = 12,
+};
+
+// Copies the event's name with its NUL into dst (room for 21 bytes);
+// returns the name's length.
+int ZR_EVENT_toString(char* dst, int event);
+
+extern ScpiLink* link_list;
+extern ScpiLink link_hc, link_file, link_console, link_socket, link_vxiA, link_vxiB, link_usb, link_gpib;
+
+// Shared objects of the executor.
+extern pthread_mutex_t zrcommDoMutex;
+extern int zrcommDo;
+extern pthread_cond_t zrcommDoCond;  // on the monotonic clock
+extern pthread_mutex_t deviceAccessMutex;
+
+void scpi_link_initAll(ScpiLink** list);
+void scpi_link_init(ScpiLink** list, ScpiLink* link, int commandSize, int answerSize, const char* name);
+void scpi_link_checkLinkList(ScpiLink** list);
+int scpi_link_flush(ScpiLink* link);
+void scpi_link_destroy(ScpiLink* link);
+int scpi_link_isQueryEchoEnabled(ScpiLink* link);
+void scpi_link_enableQueryEcho(ScpiLink* link);
+void scpi_link_disableQueryEcho(ScpiLink* link);
+
+// Transport side. Every call that locks the link mutex has a partner that
+// unlocks it.
+int zrcommOpenCmd(ScpiLink* link, char** dst);
+void zrcommCloseCmd(ScpiLink* link, int n);
+void zrcommEndCmd(ScpiLink* link, int n);
+int zrcommWriteCmd(ScpiLink* link, const char* src, int n);
+int zrcommPeekAns(ScpiLink* link, char** src, int* more);
+int zrcommClearAns(ScpiLink* link, int n, int* more);
+// Writes the unread answer to a stream and takes it (the console and
+// command files); returns the bytes taken.
+int zrcommWriteAnsTo(ScpiLink* link, FILE* out, int* more);
+void scpi_link_doHandle(ScpiLink* link);
+void scpi_link_waitHandled(ScpiLink* link);
+void zrcommEvent(ScpiLink* link, int event);
+void zrcommClear(ScpiLink* link);
+
+// Empties both buffers; the caller holds the link mutex (the executor).
+int scpi_link_flushLocked(ScpiLink* link);
+// Makes zrcommDoCond (once); scpi_link_initAll and the executor call it.
+void scpi_link_initCond(void);

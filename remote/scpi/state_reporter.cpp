@@ -1,0 +1,5 @@
+#include "remote/scpi/state_reporter.h"
+
+void state_reporter_init(void)
+{
+}

@@ -1,0 +1,54 @@
+// A test transport and a scriptable fake parser for the link and executor
+// tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "remote/scpi/scpi_execute.h"
+#include "remote/scpi/scpi_link.h"
+#include "scpi_tree/scpi_parser.h"
+
+// Answers units from a table (exact unit text -> answer), or with a text
+// of a chosen length ("LEN:n" answers n characters 'a'..'z' in turn);
+// "RECV" starts a block-data receive into memory, "SEND:text" a send of
+// the text. Every unit seen is recorded.
+struct FakeParser {
+    std::map<std::string, std::string> answers;
+    std::vector<std::string> units;
+    std::vector<int> partials;
+    std::string received;  // bytes the receive handler took
+    int receiveDone = 0;
+    std::string sendText;
+    std::function<int(ScpiLink*, char*, char*, int)> hook;  // runs first when set; -1 = fall through
+
+    static FakeParser* current;
+    static int parse(ScpiLink* link, char* text, char* answer, int room, int partial, int ignoreErrors);
+};
+
+// Pattern of LEN:n answers.
+std::string lengthAnswer(int n);
+
+// One link of its own, the fake parser installed; torn down afterwards.
+struct LinkFixture {
+    ScpiLink* list = nullptr;
+    ScpiLink link{};
+    FakeParser fake;
+    ScpiParserContext context{};
+
+    explicit LinkFixture(int commandSize = 1024, int answerSize = 1024);
+    ~LinkFixture();
+
+    // Appends text to the command buffer as a transport does; returns the
+    // bytes that fitted.
+    int send(const std::string& text);
+    // Asks for a pass and runs it (the executor's side).
+    void pass();
+    // Takes at most max unread answer bytes; more-to-come in *more.
+    std::string take(int max = 1 << 30, int* more = nullptr);
+    // Sends, then passes and takes until nothing more comes.
+    std::string exchange(const std::string& text, int takeSize = 1 << 30);
+    int popError();
+};
