@@ -48,7 +48,9 @@ set(TOLV_ARMEL_SYSROOT_FLAGS
     "-idirafter ${TOLV_ARMEL_SYSROOT}/usr/include/${TOLV_TARGET_TRIPLET} -idirafter ${TOLV_ARMEL_SYSROOT}/usr/include")
 
 set(CMAKE_C_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft ${TOLV_ARMEL_SYSROOT_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft ${TOLV_ARMEL_SYSROOT_FLAGS}")
+# -Wno-psabi: GCC notes that the ABI of 8-byte-aligned records passed by
+# value changed in GCC 7.1; one compiler builds everything here.
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft -Wno-psabi ${TOLV_ARMEL_SYSROOT_FLAGS}")
 
 # Every target program is linked statically: the emulator then needs none
 # of the target's shared libraries, and no program depends on where they
