@@ -171,7 +171,7 @@ int bridgeIoctl(void* contextArg, unsigned int request, void* argument)
     auto* context = static_cast<rtdm_dev_context*>(contextArg);
     rtdm_device* dev = context->device;
     // A caller in primary mode reaches the real-time handler.
-    bool primary = (platform_rt_currentMode() & T_PRIMARY) != 0;
+    bool primary = platform_rt_inPrimaryMode() != 0;
     auto handler = primary && dev->ops.ioctl_rt ? dev->ops.ioctl_rt : dev->ops.ioctl_nrt;
     int rc = handler ? handler(context, nullptr, request, argument) : -ENOSYS;
     requestDone();

@@ -623,3 +623,16 @@ TEST_F(ZrkoLoad, Spi0SetUpFailureLeavesSpi0Refused)
     }
     kernel_clearFailures();
 }
+
+TEST_F(Zrko, NotificationReachesOnlyARegisteredListener)
+{
+    int before = kernel_signalsSent();
+    zrko_async(1);
+    EXPECT_EQ(kernel_signalsSent(), before);
+    EXPECT_EQ(zrko_fasync(fd, nullptr, 1), 0);
+    zrko_async(2);
+    EXPECT_EQ(kernel_signalsSent(), before + 1);
+    EXPECT_EQ(zrko_fasync(fd, nullptr, 0), 0);
+    zrko_async(2);
+    EXPECT_EQ(kernel_signalsSent(), before + 1);
+}
