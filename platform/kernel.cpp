@@ -1,5 +1,6 @@
 #include "platform/kernel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -74,7 +75,8 @@ struct KernelState {
     bool loaded = false;
 };
 KernelState k;
-const KernelIoHooks* hooks = nullptr;
+std::atomic<const KernelIoHooks*> hooks{nullptr};
+constexpr size_t kLogLimit = 1 << 20;
 
 bool contains(const std::vector<uint32_t>& list, uint32_t value)
 {
@@ -124,8 +126,9 @@ void removeOwned(std::vector<T*>& list, Match match)
 
 void requestDone()
 {
-    if (hooks && hooks->requestDone)
-        hooks->requestDone();
+    const KernelIoHooks* h = hooks.load();
+    if (h && h->requestDone)
+        h->requestDone();
 }
 
 // ---- the bridge from the user side's calls to the driver's handlers
@@ -191,6 +194,9 @@ extern "C" int printk(const char* format, ...)
     int n = vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     std::lock_guard<std::mutex> lock(k.mutex);
+    // A long run keeps the newest part of the log.
+    if (k.log.size() > kLogLimit)
+        k.log.erase(0, k.log.size() - kLogLimit / 2);
     k.log += text;
     return n;
 }
@@ -247,7 +253,8 @@ extern "C" uint32_t __raw_readl(const volatile void __iomem* address)
         return 0;
     }
     uint32_t value = 0;
-    if (!hooks || !hooks->read(phys, &value))
+    const KernelIoHooks* h = hooks.load();
+    if (!h || !h->read(phys, &value))
         oops("register read at physical 0x%08lx: no register there", phys);
     return value;
 }
@@ -260,7 +267,8 @@ extern "C" void __raw_writel(uint32_t value, volatile void __iomem* address)
         oops("register write at 0x%08lx outside every mapped region", virt);
         return;
     }
-    if (!hooks || !hooks->write(phys, value))
+    const KernelIoHooks* h = hooks.load();
+    if (!h || !h->write(phys, value))
         oops("register write at physical 0x%08lx: no register there", phys);
 }
 
@@ -321,8 +329,9 @@ extern "C" unsigned long copy_to_user(void __user* to, const void* from, unsigne
 
 extern "C" void udelay(unsigned long us)
 {
-    if (hooks && hooks->busyWait)
-        hooks->busyWait(us);
+    const KernelIoHooks* h = hooks.load();
+    if (h && h->busyWait)
+        h->busyWait(us);
     int64_t ns = int64_t(us) * 1000;
     if (platform_clock_isFake()) {
         platform_clock_advance(ns);

@@ -71,11 +71,11 @@ bool bracketHeldBySelf()
 
 // Steps 4-6 of every locked request: the hard lock, then the mutex. Returns
 // -1 when refused; *got tells whether the mutex must be released.
-int lockForRequest(const char* who, bool* got)
+int lockForRequest(const char* who, const char* lockedMessage, bool* got)
 {
     *got = false;
     if (spiAccess.spiLock.load()) {
-        printd("%s(): Error: SPI is locked!\n", who);
+        printd("%s", lockedMessage);
         return -1;
     }
     if (bracketHeldBySelf())
@@ -211,7 +211,7 @@ int zrspiSend(uint32_t slave, int len, uint32_t mode, const uint8_t* buf)
     if (ZrspiSendFunction fn = sendFunction.load())
         return fn(slave, len, mode, buf);
     bool got;
-    if (lockForRequest("zrspiSend", &got) < 0)
+    if (lockForRequest("zrspiSend", "zrspiSend(): Error: SPI is locked!\n", &got) < 0)
         return -1;
     if (!buf || zrkono.load() < 0) {
         unlockAfterRequest(got);
@@ -236,7 +236,7 @@ int zrspiRecv(uint32_t slave, int aux, int len, uint32_t mode, uint8_t* buf)
     if (ZrspiRecvFunction fn = recvFunction.load())
         return fn(slave, aux, len, mode, buf);
     bool got;
-    if (lockForRequest("zrspiRecv", &got) < 0)
+    if (lockForRequest("zrspiRecv", "zrspiRecv(): Error: SPI is locked!\n", &got) < 0)
         return -1;
     if (!buf || zrkono.load() < 0) {
         unlockAfterRequest(got);
@@ -552,7 +552,7 @@ int zrspi_sendCapture(void* buffer)
     if (readWord(bytes) == ZRKO_CAPTURE_END)
         return 0;
     bool got;
-    int rc = lockForRequest("zrspi_sendCapture", &got);
+    int rc = lockForRequest("zrspi_sendCapture", "zrspi_sendCapture() error: SPI is locked!\n", &got);
     if (rc == 0) {
         if (zrkono.load() < 0) {
             rc = -1;

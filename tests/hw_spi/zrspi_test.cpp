@@ -292,16 +292,25 @@ TEST_F(Zrspi, ThreadLockHolderOwnsItsBracket)
 TEST_F(Zrspi, HardLockRefusesTransfers)
 {
     uint8_t buf[2] = {};
+    alignas(4) uint8_t capture[64];
+    zrspi_startCapture(capture, sizeof capture, 0);
+    zrspiSend(0x25, 1, 0, buf);
+    zrspi_stopCapture();
     zrspiLock();
     std::string out = sim_debugOutput([&] {
         EXPECT_EQ(zrspiSend(0x25, 1, 0, buf), -1);
         EXPECT_EQ(zrspiRecv(0x25, 0, 1, 0, buf), -1);
         EXPECT_EQ(zrspiModule0Recv(2, buf), -1);
+        EXPECT_EQ(zrspi_sendCapture(capture), -1);
     });
     zrspiUnlock();
     EXPECT_EQ(out, "zrspiSend(): Error: SPI is locked!\nzrspiRecv(): Error: SPI is locked!\n"
-                   "zrspiModule0Recv() cancelled as SPI1 is locked\n");
+                   "zrspiModule0Recv() cancelled as SPI1 is locked\n"
+                   "zrspi_sendCapture() error: SPI is locked!\n");
     EXPECT_TRUE(requests().empty());
+    uint32_t first;
+    memcpy(&first, capture, 4);
+    EXPECT_EQ(first, uint32_t(ZRKO_CAPTURE_END));  // emptied though not sent
     EXPECT_EQ(zrspiAccessibleByThread(), 1);
 }
 

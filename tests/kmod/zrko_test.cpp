@@ -636,3 +636,17 @@ TEST_F(Zrko, NotificationReachesOnlyARegisteredListener)
     zrko_async(2);
     EXPECT_EQ(kernel_signalsSent(), before + 1);
 }
+
+TEST_F(ZrkoLoad, RegisterAccessOutsideEveryMappingIsAnOops)
+{
+    // Not loaded: SPI1 is not mapped.
+    zrspi1_setCsr(0x00462809);
+    auto oopses = kernel_takeOopses();
+    ASSERT_EQ(oopses.size(), 4u);
+    EXPECT_EQ(oopses[0], "register write at 0x00000030 outside every mapped region");
+    // The fixed system controller is always there, but not every address in it.
+    __raw_writel(1, zr_sys_p2v(ZRKO_PIOB_PHYS + 0x1FC));
+    oopses = kernel_takeOopses();
+    ASSERT_EQ(oopses.size(), 1u);
+    EXPECT_EQ(oopses[0], "register write at physical 0xfffff7fc: no register there");
+}
