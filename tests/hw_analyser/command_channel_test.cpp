@@ -4,6 +4,7 @@
 
 #include "core/zrdebug.h"
 #include "hw/analyser/tolv_adfpga.h"
+#include "hw/spi/zrspi.h"
 #include "platform/clock.h"
 #include "sim/adfpga_core.h"
 #include "tests/hw_analyser/digitiser_fixture.h"
@@ -168,4 +169,18 @@ TEST_F(DigitiserTest, AReplyIsReadOnceThenTheSlaveGivesZeros)
     EXPECT_EQ(TOLV_ADFPGA_receiveFpga(&board, reply, sizeof reply, 0), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 3), std::string(3, '\0'));
     EXPECT_EQ(adfpga_core_replyReads(), 2);
+}
+
+TEST_F(DigitiserTest, ARefusedTransferIsMinus200)
+{
+    zrspiRegisterSendFunction(nullptr);  // the client's own path, with its lock
+    zrspiRegisterRecvFunction(nullptr);
+    zrspiLock();
+    uint8_t reply[8];
+    EXPECT_EQ(TOLV_ADFPGA_receiveFpga(&board, reply, sizeof reply, 1), -200);
+    EXPECT_EQ(virtualUs(), 20000);  // the first wait, then the refused receive
+    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "ping"), -200);
+    EXPECT_EQ(TOLV_ADFPGA_fpgaCommandsImmediate(&board, "muxr,muxe"), -200);
+    zrspiUnlock();
+    EXPECT_EQ(takeFrameTexts(), Texts{});
 }
