@@ -45,17 +45,17 @@ bool matchFrom(const char* form, std::string_view item, size_t at, std::vector<s
     if (*form != '%')
         return at < item.size() && item[at] == *form && matchFrom(form + 1, item, at + 1, args);
 
-    const char* spec = form + 1;
+    const char* conv = form + 1;
     int precision = 6;
-    while (isDigit(*spec))
-        spec++;
-    if (*spec == '.') {
+    while (isDigit(*conv))
+        conv++;
+    if (*conv == '.') {
         precision = 0;
-        for (spec++; isDigit(*spec); spec++)
-            precision = precision * 10 + (*spec - '0');
+        for (conv++; isDigit(*conv); conv++)
+            precision = precision * 10 + (*conv - '0');
     }
-    const char conversion = *spec;
-    const char* rest = spec + 1;
+    const char conversion = *conv;
+    const char* rest = conv + 1;
     auto tryEnd = [&](size_t end) {
         if (args)
             args->emplace_back(item.substr(at, end - at));
