@@ -48,8 +48,8 @@ std::span<const char* const> adfpga_core_vocabulary(void);
 // conversions go to *args when given.
 int adfpga_core_matchItem(std::string_view item, std::vector<std::string>* args = nullptr);
 
-// ---- handlers: what an item makes the soft core do. Later parts of the
-// model attach the replies and streams of their items here. "ping" has a
+// ---- handlers: what an item makes the soft core do. The captures'
+// models attach the replies and streams of their items here. "ping" has a
 // built-in handler that a handler of its own replaces.
 typedef void (*AdfpgaItemHandler)(std::string_view item, const std::vector<std::string>& args, void* user);
 // -1 when the form is not in the vocabulary.
