@@ -2,12 +2,16 @@
 // short command with its reply over SPI.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "hw/analyser/tolv_adfpga.h"
 #include "hw/spi/zrspi.h"
+#include "platform/clock.h"
 #include "sim/adfpga_core.h"
+#include "sim/sim_power.h"
 #include "sim/ssc_device.h"
 
 namespace {
@@ -50,19 +54,47 @@ static void BM_SampleTransfer8MiBIn4KiBReads(benchmark::State& state)
 }
 BENCHMARK(BM_SampleTransfer8MiBIn4KiBReads)->Unit(benchmark::kMillisecond);
 
+// The whole path: client, kernel driver, SoC model, board bus, soft core.
+// On the fake clock, so the figure is the software's cost alone (the real
+// clock adds about 0.4 us of modelled waits).
 static void BM_PingWithOneUnpolledReply(benchmark::State& state)
 {
-    Board b;
-    zrspiRegisterSendFunction(adfpga_core_spiSend);
-    zrspiRegisterRecvFunction(adfpga_core_spiRecv);
-    uint8_t reply[64];
-    for (auto _ : state) {
-        TOLV_ADFPGA_sendFpga(&b.board, "ping");
-        TOLV_ADFPGA_receiveFpga(&b.board, reply, sizeof reply, 0);
-        if (strcmp(reinterpret_cast<char*>(reply), "*pong") != 0)
-            state.SkipWithError("no *pong");
+    // One instrument root for the program: the driver's node stays where
+    // it was first made.
+    static char root[] = "/tmp/tolv-adfpga-bench-XXXXXX";
+    static bool made = [] {
+        if (!mkdtemp(root))
+            return false;
+        setenv("TOLV_ROOT", root, 1);
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        });
+        return true;
+    }();
+    if (!made) {
+        state.SkipWithError("no temporary root");
+        return;
     }
-    zrspiRegisterSendFunction(nullptr);
-    zrspiRegisterRecvFunction(nullptr);
+    platform_clock_setFake(true, 1000000000);
+    sim_powerUp(SimPowerOptions{});
+    if (zrspiOpen() == 0) {
+        Board b;
+        adfpga_core_attach();
+        uint8_t reply[64];
+        for (auto _ : state) {
+            TOLV_ADFPGA_sendFpga(&b.board, "ping");
+            TOLV_ADFPGA_receiveFpga(&b.board, reply, sizeof reply, 0);
+            if (strcmp(reinterpret_cast<char*>(reply), "*pong") != 0) {
+                state.SkipWithError("no *pong");
+                break;
+            }
+        }
+    } else {
+        state.SkipWithError("zrspiOpen failed");
+    }
+    zrspiClose();
+    sim_powerDown();
+    platform_clock_setFake(false);
 }
 BENCHMARK(BM_PingWithOneUnpolledReply)->Unit(benchmark::kMicrosecond);

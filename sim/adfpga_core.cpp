@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "sim/bus.h"
 #include "sim/model_text.h"
 #include "sim/ssc_device.h"
 
@@ -199,7 +200,45 @@ void endCommandFrame()
     }
     execute(std::string(b.begin(), b.begin() + ptrdiff_t(nul)));
 }
+void busFrameBegin(void*, uint8_t address)
+{
+    adfpga_core_frameBegin(address);
+}
+
+uint8_t busByte(void*, uint8_t mosi, bool read)
+{
+    return adfpga_core_byte(mosi, read);
+}
+
+void busFrameEnd(void*)
+{
+    adfpga_core_frameEnd();
+}
+
+const BusChipOps kBusOps = {busFrameBegin, busByte, busFrameEnd, nullptr, nullptr};
+// Two attachments, so that a command and a reply are never one frame.
+int commandSlave, replySlave;
 }  // namespace
+
+int adfpga_core_attach(void)
+{
+    const uint8_t command[] = {ADFPGA_CORE_COMMAND_ADDRESS};
+    const uint8_t reply[] = {ADFPGA_CORE_REPLY_ADDRESS};
+    if (bus_attach(command, &kBusOps, &commandSlave) < 0 || bus_attach(reply, &kBusOps, &replySlave) < 0)
+        return -1;
+    return 0;
+}
+
+void adfpga_core_checkBusLog(void)
+{
+    std::vector<BusLogEntry> entries = bus_logEntries();
+    Guard lock(core.mutex);
+    for (const BusLogEntry& e : entries) {
+        if (e.kind == BusLogKind::Frame && e.address == ADFPGA_CORE_COMMAND_ADDRESS && e.modeDigit != 0)
+            anomaly("soft core: command frame clocked in mode %x: %s", unsigned(e.modeDigit),
+                    sim_hexBytes(e.bytes.data(), e.bytes.size(), 32).c_str());
+    }
+}
 
 void adfpga_core_reset(void)
 {

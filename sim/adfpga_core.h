@@ -25,12 +25,17 @@ constexpr uint8_t ADFPGA_CORE_REPLY_ADDRESS = 0xFE;
 // logs cleared.
 void adfpga_core_reset(void);
 
+// Attaches the command and reply slaves to the board bus (after
+// bus_reset); 0, or -1 when the bus has no room.
+int adfpga_core_attach(void);
+
 // ---- the chip side, as the bus calls it
 void adfpga_core_frameBegin(uint8_t address);
 uint8_t adfpga_core_byte(uint8_t mosi, bool read);
 void adfpga_core_frameEnd(void);
-// The clock digit of the frame in progress (the bus log's "m0"), where the
-// bus tells it.
+// The clock digit of the frame in progress (the bus log's "m0"). The bus
+// does not tell its chip models, so on the bus the digit is checked from
+// the bus log (adfpga_core_checkBusLog); the direct form below sets it.
 void adfpga_core_frameMode(int modeDigit);
 
 // The same, as the SPI client's replacement functions (zrspiRegister...):
@@ -72,3 +77,6 @@ std::vector<std::string> adfpga_core_items(void);
 // Read frames on the reply slave (each one a receive of the firmware).
 int adfpga_core_replyReads(void);
 std::vector<std::string> adfpga_core_takeAnomalies(void);
+// Records as anomalies the command frames of the bus log not clocked in
+// mode 0 (the log must be on).
+void adfpga_core_checkBusLog(void);

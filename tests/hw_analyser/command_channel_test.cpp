@@ -173,8 +173,6 @@ TEST_F(DigitiserTest, AReplyIsReadOnceThenTheSlaveGivesZeros)
 
 TEST_F(DigitiserTest, ARefusedTransferIsMinus200)
 {
-    zrspiRegisterSendFunction(nullptr);  // the client's own path, with its lock
-    zrspiRegisterRecvFunction(nullptr);
     zrspiLock();
     uint8_t reply[8];
     EXPECT_EQ(TOLV_ADFPGA_receiveFpga(&board, reply, sizeof reply, 1), -200);

@@ -1,63 +1,22 @@
 #include "tests/hw_analyser/digitiser_fixture.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include "hw/spi/zrspi.h"
 #include "platform/clock.h"
 #include "sim/adfpga_core.h"
+#include "sim/bus.h"
 #include "sim/ssc_device.h"
-
-namespace {
-// Until the board bus carries the soft core, the SPI client's replacement
-// functions hand the frames to it; the fixture notes each frame as the
-// bus log would show it.
-std::mutex framesMutex;
-std::vector<WireFrame> frames;
-
-void record(uint32_t slave, uint32_t mode, bool read, const uint8_t* buf, int len)
-{
-    char head[32];
-    snprintf(head, sizeof head, "F %02x m%x %c", unsigned(slave & 0xFF), unsigned(mode & 0xF), read ? '<' : '>');
-    std::string text = head;
-    char hex[4];
-    for (int i = len - 1; i >= 0; i--) {  // in clock order
-        snprintf(hex, sizeof hex, " %02x", buf[i]);
-        text += hex;
-    }
-    std::lock_guard<std::mutex> lock(framesMutex);
-    frames.push_back({text, platform_clock_ns()});
-}
-
-int directSend(uint32_t slave, int len, uint32_t mode, const uint8_t* buf)
-{
-    int rc = adfpga_core_spiSend(slave, len, mode, buf);
-    record(slave, mode, false, buf, len);
-    return rc;
-}
-
-int directRecv(uint32_t slave, int aux, int len, uint32_t mode, uint8_t* buf)
-{
-    int rc = adfpga_core_spiRecv(slave, aux, len, mode, buf);
-    record(slave, mode, true, buf, len);
-    return rc;
-}
-}  // namespace
 
 void DigitiserTest::SetUp()
 {
-    startNs = 1000000000;
-    platform_clock_setFake(true, startNs);
+    SimFixture::SetUp();
+    ASSERT_EQ(zrspiOpen(), 0);
+    adfpga_core_reset();
+    ASSERT_EQ(adfpga_core_attach(), 0);
+    ASSERT_EQ(ssc_device_install(), 0);
     TOLV_ADFPGA_initTransferTask(&board);
     board.version = 3;
-    adfpga_core_reset();
-    ASSERT_EQ(ssc_device_install(), 0);
-    {
-        std::lock_guard<std::mutex> lock(framesMutex);
-        frames.clear();
-    }
-    zrspiRegisterSendFunction(directSend);
-    zrspiRegisterRecvFunction(directRecv);
+    bus_logClear();
+    startNs = platform_clock_ns();
 }
 
 void DigitiserTest::TearDown()
@@ -66,22 +25,26 @@ void DigitiserTest::TearDown()
     TOLV_ADFPGA_joinTransferTask(&board, nullptr);
     TOLV_ADFPGA_closeSsc(&board);
     TOLV_ADFPGA_setThreadCreate(nullptr);
-    zrspiRegisterSendFunction(nullptr);
-    zrspiRegisterRecvFunction(nullptr);
-    EXPECT_EQ(adfpga_core_takeAnomalies(), std::vector<std::string>{});
-    EXPECT_EQ(ssc_device_takeAnomalies(), std::vector<std::string>{});
+    adfpga_core_checkBusLog();
+    EXPECT_EQ(sim_joinLines(adfpga_core_takeAnomalies()), "");
+    EXPECT_EQ(sim_joinLines(ssc_device_takeAnomalies()), "");
     EXPECT_EQ(ssc_device_record().openHandles, 0);
     pthread_cond_destroy(&board.completionCond);
     pthread_mutex_destroy(&board.completionMutex);
     pthread_mutex_destroy(&board.joinMutex);
-    platform_clock_setFake(false);
+    SimFixture::TearDown();
 }
 
 std::vector<WireFrame> DigitiserTest::takeFrames()
 {
-    std::lock_guard<std::mutex> lock(framesMutex);
+    adfpga_core_checkBusLog();  // before the clear takes the frames away
     std::vector<WireFrame> out;
-    out.swap(frames);
+    for (const BusLogEntry& e : bus_logEntries()) {
+        if (e.kind == BusLogKind::Frame &&
+            (e.address == ADFPGA_CORE_COMMAND_ADDRESS || e.address == ADFPGA_CORE_REPLY_ADDRESS))
+            out.push_back({bus_entryText(e), e.ns});
+    }
+    bus_logClear();
     return out;
 }
 

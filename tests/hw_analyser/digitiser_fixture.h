@@ -1,23 +1,23 @@
 // A digitiser board record set up as the board's init leaves the task
-// fields, on the fake clock, with the soft core and the sample device
-// behind the SPI client. Every test ends by checking that neither model
-// saw anything it does not take.
+// fields, on the powered-up simulated instrument (fake clock, driver, SoC
+// model, bus log on) with the soft core on the bus and the sample device
+// registered. Every test ends by checking that neither model saw anything
+// it does not take.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "hw/analyser/tolv_adfpga.h"
+#include "tests/sim/sim_fixture.h"
 
 struct WireFrame {
-    std::string text;  // "F fb m0 > 70 69 6e 67 00", "F fe m0 < 2a ..."
+    std::string text;  // the bus log's line: "F fb m0 > 70 69 6e 67 00"
     int64_t ns;        // virtual time of the frame
 };
 
-class DigitiserTest : public ::testing::Test {
+class DigitiserTest : public SimFixture {
 protected:
     DigitizerBoard board{};
     int64_t startNs = 0;

@@ -14,6 +14,25 @@
 #include "tests/hw_analyser/digitiser_fixture.h"
 
 namespace {
+// The calls that reached a device on descriptor fd: "o", "w 11", "i e005 2000000", "r 0".
+std::vector<std::string> callsOn(int fd)
+{
+    std::vector<std::string> out;
+    for (const RtdmTraceEntry& e : rtdm_trace()) {
+        if (e.fd != fd)
+            continue;
+        char text[64];
+        if (e.call == 'i')
+            snprintf(text, sizeof text, "i %x %lu", e.request, (unsigned long)e.argument);
+        else if (e.call == 'r' || e.call == 'w')
+            snprintf(text, sizeof text, "%c %lu", e.call, (unsigned long)e.argument);
+        else
+            snprintf(text, sizeof text, "%c", e.call);
+        out.push_back(text);
+    }
+    return out;
+}
+
 std::vector<uint8_t> pattern(size_t n)
 {
     std::vector<uint8_t> bytes(n);
@@ -43,6 +62,7 @@ TEST_F(DigitiserTest, ATransferDeliversTheAnnouncedBytesThenEnds)
     EXPECT_EQ(board.sscBytesPending, 4096u);
     EXPECT_GT(board.sscHandle, 0);
     EXPECT_EQ(platform_rt_inPrimaryMode(), 0);  // back in secondary mode
+    EXPECT_EQ(callsOn(board.sscHandle), (std::vector<std::string>{"o", "w 11", "i e005 2000000", "r 0"}));
 
     // More than announced is queued; the transfer stops at 4096.
     const std::vector<uint8_t> sent = pattern(4096 + 100);
@@ -116,6 +136,11 @@ TEST_F(DigitiserTest, AFailedArmingWriteClosesTheHandleAndFails)
     EXPECT_EQ(ssc_device_record().armed, 0);
     EXPECT_EQ(board.sscHandle, -1);
     EXPECT_EQ(board.zr_ssc_state, TOLV_SSC_CANCELLED);
+    int opened = -1;
+    for (const RtdmTraceEntry& e : rtdm_trace())
+        if (e.call == 'o')
+            opened = int(e.result);
+    EXPECT_EQ(callsOn(opened), (std::vector<std::string>{"o", "w 11", "c"}));
 }
 
 TEST_F(DigitiserTest, AWithheldTransferTimesOutOnTheVirtualClockPromptly)
