@@ -162,15 +162,26 @@ int scpi_stdfmtstr2zr_freq(const char* stdText, ZrFrequency* freq)
         if (whole < INT64_MAX)
             ++whole;
     } else {
-        // floor(D x 2^64), one bit per doubling of the decimal digits.
+        // floor(D x 2^64), one bit per doubling of the decimal digits: the
+        // carry out of the first digit is the next bit. The 20 digits are
+        // doubled as two limbs of ten.
+        constexpr uint64_t LIMB = 10000000000ull;
+        uint64_t high = 0, low = 0;
+        for (int i = 0; i < FREQ_FRACTION_DIGITS / 2; ++i) {
+            high = high * 10 + uint64_t(digits[i] - '0');
+            low = low * 10 + uint64_t(digits[i + FREQ_FRACTION_DIGITS / 2] - '0');
+        }
         for (int bit = 0; bit < 64; ++bit) {
-            int carry = 0;
-            for (int i = FREQ_FRACTION_DIGITS - 1; i >= 0; --i) {
-                int d = (digits[i] - '0') * 2 + carry;
-                digits[i] = char('0' + d % 10);
-                carry = d / 10;
+            low *= 2;
+            high *= 2;
+            if (low >= LIMB) {
+                low -= LIMB;
+                ++high;
             }
-            fraction = (fraction << 1) | uint64_t(carry);
+            uint64_t carry = high >= LIMB ? 1 : 0;
+            if (carry)
+                high -= LIMB;
+            fraction = (fraction << 1) | carry;
         }
     }
     ZrFrequency f{whole, fraction};

@@ -349,3 +349,69 @@ TEST(Formatters, DoubleArrays)
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(small[30], 'x');
 }
+
+namespace {
+std::string freqText(const std::string& in, int* rc = nullptr)
+{
+    std::string text = in;
+    ZrFrequency f{};
+    int r = scpi_str2zr_freq(text.data(), &f);
+    if (rc)
+        *rc = r;
+    char buf[64];
+    size_t len = 0;
+    scpi_zr_freq2str(&f, buf, sizeof buf, &len);
+    return r ? "" : std::string(buf, len);
+}
+}  // namespace
+
+TEST(Frequency, ExactTwentyDigits)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"1.000000000123456789 GHz", "1000000000.12345678899999999999"},
+        {"1000000000.1", "1000000000.10000000000000000002"},
+        {"-1.5", "-1.50000000000000000000"},
+        {"0.5 Hz", "0.50000000000000000000"},
+        {"0", "0.00000000000000000000"},
+        {"-0", "0.00000000000000000000"},
+        {"1e-25", "0.00000000000000000000"},  // below 2^-64 Hz even with the bias
+        {"0.99999999999999999999", "1.00000000000000000000"},  // the bias carries into the hertz
+        {"9.2233720368547758e18", "9223372036854775800.00000000000000000000"},
+        {"1e30", "9223372036854775807.00000000000000000000"},  // saturates
+    };
+    for (const Case& c : cases) {
+        int rc = -1;
+        EXPECT_EQ(freqText(c.in, &rc), c.out) << c.in;
+        EXPECT_EQ(rc, 0) << c.in;
+    }
+
+    ZrFrequency a{}, b{};
+    const char* equal[] = {"100 MHZ", "100e6", "0.1GHz", "100000 kHz", "100 mhz", "100 MAHz"};
+    std::string first = equal[0];
+    ASSERT_EQ(scpi_str2zr_freq(first.data(), &a), 0);
+    for (const char* in : equal) {
+        std::string text = in;
+        ASSERT_EQ(scpi_str2zr_freq(text.data(), &b), 0) << in;
+        EXPECT_EQ(zrfreqCompare(&a, &b), 0) << in;
+    }
+    std::string mhz = "5 mHz";
+    ASSERT_EQ(scpi_str2zr_freq(mhz.data(), &b), 0);
+    EXPECT_EQ(b.integer, 5000000);
+    EXPECT_EQ(b.fraction, 0u);
+
+    char buf[64];
+    size_t len = 0;
+    ZrFrequency neg{-2, uint64_t(1) << 63};
+    ASSERT_EQ(scpi_zr_freq2str(&neg, buf, sizeof buf, &len), 0);
+    EXPECT_STREQ(buf, "-1.50000000000000000000");
+    EXPECT_EQ(len, 23u);
+
+    for (const char* bad : {"1 XYZ", "1e", "1e39", "1.2.3"}) {
+        int rc = 0;
+        freqText(bad, &rc);
+        EXPECT_NE(rc, 0) << bad;
+    }
+}
