@@ -40,6 +40,14 @@ int parseStd(char* text, char stdText[SCPI_STDSTR_SIZE], const ScpiUnitTable* ta
 {
     return scpi_str2stddecstr(text, stdText, type, table, logExponent, flags);
 }
+// A number without unit through the standard text and its converter.
+template <typename T>
+int plainNumber(char* text, T* value, int (*convert)(const char*, T*))
+{
+    char stdText[SCPI_STDSTR_SIZE];
+    int rc = parseStd(text, stdText, nullptr);
+    return rc ? rc : convert(stdText, value);
+}
 }  // namespace
 
 // ---------------------------------------------------------------- parsers
@@ -69,9 +77,7 @@ int scpi_str2double(char* text, double* value)
 
 int scpi_str2float(char* text, float* value)
 {
-    char stdText[SCPI_STDSTR_SIZE];
-    int rc = parseStd(text, stdText, nullptr);
-    return rc ? rc : scpi_stdstr2float(stdText, value);
+    return plainNumber(text, value, scpi_stdstr2float);
 }
 
 int scpi_str2ratio(char* text, double* value)
@@ -100,30 +106,22 @@ int scpi_str2zr_angle(char* text, double* radians)
 
 int scpi_str2int(char* text, int32_t* value)
 {
-    char stdText[SCPI_STDSTR_SIZE];
-    int rc = parseStd(text, stdText, nullptr);
-    return rc ? rc : scpi_stdstr2int(stdText, value);
+    return plainNumber(text, value, scpi_stdstr2int);
 }
 
 int scpi_str2uint(char* text, uint32_t* value)
 {
-    char stdText[SCPI_STDSTR_SIZE];
-    int rc = parseStd(text, stdText, nullptr);
-    return rc ? rc : scpi_stdstr2uint(stdText, value);
+    return plainNumber(text, value, scpi_stdstr2uint);
 }
 
 int scpi_str2ulint(char* text, uint64_t* value)
 {
-    char stdText[SCPI_STDSTR_SIZE];
-    int rc = parseStd(text, stdText, nullptr);
-    return rc ? rc : scpi_stdstr2ulint(stdText, value);
+    return plainNumber(text, value, scpi_stdstr2ulint);
 }
 
 int scpi_str2lint(char* text, int64_t* value)
 {
-    char stdText[SCPI_STDSTR_SIZE];
-    int rc = parseStd(text, stdText, nullptr);
-    return rc ? rc : scpi_stdstr2lint(stdText, value);
+    return plainNumber(text, value, scpi_stdstr2lint);
 }
 
 int scpi_str2bool(char* text, uint8_t* value)
