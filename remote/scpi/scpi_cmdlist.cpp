@@ -58,8 +58,8 @@ std::string getSCPICommand(const ScpiListNode* node)
 {
     if (!node || !node->parent)
         return "";
-    if (node->parent == root || !node->parent->parent)
-        return node->name;
+    if (!node->parent->parent)
+        return node->name;  // a child of the root: the root's name is never part of a header
     return getSCPICommand(node->parent) + ":" + node->name;
 }
 
