@@ -48,7 +48,10 @@ int scpi_pushErrorQueue(int code, ScpiErrorQueue* q)
 {
     if (code == 0)
         return code;
-    int pending = (q->writeIndex - q->readIndex + SCPI_ERROR_QUEUE_SIZE) % SCPI_ERROR_QUEUE_SIZE;
+    // C's % keeps the sign of a negative difference: fold it back so the
+    // full test also holds after the write index wrapped.
+    int pending = ((q->writeIndex - q->readIndex) % SCPI_ERROR_QUEUE_SIZE + SCPI_ERROR_QUEUE_SIZE) %
+                  SCPI_ERROR_QUEUE_SIZE;
     if (pending == SCPI_ERROR_QUEUE_SIZE - 1) {
         q->entries[q->writeIndex] = -350;
         return code;
@@ -121,8 +124,8 @@ int scpi_errorCode2Str(char* buffer, int code, int size, int* length)
 {
     if (!buffer)
         return 0;
-    unsigned int magnitude = 0u - unsigned(code);
-    int base = -int(magnitude & ~0x0FFF0000u);
+    uint32_t magnitude = 0u - uint32_t(code);
+    int base = int(0u - (magnitude & ~0x0FFF0000u));  // unsigned: INT32_MIN has no negation
     const char* text = base == 0 ? "No error" : textOf(scpierr_strings, base, true);
     int n;
     if (magnitude & 0x0FFF0000u) {
@@ -143,4 +146,34 @@ int scpi_errorCode2Str(char* buffer, int code, int size, int* length)
     if (length)
         *length = n;
     return 0;
+}
+
+void strreverse(char* first, char* last)
+{
+    while (last > first) {
+        char c = *last;
+        *last-- = *first;
+        *first++ = c;
+    }
+}
+
+char* itoa(int32_t value, char* buffer, int base)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    char* p = buffer;
+    if (base < 2 || base > 35) {
+        *p = '\0';
+        return buffer;
+    }
+    // The magnitude in unsigned arithmetic: negating INT32_MIN is undefined.
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do {
+        *p++ = digits[magnitude % uint32_t(base)];
+        magnitude /= uint32_t(base);
+    } while (magnitude);
+    if (value < 0)
+        *p++ = '-';
+    *p = '\0';
+    strreverse(buffer, p - 1);
+    return buffer;
 }

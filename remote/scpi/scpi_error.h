@@ -2,6 +2,8 @@
 // SYSTem:ERRor?, with the table of codes and their texts.
 #pragma once
 
+#include <cstdint>
+
 constexpr int SCPI_ERROR_QUEUE_SIZE = 10;
 
 struct ScpiErrorQueue {
@@ -28,3 +30,10 @@ int scpi_clearWholeErrorQueue(ScpiErrorQueue* q);
 int scpi_getAndClearWholeErrorQueue(ScpiErrorQueue* q, char* buffer, int size, int* length);
 // The code, a comma and the quoted text; 0, or -400 when it does not fit.
 int scpi_errorCode2Str(char* buffer, int code, int size, int* length);
+
+// value in base 2 to 35 (digits "0123456789abcdefghijklmnopqrstuvwxyz"),
+// with a "-" for negative values; an empty text for another base.
+// Returns buffer.
+char* itoa(int32_t value, char* buffer, int base);
+// Reverses the characters from first to last (both included) in place.
+void strreverse(char* first, char* last);
