@@ -86,18 +86,24 @@ void answerWord(int32_t* error, uint16_t value, char* answer, int answerSize, in
     *error = 0;
 }
 
+// A query without parameters answering one word.
+void queryNode(int32_t* error, char* cursor, char* answer, int answerSize, int* answerLength, StatusRegister* reg,
+               uint16_t (*read)(StatusRegister*))
+{
+    int rc = _scpi_getParameters(cursor, 0);
+    if (rc)
+        *error = rc;
+    else
+        answerWord(error, read(reg), answer, answerSize, answerLength);
+}
+
 // ENABle, NTRansition and PTRansition: the word answered, or set from one
 // unsigned parameter (low 16 bits).
 void wordNode(int32_t* error, int32_t mode, char* cursor, char* answer, int answerSize, int* answerLength,
-              StatusRegister* reg, uint16_t StatusRegister::*word)
+              StatusRegister* reg, uint16_t (*read)(StatusRegister*), void (*write)(StatusRegister*, uint16_t))
 {
     if (mode == SCPI_MODE_QUERY) {
-        int rc = _scpi_getParameters(cursor, 0);
-        if (rc) {
-            *error = rc;
-            return;
-        }
-        answerWord(error, readWord(reg, word), answer, answerSize, answerLength);
+        queryNode(error, cursor, answer, answerSize, answerLength, reg, read);
     } else if (mode == SCPI_MODE_COMMAND) {
         char* parameter = nullptr;
         uint32_t value = 0;
@@ -105,7 +111,7 @@ void wordNode(int32_t* error, int32_t mode, char* cursor, char* answer, int answ
         if (rc == 0)
             rc = scpi_str2uint(parameter, &value);
         if (rc == 0)
-            writeWord(reg, word, uint16_t(value & 0xffff));
+            write(reg, uint16_t(value & 0xffff));
         *error = rc;
     }
 }
@@ -232,42 +238,35 @@ int scpi_node_status_registers(int32_t* error, int32_t mode, char* parameters, c
     int32_t m = mode;
 
     if (scpi_checkNode("CONDition", &cursor, &m, link)) {
-        if (!scpiListMode && m == SCPI_MODE_QUERY) {
-            int rc = _scpi_getParameters(cursor, 0);
-            if (rc)
-                *error = rc;
-            else
-                answerWord(error, statusregister_getCondition(reg), answer, answerSize, answerLength);
-        }
+        if (!scpiListMode && m == SCPI_MODE_QUERY)
+            queryNode(error, cursor, answer, answerSize, answerLength, reg, statusregister_getCondition);
         return 1;
     }
     if (scpi_checkNode("ENABle", &cursor, &m, link)) {
         if (!scpiListMode)
-            wordNode(error, m, cursor, answer, answerSize, answerLength, reg, &StatusRegister::enable);
+            wordNode(error, m, cursor, answer, answerSize, answerLength, reg, statusregister_getEnable,
+                     statusregister_setEnable);
         return 1;
     }
     if (scpi_checkOptionalNode("EVENt", &cursor, &m, link)) {
         if (scpiListMode)
             return 1;
         if (scpi_checkMessageUnitComplete(&m)) {
-            if (m == SCPI_MODE_QUERY) {
-                int rc = _scpi_getParameters(cursor, 0);
-                if (rc)
-                    *error = rc;
-                else
-                    answerWord(error, statusregister_readAndClearEvent(reg), answer, answerSize, answerLength);
-            }
+            if (m == SCPI_MODE_QUERY)
+                queryNode(error, cursor, answer, answerSize, answerLength, reg, statusregister_readAndClearEvent);
             return 1;
         }
     }
     if (scpi_checkNode("NTRansition", &cursor, &m, link)) {
         if (!scpiListMode)
-            wordNode(error, m, cursor, answer, answerSize, answerLength, reg, &StatusRegister::ntr);
+            wordNode(error, m, cursor, answer, answerSize, answerLength, reg, statusregister_getNtr,
+                     statusregister_setNtr);
         return 1;
     }
     if (scpi_checkNode("PTRansition", &cursor, &m, link)) {
         if (!scpiListMode)
-            wordNode(error, m, cursor, answer, answerSize, answerLength, reg, &StatusRegister::ptr);
+            wordNode(error, m, cursor, answer, answerSize, answerLength, reg, statusregister_getPtr,
+                     statusregister_setPtr);
         return 1;
     }
     return 0;
