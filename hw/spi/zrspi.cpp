@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
 
@@ -143,6 +144,13 @@ uint32_t readWord(const uint8_t* at)
     return value;
 }
 
+// The list starts free even before the first open fills it.
+std::once_flag slaveListReady;
+void prepareSlaveList()
+{
+    std::call_once(slaveListReady, [] { memset(zrspi_slave_list, 0xFF, sizeof zrspi_slave_list); });
+}
+
 void recordUse(int* result)
 {
     if (capture.used > capture.size) {
@@ -165,6 +173,7 @@ int zrspiOpen(void)
     zrstuff_setSpiCaptureOffer(zrspi_doCapture);
     int fd = rt_dev_open("zrko", O_RDWR);
     printd("zrspiOpen(): fileno %d\n", fd);
+    prepareSlaveList();
     memset(zrspi_slave_list, 0xFF, sizeof zrspi_slave_list);
     if (fd < 0) {
         printd("zrspiOpen(): could not open the SPI/GPIO kernel module device node\n");
@@ -413,6 +422,7 @@ void zrspiRegisterRecvFunction(ZrspiRecvFunction function)
 
 void zrspi_addSlave(uint32_t slave, const char* name)
 {
+    prepareSlaveList();
     for (auto& entry : zrspi_slave_list) {
         if (entry.slave == -1) {
             entry.slave = int(slave & kSlaveMask);
@@ -424,6 +434,7 @@ void zrspi_addSlave(uint32_t slave, const char* name)
 
 const char* zrspi_getSlaveName(uint32_t slave)
 {
+    prepareSlaveList();
     for (const auto& entry : zrspi_slave_list)
         if (entry.slave == int(slave & kSlaveMask))
             return entry.name;

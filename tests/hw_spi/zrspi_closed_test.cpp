@@ -9,6 +9,11 @@
 #include "hw/spi/zrspi.h"
 #include "kmod/zrko_ioctl.h"
 
+TEST(ZrspiWithoutDriver, SlaveListStartsFree)
+{
+    EXPECT_STREQ(zrspi_getSlaveName(0), "(unknown)");
+}
+
 TEST(ZrspiWithoutDriver, OpenFailsAndTransfersRefuse)
 {
     debugEnabled = 1;
