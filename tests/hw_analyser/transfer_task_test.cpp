@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 
 #include "hw/analyser/tolv_adfpga.h"
 #include "platform/clock.h"
+#include "sim/adfpga_core.h"
 #include "sim/ssc_device.h"
 #include "tests/hw_analyser/digitiser_fixture.h"
 
@@ -224,4 +226,32 @@ TEST_F(DigitiserTest, ATaskMovesAWholeTransfer)
     EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ssc_device_record().delivered, 4096u);
+}
+
+namespace {
+void* sendsStageLists(void* arg)
+{
+    DigitizerBoard* board = static_cast<DigitizerBoard*>(arg);
+    int rc = 0;
+    for (int i = 0; i < 50 && rc == 0; i++)
+        rc = TOLV_ADFPGA_fpgaCommandF(board, "stage%dl%d,stage%d%d", i % 9, 1024, i % 9, i);
+    TOLV_ADFPGA_exitTransferTask(board, rc);
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(DigitiserTest, ItemsOfTheTaskAndTheExecutorInterleaveWholly)
+{
+    ASSERT_EQ(TOLV_ADFPGA_startTransferTask(&board, sendsStageLists), 0);
+    for (int i = 0; i < 50; i++)
+        ASSERT_EQ(TOLV_ADFPGA_fpgaCommandsImmediate(&board, "muxr,muxaa,muxba,muxe"), 0);
+    int result = 1;
+    EXPECT_EQ(TOLV_ADFPGA_joinTransferTask(&board, &result), 0);
+    EXPECT_EQ(result, 0);
+    // Every frame arrived whole (the fixture fails on a torn one); lists
+    // may mix, items do not.
+    std::vector<std::string> items = adfpga_core_items();
+    EXPECT_EQ(items.size(), 300u);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "muxaa"), 50);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "stage8l1024"), 5);
 }
