@@ -1,0 +1,57 @@
+// Start-up and supervision: the program's entry, the start-up sequence
+// that ends in the executor loop, the signal handler with the crash log,
+// the exit path, the watcher thread and the transport thread bodies.
+#pragma once
+
+#include <atomic>
+#include <pthread.h>
+
+struct DeviceRecord;
+struct ScpiParserContext;
+
+extern int fallbackEnabled;
+extern int pid;
+extern DeviceRecord* debug_device;
+// Cleared when a fatal signal wrote "segfault" or "exit_failure".
+extern std::atomic<int> zr_framework_status_success;
+// Set when a real-time thread fell into secondary mode.
+extern std::atomic<int> contextSwitch;
+// Exit hook of the digitiser's sample-transfer tasks.
+extern void (*rt_thread_exit)(void* cookie);
+extern void* rt_thread_exit_cookie;
+
+extern pthread_t hcLinkThread, consoleLinkThread, socketLinkThread, vxiCoreThread, usbLinkThread, gpibLinkThread,
+    ipAddressChangeThread, dvqdevFinderThread;
+
+// The body of main (programs/tolvmain/main.cpp calls it): the command
+// line, the status file, memory locking, then initialize. Never returns
+// in normal operation.
+int tolv_main(int argc, char** argv);
+// The start-up sequence; ends in the executor loop.
+void initialize(void);
+void signal_handler(int signal);
+// The exit path; does not return (a second entry returns at once).
+void exit_ZR(void);
+
+void* ipAddressChangeHandler(void* device);
+void* hcLinkHandler(void*);
+void* consoleLinkHandler(void*);
+void* socketLinkHandler(void*);
+void* vxiCoreHandler(void*);
+void* usbLinkHandler(void*);
+void* gpibLinkHandler(void*);
+void* dvqdevFinderHandler(void*);
+
+void loadDefaultSettings(DeviceRecord* device, ScpiParserContext* context);
+void preparePathsAndFiles(void);
+int globalErrorHandler(int code, const char* text);
+int updateStb(int stb);
+
+// One cycle of the watcher without its sleep; *lastLevel is the battery
+// level pushed last (-1 none).
+void startup_watcherCycle(DeviceRecord* device, int* lastLevel);
+// The battery level pushed to the panel for a voltage.
+int startup_batteryLevel(float volts);
+// Writes a status word ("running\n", ...) to the status file with
+// open/write/close only, so the signal handler may use it.
+void startup_writeStatus(const char* word);

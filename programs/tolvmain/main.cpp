@@ -1,0 +1,6 @@
+#include "device/startup.h"
+
+int main(int argc, char** argv)
+{
+    return tolv_main(argc, argv);
+}
