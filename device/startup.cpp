@@ -403,6 +403,10 @@ void signal_handler(int sig)
     }
     case SIGINT:
     case SIGTERM:
+        // The SIGTERM of the exit path itself: the first entry ends the
+        // program, and a status write here could cut its file short.
+        if (exiting)
+            return;
         puts("SIGINT or SIGTERM");
         fflush(stdout);
         if (zr_framework_status_success)
@@ -410,6 +414,8 @@ void signal_handler(int sig)
         exit_ZR();
         return;
     default:
+        if (exiting)
+            return;
         startup_writeStatus("exit_failure\n");
         zr_framework_status_success = 0;
         exit_ZR();

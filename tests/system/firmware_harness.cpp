@@ -1,0 +1,172 @@
+#include "tests/system/firmware_harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+}  // namespace
+
+Firmware::~Firmware()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (input >= 0)
+        close(input);
+    if (output >= 0)
+        close(output);
+}
+
+void Firmware::start(const std::vector<std::string>& args, bool inputAtEnd)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<char*> argv;
+    std::string program = TOLVMAIN_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input = in[1];
+    output = out[0];
+    fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
+    if (inputAtEnd) {
+        close(input);
+        input = -1;
+    }
+}
+
+void Firmware::send(const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(input, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+bool Firmware::waitFor(const std::string& text, int ms, size_t from)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (seen.find(text, from) != std::string::npos)
+            return true;
+        int left = remainingMs(deadline);
+        if (left == 0)
+            return false;
+        struct pollfd p = {output, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(output, buffer, sizeof buffer);
+        if (n > 0)
+            seen.append(buffer, size_t(n));
+        else if (n == 0)
+            return seen.find(text, from) != std::string::npos;
+    }
+}
+
+std::string Firmware::query(const std::string& text, int lines, int ms)
+{
+    size_t from = seen.size();
+    send(text);
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int count = 0;
+        for (size_t i = from; i < seen.size(); i++)
+            count += seen[i] == '\n';
+        if (count >= lines || remainingMs(deadline) == 0)
+            break;
+        readFor(20);
+    }
+    return seen.substr(from);
+}
+
+void Firmware::readFor(int ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    int left;
+    while ((left = remainingMs(deadline)) > 0) {
+        struct pollfd p = {output, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(output, buffer, sizeof buffer);
+        if (n > 0)
+            seen.append(buffer, size_t(n));
+        else if (n == 0)
+            return;
+    }
+}
+
+int Firmware::waitExit(int ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            pid = -1;
+            readFor(50);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (remainingMs(deadline) == 0)
+            return -1;
+        readFor(10);
+    }
+}
+
+void Firmware::signal(int sig)
+{
+    if (pid > 0)
+        kill(pid, sig);
+}
+
+bool Firmware::waitForFile(const std::string& logical, const std::string& text, int ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (root.read(logical) != text) {
+        if (remainingMs(deadline) == 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+// Runs tolvmain as a child on a fresh instrument root (tools/sim-root in a
+// temporary folder, TOLV_ROOT set) with piped standard input and output.
+// Reads wait with a deadline; the child is killed by its own pid at
+// teardown.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tests/support/temp_root.h"
+
+struct Firmware {
+    TempRoot root;
+    pid_t pid = -1;
+    int input = -1;   // the child's standard input
+    int output = -1;  // the child's standard output and error
+    std::string seen;  // everything read so far
+
+    Firmware() = default;
+    ~Firmware();
+    Firmware(const Firmware&) = delete;
+    Firmware& operator=(const Firmware&) = delete;
+
+    // Starts tolvmain with the arguments; with inputAtEnd its standard
+    // input is at end of file from the start.
+    void start(const std::vector<std::string>& args = {}, bool inputAtEnd = false);
+    void send(const std::string& text);
+    // Reads until the output (from offset `from` on) holds text or the
+    // deadline passes; true when found.
+    bool waitFor(const std::string& text, int ms = 10000, size_t from = 0);
+    // Sends a command and waits until n more newlines have come; returns
+    // what came.
+    std::string query(const std::string& text, int lines = 1, int ms = 10000);
+    // Reads for ms milliseconds (or until end of output).
+    void readFor(int ms);
+    // Waits until the program ended; its exit status, or -1 after the
+    // deadline (or when it died by a signal).
+    int waitExit(int ms = 10000);
+    void signal(int sig);
+    // Polls a file of the root until it holds text.
+    bool waitForFile(const std::string& logical, const std::string& text, int ms = 10000);
+};
