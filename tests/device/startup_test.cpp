@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "device/device.h"
+#include "device/device_table.h"
+#include "device/startup.h"
+#include "remote/links/zrconsole.h"
+#include "remote/scpi/scpi_execute.h"
+#include "remote/scpi/scpi_link.h"
+#include "remote/scpi/zr_event.h"
+#include "scpi_tree/scpi_parser.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+int modeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+TEST(Startup, PreparesFoldersAndTheSelfTestReport)
+{
+    TempRoot root;
+    ASSERT_EQ(system(("rm -rf " + root.at("/velmora")).c_str()), 0);
+    root.write("/media/ram/selftest.txt", "an old report that is longer\n");
+    preparePathsAndFiles();
+    for (const char* folder : {"/velmora", "/velmora/cust", "/velmora/cust/list"})
+        EXPECT_EQ(modeOf(root.at(folder)), 0755) << folder;
+    EXPECT_EQ(root.read("/media/ram/selftest.txt"), "*TST? selftest report\r\n1;0\r\n");
+}
+
+struct Settings : ::testing::Test {
+    TempRoot root;
+    ScpiLink* list = nullptr;
+    ScpiParserContext context{};
+    void SetUp() override
+    {
+        device_table_reset();
+        scpi_link_initAll(&list);
+        scpi_link_init(&list, &link_file, 128, 128, "File");
+        scpi_parser_init(&context);
+        fallbackEnabled = 0;
+    }
+    void TearDown() override
+    {
+        scpi_link_destroy(&link_file);
+        parser = nullptr;
+        fallbackEnabled = 0;
+    }
+    std::string run()
+    {
+        testing::internal::CaptureStdout();
+        loadDefaultSettings(&device, &context);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(Settings, RunsTheFileAndForgetsItsErrors)
+{
+    root.write("/velmora/cust/sav0", "FOO:BAR\nSYST:ERR?\nFOO:BAR\n");
+    EXPECT_EQ(run(), "-113,\"Undefined header\"\n");
+    EXPECT_TRUE(scpi_isErrorQueueEmpty(&context.errorQueue));
+}
+
+TEST_F(Settings, FallbackModeSkipsTheFile)
+{
+    root.write("/velmora/cust/sav0", "FOO:BAR\nSYST:ERR?\n");
+    fallbackEnabled = 1;
+    EXPECT_EQ(run(), "loadDefaultSettings(): skipped (fallback mode)\n");
+}
+
+TEST_F(Settings, LongLinesAndALastLineWithoutNewline)
+{
+    // A line longer than the 128-byte buffer runs in pieces and reading
+    // goes on; the last line without a newline stays unexecuted.
+    root.write("/velmora/cust/sav0", std::string(300, 'A') + "\n" + std::string(127, 'B') + "\nSYST:ERR?\nSYST:ERR?");
+    EXPECT_EQ(run(), "-113,\"Undefined header\"\n");
+    EXPECT_EQ(link_file.cmdLength, 0);
+}
+
+TEST_F(Settings, MissingFileDoesNothing)
+{
+    EXPECT_EQ(run(), "");
+}
+
+TEST(Startup, BatteryLevels)
+{
+    struct Case {
+        float volts;
+        int level;
+    } cases[] = {{8.0f, 6}, {7.51f, 6}, {7.5f, 5}, {7.3f, 5}, {7.2f, 4}, {7.0f, 4},
+                 {6.9f, 3}, {6.7f, 3}, {6.6f, 1}, {0.0f, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(startup_batteryLevel(c.volts), c.level) << c.volts;
+}
+
+TEST(Startup, WatcherTicksTheVxiChannels)
+{
+    global_activeLinks = 0x08;
+    vxiALinkActivity = 1;
+    vxiBLinkActivity = 0;
+    int level = -1;
+    startup_watcherCycle(&device, &level);
+    EXPECT_EQ(vxiALinkActivity, 0);
+    EXPECT_EQ(global_activeLinks, 0);
+    EXPECT_EQ(level, -1);
+    device_table_reset();
+}
+
+// The console thread ends at the end of its input instead of asking for
+// passes again and again.
+TEST(Startup, ConsoleThreadEndsAtEndOfInput)
+{
+    ScpiLink* list = nullptr;
+    ScpiParserContext context{};
+    scpi_link_initAll(&list);
+    scpi_link_init(&list, &link_console, 1024, 1024, "Console");
+    scpi_parser_init(&context);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* out = tmpfile();
+    zrconsole_setStreams(fds[0], out);
+    ASSERT_EQ(write(fds[1], "SYST:ERR?\n", 10), 10);
+    close(fds[1]);
+
+    std::atomic<bool> ended{false};
+    std::thread console([&] {
+        consoleLinkHandler(nullptr);
+        ended = true;
+    });
+    for (int i = 0; i < 400 && !ended; i++)
+        scpi_execute(list, &device, 10);
+    console.join();
+    EXPECT_TRUE(ended.load());
+    rewind(out);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+    EXPECT_STREQ(line, "0,\"No error\"\n");
+    fclose(out);
+    close(fds[0]);
+    zrconsole_setStreams(STDIN_FILENO, nullptr);
+    scpi_link_destroy(&link_console);
+    parser = nullptr;
+}
+
+}  // namespace
