@@ -529,6 +529,14 @@ int scpi_exec_cancelBlockDataSend(ScpiLink* link)
     return 0;
 }
 
+void scpi_exec_cancelBlockData(ScpiLink* link)
+{
+    if (scpi_exec_receivingBlockData(link))
+        scpi_exec_cancelBlockDataReceive(link);
+    if (scpi_exec_sendingBlockData(link))
+        scpi_exec_cancelBlockDataSend(link);
+}
+
 // ---- reading a file for a handler
 
 int scpi_exec_startBdReadFile_handler(BlockDataChunkHandler chunk, void* chunkContext, BlockDataDoneHandler done,

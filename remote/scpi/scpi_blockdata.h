@@ -89,6 +89,10 @@ int scpi_exec_handleBlockDataSend(ScpiLink* link, char* buffer, int room);
 void scpi_exec_stopBlockDataSend(ScpiLink* link);
 int scpi_exec_cancelBlockDataSend(ScpiLink* link);
 
+// Device clear: cancels a running receive and a running send (one
+// message may have started both).
+void scpi_exec_cancelBlockData(ScpiLink* link);
+
 // Reads a file through a chunk handler without a link.
 int scpi_exec_startBdReadFile_handler(BlockDataChunkHandler chunk, void* chunkContext, BlockDataDoneHandler done,
                                       void* doneContext, const char* path);

@@ -182,10 +182,7 @@ void scpi_execute_link(ScpiLink* link)
         // the following pass.
         if (link->clearRequest) {
             zr_event_handle(link, ZREV_CLEAR);
-            if (scpi_exec_receivingBlockData(link))
-                scpi_exec_cancelBlockDataReceive(link);
-            if (scpi_exec_sendingBlockData(link))
-                scpi_exec_cancelBlockDataSend(link);
+            scpi_exec_cancelBlockData(link);
             scpi_link_flushLocked(link);
             link->clearRequest = 0;
             pthread_mutex_unlock(&link->mutex);

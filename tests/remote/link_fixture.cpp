@@ -81,10 +81,7 @@ LinkFixture::LinkFixture(int commandSize, int answerSize)
 
 LinkFixture::~LinkFixture()
 {
-    if (link.receive.flags)
-        scpi_exec_stopBlockDataReceive(&link);
-    if (link.send.flags)
-        scpi_exec_stopBlockDataSend(&link);
+    scpi_exec_cancelBlockData(&link);
     scpi_link_destroy(&link);
     parser = nullptr;
     FakeParser::current = nullptr;

@@ -26,10 +26,7 @@ struct Parser : ::testing::Test {
     }
     void TearDown() override
     {
-        if (link.receive.flags)
-            scpi_exec_stopBlockDataReceive(&link);
-        if (link.send.flags)
-            scpi_exec_stopBlockDataSend(&link);
+        scpi_exec_cancelBlockData(&link);
         scpi_link_destroy(&link);
         parser = nullptr;
     }

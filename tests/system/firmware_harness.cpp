@@ -19,6 +19,20 @@ int remainingMs(Clock::time_point deadline)
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
+
+// Waits at most ms for output and appends what came; false at the end of
+// the output.
+bool readSome(int fd, std::string& seen, int ms)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return true;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0)
+        seen.append(buffer, size_t(n));
+    return n != 0;
+}
 }  // namespace
 
 Firmware::~Firmware()
@@ -92,14 +106,7 @@ bool Firmware::waitFor(const std::string& text, int ms, size_t from)
         int left = remainingMs(deadline);
         if (left == 0)
             return false;
-        struct pollfd p = {output, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = read(output, buffer, sizeof buffer);
-        if (n > 0)
-            seen.append(buffer, size_t(n));
-        else if (n == 0)
+        if (!readSome(output, seen, left))
             return seen.find(text, from) != std::string::npos;
     }
 }
@@ -124,17 +131,9 @@ void Firmware::readFor(int ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     int left;
-    while ((left = remainingMs(deadline)) > 0) {
-        struct pollfd p = {output, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = read(output, buffer, sizeof buffer);
-        if (n > 0)
-            seen.append(buffer, size_t(n));
-        else if (n == 0)
+    while ((left = remainingMs(deadline)) > 0)
+        if (!readSome(output, seen, left))
             return;
-    }
 }
 
 int Firmware::waitExit(int ms)
