@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/ate_codes.h"
+
 const ScpiErrorText scpierr_strings[] = {
     {0, "No error"},
     {-100, "Command error"},
@@ -24,16 +26,6 @@ const ScpiErrorText scpierr_strings[] = {
     {-350, "Queue overflow"},
     {-365, "Time out error"},
     {-400, "Query error"},
-    {0, nullptr},
-};
-
-const ScpiErrorText ateerr_strings[] = {
-    {-65736, "No measurement running"},
-    {-131272, "No signal detected"},
-    {-196808, "No valid beat detected"},
-    {-262344, "Lock failed"},
-    {-327880, "Measurement failed"},
-    {-393416, "Timeout"},
     {0, nullptr},
 };
 
@@ -129,7 +121,7 @@ int scpi_errorCode2Str(char* buffer, int code, int size, int* length)
     const char* text = base == 0 ? "No error" : textOf(scpierr_strings, base, true);
     int n;
     if (magnitude & 0x0FFF0000u) {
-        const char* sub = textOf(ateerr_strings, code, false);
+        const char* sub = ateerr_text(code);
         n = (text && sub) ? snprintf(buffer, size_t(size > 0 ? size : 0), "%d,\"%s;%s\"", code, text, sub)
                           : snprintf(buffer, size_t(size > 0 ? size : 0), "%d,\"\"", code);
     } else {

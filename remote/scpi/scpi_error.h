@@ -18,8 +18,7 @@ struct ScpiErrorText {
 };
 // {code, text} in table order, ended by a NULL text.
 extern const ScpiErrorText scpierr_strings[];
-// Measurement sub-codes -(n * 65536 + 200), ended by a NULL text.
-extern const ScpiErrorText ateerr_strings[];
+// Measurement sub-codes -(n * 65536 + 200): ateerr_strings of core/ate_codes.h.
 
 void scpi_initErrorQueue(ScpiErrorQueue* q);
 int scpi_pushErrorQueue(int code, ScpiErrorQueue* q);
