@@ -1,0 +1,38 @@
+#include "tests/measure/engine_fixture.h"
+
+#include "measure/automeasure_table.h"
+#include "measure/meas_records.h"
+#include "measure/measure.h"
+#include "measure/measure_standins.h"
+#include "tests/measure/fake_engine.h"
+
+namespace {
+class SharedEngine : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        fakeDevice_bind();
+        fakeRun_install();
+        measure_init(testDevice);
+    }
+};
+testing::Environment* const sharedEngine = testing::AddGlobalTestEnvironment(new SharedEngine);
+}  // namespace
+
+void EngineTest::SetUp()
+{
+    fakeRun.reset();
+    fakeDevice.amSupported = 1;
+    fakeDevice.fmSupported = 1;
+    measure_standinAlg4A = 0;
+    ASSERT_EQ(Automeasure_config_reset(testDevice), 0);
+    fakeDevice.take();
+}
+
+void EngineTest::TearDown()
+{
+    // Whatever a failed test left running ends here.
+    fakeRun.releaseRun();
+    measure_stopMeasurement(testDevice);
+    measure_WaitUntilMeasurementEnded(testDevice);
+}

@@ -1,0 +1,335 @@
+// The engine core on one shared engine: the mode switch on the recording
+// device, and the measurement thread with a blocking fake measurement.
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_table.h"
+#include "measure/automeasure_table.h"
+#include "measure/meas_records.h"
+#include "measure/measure.h"
+#include "tests/measure/engine_fixture.h"
+#include "tests/measure/fake_engine.h"
+
+namespace {
+
+int idle()
+{
+    std::lock_guard<std::mutex> state(meas_data.stateMutex);
+    return meas_data.idle;
+}
+
+bool contains(const std::vector<std::string>& calls, const std::string& call)
+{
+    for (const std::string& c : calls)
+        if (c == call)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- mode switch
+
+TEST_F(EngineTest, EveryModeSelectsItsRecordPathAndStatusSource)
+{
+    struct Row {
+        int mode;
+        const char* path;
+        PnConfig* record;  // NULL: the previous record stays
+        int withEverything;
+    };
+    const Row rows[] = {
+        {0, "setPath 3", &configPN, 1},   {1, "setPath 10", &configAPN, 0},
+        {2, "setPath 2", nullptr, 0},     {3, "setPath 6", &configAN.configPN, 1},
+        {5, "setPath 5", &configTRAN, 0}, {6, "setPath 3", &configVCO.configPN, 0},
+        {7, "setPath 7", &configFN.configPN, 1}, {8, "setPath 9", &configSPEC.configPN, 1},
+        {9, "setPath 8", &configPN, 1},
+    };
+    for (const Row& row : rows) {
+        PnConfig* before = configPNPtr;
+        fakeDevice.take();
+        EXPECT_EQ(Automeasure_config_setMeasurementMode(testDevice, row.mode), 0) << row.mode;
+        std::vector<std::string> calls = fakeDevice.take();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "configPulse") << row.mode;
+        EXPECT_TRUE(contains(calls, row.path)) << row.mode;
+        EXPECT_EQ(measurement_mode.load(), row.mode);
+        EXPECT_EQ(configPNPtr, row.record ? row.record : before) << row.mode;
+        EXPECT_EQ(measureFullPnWithEverything, row.withEverything) << row.mode;
+        if (row.mode != 0 && row.mode != 9 && row.mode != 2) {
+            EXPECT_EQ(configPNPtr->ateMode, 1) << row.mode;
+        }
+    }
+}
+
+TEST_F(EngineTest, SpectrumModeSetsUpBothChannelsInOrder)
+{
+    configPN.gridStale = 0;
+    std::string debug;
+    {
+        DebugCapture capture;
+        ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 8), 0);
+        debug = capture.text();
+    }
+    const std::vector<std::string> expected = {
+        "configPulse",      "setPath 9",          "setLnaGain 10",          "enableRfOneChannel 1",
+        "disableRfOneChannel 2", "selectBoardB",  "selectPnLoopMode 1",     "selectBoardA",
+        "selectPnLoopMode 1", "setCounterTimeout 0.2",
+    };
+    EXPECT_EQ(fakeDevice.take(), expected);
+    EXPECT_NE(debug.find("config_setMeasurementMode: SPEC \n"), std::string::npos) << debug;
+    EXPECT_EQ(configPN.gridStale, 1);  // the PN record's, not the spectrum's
+    EXPECT_EQ(configPNPtr, &configSPEC.configPN);
+}
+
+TEST_F(EngineTest, UnsupportedNoiseModesChangeNothingButThePulse)
+{
+    fakeDevice.amSupported = 0;
+    fakeDevice.fmSupported = 0;
+    configPN.pulse = 1;
+    for (int mode : {3, 7}) {
+        fakeDevice.take();
+        EXPECT_EQ(Automeasure_config_setMeasurementMode(testDevice, mode), -241);
+        EXPECT_EQ(fakeDevice.take(), std::vector<std::string>{"configPulse"});
+        EXPECT_EQ(measurement_mode.load(), 0);
+        EXPECT_EQ(configPNPtr, &configPN);
+        EXPECT_EQ(configPN.pulse, 0);
+    }
+}
+
+TEST_F(EngineTest, ModesWithoutAMeaningOnlySwitchThePulseOff)
+{
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 6), 0);
+    for (int mode : {4, 10, -1}) {
+        fakeDevice.take();
+        EXPECT_EQ(Automeasure_config_setMeasurementMode(testDevice, mode), 0);
+        EXPECT_EQ(fakeDevice.take(), std::vector<std::string>{"configPulse"});
+        EXPECT_EQ(measurement_mode.load(), 6);
+        EXPECT_EQ(configPNPtr, &configVCO.configPN);
+    }
+}
+
+TEST_F(EngineTest, BasebandModeKeepsThePreviousRecord)
+{
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 6), 0);
+    fakeDevice.take();
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 2), 0);
+    EXPECT_EQ(configPNPtr, &configVCO.configPN);
+    const std::vector<std::string> expected = {"configPulse", "setPath 2", "disableRf"};
+    EXPECT_EQ(fakeDevice.take(), expected);
+}
+
+// ------------------------------------------------------ measurement thread
+
+TEST_F(EngineTest, InitDuringARunWaitsForItsEndAndRunsTheThenCurrentMode)
+{
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(1);
+    std::thread second([] {
+        EXPECT_EQ(Device_initImmediate(testDevice), 0);
+        fakeRun.note("second INIT returned");
+    });
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 7), 0);
+    fakeRun.releaseRun();
+    fakeRun.waitStarted(2);
+    second.join();
+    fakeRun.releaseRun();
+    ASSERT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+
+    const std::vector<int> modes = fakeRun.modes;
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0], 0);
+    EXPECT_EQ(modes[1], 7);
+    std::vector<std::string> events = fakeRun.eventList();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], "start");
+    EXPECT_EQ(events[1], "end");  // the first run ended before the INIT returned
+}
+
+TEST_F(EngineTest, ModesWithoutAMeasurementRunNothingAndLogTheLastCode)
+{
+    // A run that fails leaves its code for the log of the runs that follow.
+    fakeRun.result = ATE_ERR_NO_SIGNAL;
+    fakeRun.releaseRun();
+    std::string debug;
+    {
+        DebugCapture capture;
+        ASSERT_EQ(Device_initImmediate(testDevice), 0);
+        ASSERT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+        debug = capture.text();
+    }
+    EXPECT_NE(debug.find("---> measureFull has finished with error code (-131272,\"Execution error;No signal "
+                         "detected\").\n"),
+              std::string::npos)
+        << debug;
+
+    fakeRun.result = 0;
+    fakeRun.releaseRun();
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    ASSERT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+    ASSERT_EQ(fakeRun.finished, 2);
+
+    for (int mode : {1, 2, 5}) {
+        ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, mode), 0);
+        DebugCapture capture;
+        ASSERT_EQ(Device_initImmediate(testDevice), 0);
+        ASSERT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+        std::string text = capture.text();
+        EXPECT_NE(text.find("---> measureFull has finished with error code (0,\"No error\").\n"), std::string::npos)
+            << mode << text;
+        EXPECT_NE(text.find("Time elapsed = "), std::string::npos) << text;
+        EXPECT_NE(text.find(" secs \n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(fakeRun.started, 2);
+    EXPECT_EQ(idle(), 1);
+}
+
+TEST_F(EngineTest, StopWhileIdleSparesTheNextRun)
+{
+    EXPECT_EQ(measure_stopMeasurement(testDevice), 0);
+    EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(1);
+    EXPECT_FALSE(fakeRun.sawStopAtStart);
+    EXPECT_EQ(meas_data.stopRequested.load(), 0);
+    fakeRun.releaseRun();
+    EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+    EXPECT_EQ(fakeRun.finished, 1);
+}
+
+TEST_F(EngineTest, StopDuringARunEndsItAtItsNextPoll)
+{
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(1);
+    EXPECT_EQ(measure_stopMeasurement(testDevice), 0);
+    EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+    EXPECT_EQ(fakeRun.finished, 1);
+    EXPECT_EQ(meas_data.stopRequested.load(), 0);
+    EXPECT_EQ(idle(), 1);
+}
+
+TEST_F(EngineTest, StopRightAfterInitStopsThatRun)
+{
+    // Nothing releases the run: only the stop can end it.
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    EXPECT_EQ(measure_stopMeasurement(testDevice), 0);
+    EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+    EXPECT_EQ(fakeRun.started, 1);
+    EXPECT_EQ(fakeRun.finished, 1);
+    EXPECT_EQ(meas_data.stopRequested.load(), 0);
+}
+
+TEST_F(EngineTest, ResetDuringARunEndsItFirstAndTheNextInitRuns)
+{
+    ASSERT_EQ(Automeasure_preparePnMeas(testDevice), 0);
+    fakeRun.waitStarted(1);
+    EXPECT_EQ(Automeasure_config_reset(testDevice), 0);
+    EXPECT_EQ(fakeRun.finished, 1);
+    EXPECT_EQ(idle(), 1);
+
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(2);
+    EXPECT_FALSE(fakeRun.sawStopAtStart);
+    fakeRun.releaseRun();
+    EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+    EXPECT_EQ(fakeRun.finished, 2);
+}
+
+TEST_F(EngineTest, SpuriousWakeUpsDoNotEndTheWait)
+{
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(1);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+        returned.store(true);
+    });
+    for (int i = 0; i < 500; i++) {
+        {
+            std::lock_guard<std::mutex> state(meas_data.stateMutex);
+            meas_data.finishedCond.notify_all();
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(returned.load());
+    fakeRun.releaseRun();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(idle(), 1);
+}
+
+namespace {
+// The measurement's side of a preliminary result: published on doneCond
+// while the results are held, as the pipelines do.
+void publishWhenRequested()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+            if (meas_data.preliminaryRequested) {
+                meas_data.preliminaryRequested = 0;
+                meas_data.preliminaryIterations = 5;
+                meas_publishDone(false);
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+}  // namespace
+
+TEST_F(EngineTest, PreliminaryResultWakesTheWaiterInLockOrder)
+{
+    fakeRun.during = publishWhenRequested;
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(1);
+
+    // The waiter's side: note the sequence, ask, then wait for a change.
+    uint32_t seen;
+    {
+        std::lock_guard<std::mutex> state(meas_data.stateMutex);
+        seen = meas_data.doneSeq;
+    }
+    {
+        std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+        meas_data.preliminaryRequested = 1;
+    }
+    {
+        std::unique_lock<std::mutex> state(meas_data.stateMutex);
+        meas_data.doneCond.wait(state, [&] { return meas_data.doneSeq != seen || meas_data.idle == 1; });
+        EXPECT_EQ(meas_data.idle, 0);  // woken by the publication, not the end
+    }
+    {
+        std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+        EXPECT_EQ(meas_data.preliminaryIterations, 5);
+    }
+    fakeRun.releaseRun();
+    EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
+}
+
+namespace {
+// The device model's ABORt: stop, abort the capture, wait.
+int recordingAbort(DeviceRecord* device)
+{
+    fakeDevice.record("abort");
+    measure_stopMeasurement(device);
+    return measure_WaitUntilMeasurementEnded(device);
+}
+}  // namespace
+
+TEST_F(EngineTest, ResetDuringARunUsesTheDevicesAbortWhenBound)
+{
+    static constexpr OpBinding abortRow[] = {OP_BIND(Device_abort, recordingAbort)};
+    op_bindAll(abortRow);
+    ASSERT_EQ(Device_initImmediate(testDevice), 0);
+    fakeRun.waitStarted(1);
+    EXPECT_EQ(Automeasure_config_reset(testDevice), 0);
+    EXPECT_EQ(fakeRun.finished, 1);
+    EXPECT_TRUE(contains(fakeDevice.take(), "abort"));
+    device_findOp("Device_abort")->reset();
+    EXPECT_FALSE(isBound(Device_abort));
+}

@@ -1,0 +1,60 @@
+// Test doubles of the engine tests: a recording device table and a
+// full-measurement function that blocks on a latch and polls the stop flag.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct DeviceRecord;
+
+extern DeviceRecord* const testDevice;
+
+// ---- recording device: every bound Device_ call appends one line
+// ("setPath 9", "setCounterTimeout 0.2").
+struct FakeDevice {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    int amSupported = 1;
+    int fmSupported = 1;
+
+    void record(const std::string& line);
+    std::vector<std::string> take();  // the calls so far, emptied
+};
+extern FakeDevice fakeDevice;
+// Binds the recorders into the device slots the engine calls.
+void fakeDevice_bind(void);
+
+// ---- blocking measurement
+struct FakeRun {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;  // runs begun
+    int finished = 0;
+    bool release = false;  // the running measurement may end
+    int result = 0;  // what a run returns
+    bool sawStopAtStart = false;
+    std::vector<int> modes;  // measurement_mode at each start
+    std::vector<std::string> events;  // "start", "end", and what tests add
+    // Called inside the run, on the measurement thread.
+    void (*during)() = nullptr;
+
+    void reset();
+    void waitStarted(int n);
+    void releaseRun();
+    void note(const std::string& event);
+    std::vector<std::string> eventList();
+};
+extern FakeRun fakeRun;
+int fakeMeasureFull(DeviceRecord* device);
+// Every mode's full measurement becomes the fake.
+void fakeRun_install(void);
+
+// Debug output of the engine while the guard lives.
+struct DebugCapture {
+    DebugCapture();
+    ~DebugCapture();
+    std::string text();  // ends the capture
+    bool done = false;
+};
