@@ -1,5 +1,6 @@
 #include "remote/scpi/scpi_units.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -521,6 +522,10 @@ int scpi_zr_pow_unit_dev2user(const float* dBm, float* out)
             break;
         }
     }
+    // A double beyond the float range becomes an infinity explicitly: the
+    // narrowing itself is undefined there.
+    if (std::isfinite(r) && std::fabs(r) > double(FLT_MAX))
+        r = r > 0 ? HUGE_VAL : -HUGE_VAL;
     *out = float(r);
     return std::isfinite(*out) ? 0 : -222;
 }

@@ -291,6 +291,13 @@ TEST(Power, SelectedUnit)
     EXPECT_STREQ(buf, "1.000000");
     ASSERT_EQ(scpi_zr_pow2str(nullptr, buf, sizeof buf, &len), 0);
     EXPECT_STREQ(buf, "0");
+    // 420 dBm is 10^39 W, beyond a float: -222, and the answer still prints.
+    dBm = 420;
+    float watts = 0;
+    EXPECT_EQ(scpi_zr_pow_unit_dev2user(&dBm, &watts), -222);
+    EXPECT_TRUE(std::isinf(watts));
+    ASSERT_EQ(scpi_zr_pow2str(&dBm, buf, sizeof buf, &len), 0);
+    EXPECT_STREQ(buf, "inf");
 }
 
 TEST(Formatters, FitOrQueryError)
