@@ -11,6 +11,7 @@
 #include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
+#include "remote/scpi/zr_event.h"
 
 ScpiParserContext* parser = nullptr;
 
@@ -163,6 +164,8 @@ void scpi_parser_error(int code)
 
 int scpi_parser(ScpiLink* link, char* text, char* answer, int room, int, int ignoreErrors)
 {
+    if (link == &link_vxiA || link == &link_vxiB)
+        zr_event_indicateLinkActivity(link);
     while (*text == ' ')
         text++;
     if (*text == 0 || *text == ':') {

@@ -8,6 +8,8 @@
 #include "device/device.h"
 #include "device/device_table.h"
 #include "device/startup.h"
+#include "platform/clock.h"
+#include <cstring>
 #include "remote/links/zrconsole.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
@@ -146,6 +148,49 @@ TEST(Startup, ConsoleThreadEndsAtEndOfInput)
     zrconsole_setStreams(STDIN_FILENO, nullptr);
     scpi_link_destroy(&link_console);
     parser = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// With no room the console does not read (a 0-byte read would look like
+// the end of input): it asks for a pass and waits 100 ms.
+TEST(Startup, ConsoleWithAFullBufferWaitsInsteadOfReading)
+{
+    ScpiLink* list = nullptr;
+    ScpiLink link{};
+    scpi_link_initAll(&list);
+    scpi_link_init(&list, &link, 8, 64, "Console");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "X", 1), 1);
+    FILE* out = tmpfile();
+    zrconsole_setStreams(fds[0], out);
+    platform_clock_setFake(true, 0);
+    memcpy(link.cmdBuffer, "ABCDEFGH", 8);
+    link.endMark = 7;
+    link.cmdLength = 8;
+
+    std::atomic<int> result{-2};
+    std::thread console([&] { result = Zrconsole_handle(&link); });
+    while (result == -2) {
+        if (__atomic_load_n(&link.handleRequest, __ATOMIC_ACQUIRE))
+            scpi_execute_link(&link);
+        std::this_thread::yield();
+    }
+    console.join();
+    EXPECT_NE(result.load(), -1);
+    EXPECT_GE(platform_clock_ns(), 100000000);
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 1);  // the input was left alone
+    EXPECT_EQ(c, 'X');
+    platform_clock_setFake(false);
+    zrconsole_setStreams(STDIN_FILENO, nullptr);
+    fclose(out);
+    close(fds[0]);
+    close(fds[1]);
+    scpi_link_destroy(&link);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
+#include "remote/scpi/zr_event.h"
 #include "scpi_tree/scpi_parser.h"
 #include "tests/support/temp_root.h"
 
@@ -126,6 +127,16 @@ TEST_F(Parser, BlockDataRows)
     EXPECT_EQ(run("DIAGNOSTIC:TEST:DH?"), "");
     EXPECT_TRUE(scpi_exec_sendingBlockData(&link));
     EXPECT_EQ(link.send.asciiHeader[0], 0);
+}
+
+TEST_F(Parser, UnitsOfTheVxiChannelsCountAsActivity)
+{
+    vxiALinkActivity = 0;
+    char text[] = "SYST:ERR?";
+    scpi_parser(&link_vxiA, text, answer, 100, 0, 0);
+    EXPECT_EQ(vxiALinkActivity, 5);
+    zr_event_handle(nullptr, ZREV_DISCONNECT_VXIA);
+    vxiALinkActivity = 0;
 }
 
 int prepared = 0, executed = 0;
