@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -101,8 +103,21 @@ TEST(Startup, BatteryLevels)
         EXPECT_EQ(startup_batteryLevel(c.volts), c.level) << c.volts;
 }
 
-TEST(Startup, WatcherTicksTheVxiChannels)
+// The VXI-11 tick acts on link events under deviceAccessMutex, as every
+// other path does.
+int heldDuringEvent = -1;
+int ledOffCheck(DeviceRecord*)
 {
+    heldDuringEvent = pthread_mutex_trylock(&deviceAccessMutex) == EBUSY;
+    if (!heldDuringEvent)
+        pthread_mutex_unlock(&deviceAccessMutex);
+    return 0;
+}
+
+TEST(Startup, WatcherTicksTheVxiChannelsUnderTheDeviceMutex)
+{
+    device_table_reset();
+    Device_disableLedRemote = ledOffCheck;
     global_activeLinks = 0x08;
     vxiALinkActivity = 1;
     vxiBLinkActivity = 0;
@@ -110,6 +125,7 @@ TEST(Startup, WatcherTicksTheVxiChannels)
     startup_watcherCycle(&device, &level);
     EXPECT_EQ(vxiALinkActivity, 0);
     EXPECT_EQ(global_activeLinks, 0);
+    EXPECT_EQ(heldDuringEvent, 1);
     EXPECT_EQ(level, -1);
     device_table_reset();
 }

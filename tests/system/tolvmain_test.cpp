@@ -36,7 +36,7 @@ TEST(Tolvmain, ErrorQueueOverTheConsole)
     startAndWait(fw);
     EXPECT_EQ(fw.query("SYST:ERR?;:SYST:ERR?\n"), NO_ERROR + ";" + NO_ERROR + "\n");
     fw.send("SYST:ER");
-    fw.readFor(300);
+    fw.readFor(100);  // the two pieces arrive in two reads
     EXPECT_EQ(fw.query("R?\n"), NO_ERROR + "\n");
     fw.readFor(100);
     EXPECT_EQ(fw.query("FOO:BAR\nSYST:ERR?\n"), UNDEFINED + "\n");
