@@ -217,7 +217,9 @@ void scpi_execute_link(ScpiLink* link)
             if (offered <= 0)
                 break;
             int consumed = scpi_exec_handleBlockDataReceive(link, cmd + executed, offered);
-            if (consumed <= 0)
+            // A transfer of no data ends without taking a byte; the text
+            // behind it runs in this pass.
+            if (consumed <= 0 && scpi_exec_receivingBlockData(link))
                 break;
             executed += consumed;
             scanned += consumed;

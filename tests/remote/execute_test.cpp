@@ -76,6 +76,15 @@ TEST(Executor, BlockHeaderHandsTheDataToTheReceive)
     EXPECT_EQ(f.fake.receiveDone, 1);
 }
 
+TEST(Executor, EmptyBlockDoesNotHoldBackTheNextMessage)
+{
+    LinkFixture f;
+    f.fake.answers["Q?"] = "ok";
+    EXPECT_EQ(f.exchange("RECV #10\nQ?\n"), "ok\n");
+    EXPECT_EQ(f.fake.receiveDone, 1);
+    EXPECT_FALSE(scpi_exec_receivingBlockData(&f.link));
+}
+
 TEST(Executor, HeaderSplitOverTwoReads)
 {
     LinkFixture f;
