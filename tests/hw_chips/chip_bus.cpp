@@ -1,96 +1,87 @@
-// Until the simulated instrument's bus is in the tree, the client's
-// replacement functions stand in for it: they see every transfer with the
-// slave already masked and write the log lines as the bus would.
+// The chip tests' bus: the simulated instrument powered up with the kernel
+// driver loaded and the client open, so every transfer runs the whole path
+// (client, driver, SoC model, board bus). Write-only chips need only the
+// bus log; reads come from scripted chips or the read-back chip models.
 #include "chip_bus.h"
 
-#include <cmath>
-#include <cstdio>
-#include <deque>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include "hw/spi/zrspi.h"
+#include "platform/clock.h"
+#include "platform/kernel_sim.h"
+#include "sim/bus.h"
+#include "sim/chip_ad7680.h"
+#include "sim/chip_ad7940.h"
+#include "sim/chip_tc77.h"
+#include "sim/scripted_chip.h"
+#include "sim/sim_power.h"
+#include "sim/soc.h"
 
 namespace {
-struct Bus {
-    std::vector<std::string> lines;
-    std::map<uint8_t, std::deque<uint8_t>> answers;
+// One chip per address, attached when a test first gives the address
+// something to answer.
+struct Chips {
+    std::map<uint8_t, std::unique_ptr<ScriptedChip>> scripted;
+    std::map<uint8_t, std::unique_ptr<SimAd7940>> ad7940;
+    std::map<uint8_t, std::unique_ptr<SimAd7680>> ad7680;
+    std::map<uint8_t, std::unique_ptr<SimTc77>> tc77;
     std::map<uint8_t, int> clocks;
-    std::map<uint8_t, std::vector<uint8_t>> models;  // the word a model answers
     std::string anomalies;
-    bool fail = false;
 };
-Bus bus;
+Chips chips;
 
-constexpr uint32_t kLatchMode = 2;
-
-std::string bytesText(const char* prefix, const std::vector<uint8_t>& bytes)
+template <typename Model>
+Model* modelAt(std::map<uint8_t, std::unique_ptr<Model>>& models, uint8_t address,
+               int (*attach)(Model*, std::span<const uint8_t>))
 {
-    std::string text = prefix;
-    for (uint8_t b : bytes) {
-        char hex[4];
-        snprintf(hex, sizeof hex, " %02x", b);
-        text += hex;
+    auto& slot = models[address];
+    if (!slot) {
+        slot = std::make_unique<Model>();
+        EXPECT_EQ(attach(slot.get(), std::span<const uint8_t>(&address, 1)), 0);
     }
-    return text;
+    return slot.get();
 }
 
-void checkClock(uint8_t address, int digit)
+int attachScripted(ScriptedChip* chip, std::span<const uint8_t> addresses)
 {
-    auto it = bus.clocks.find(address);
-    if (it != bus.clocks.end() && it->second != digit) {
-        char text[64];
-        snprintf(text, sizeof text, "frame to %02x with clock m%x, expected m%x\n", address, unsigned(digit),
-                 unsigned(it->second));
-        bus.anomalies += text;
-    }
+    return scripted_attach(chip, addresses);
 }
 
-int send(uint32_t slave, int len, uint32_t mode, const uint8_t* buf)
+// What the SoC model and the kernel stand-in noticed, and frames whose clock
+// digit differs from the one declared for their address.
+void collectAnomalies()
 {
-    if (bus.fail || buf == nullptr)
-        return -1;
-    if (len <= 0)
-        return 0;  // nothing clocked
-    std::vector<uint8_t> wire(buf, buf + len);
-    std::vector<uint8_t> inOrder(wire.rbegin(), wire.rend());
-    uint8_t address = uint8_t(slave & 0xFF);
-    char head[16];
-    if (mode == kLatchMode) {
-        snprintf(head, sizeof head, "L %02x >", address);
-        bus.lines.push_back(bytesText(head, inOrder));
-        return 0;
-    }
-    checkClock(address, int(mode & 0xF));
-    snprintf(head, sizeof head, "F %02x m%x >", address, unsigned(mode & 0xF));
-    bus.lines.push_back(bytesText(head, inOrder));
-    return 0;
+    for (const auto& text : soc_takeAnomalies())
+        chips.anomalies += text + "\n";
+    for (const auto& text : kernel_takeOopses())
+        chips.anomalies += "oops: " + text + "\n";
 }
 
-int recv(uint32_t slave, int, int len, uint32_t mode, uint8_t* buf)
+void checkClocks(const std::vector<BusLogEntry>& entries)
 {
-    if (bus.fail || buf == nullptr)
-        return -1;
-    uint8_t address = uint8_t(slave & 0xFF);
-    checkClock(address, int(mode & 0xF));
-    std::vector<uint8_t> inOrder;
-    auto& queue = bus.answers[address];
-    if (queue.empty() && bus.models.count(address) != 0) {
-        auto& word = bus.models[address];
-        queue.insert(queue.end(), word.begin(), word.end());
-    }
-    for (int i = 0; i < len; ++i) {
-        uint8_t b = 0;
-        if (!queue.empty()) {
-            b = queue.front();
-            queue.pop_front();
+    for (const auto& e : entries) {
+        if (e.kind != BusLogKind::Frame)
+            continue;
+        auto it = chips.clocks.find(e.address);
+        if (it != chips.clocks.end() && it->second != e.modeDigit) {
+            char text[64];
+            snprintf(text, sizeof text, "frame to %02x with clock m%x, expected m%x\n", e.address,
+                     unsigned(e.modeDigit), unsigned(it->second));
+            chips.anomalies += text;
         }
-        inOrder.push_back(b);
-        buf[len - 1 - i] = b;  // first byte received at the end
     }
-    char head[16];
-    snprintf(head, sizeof head, "F %02x m%x <", address, unsigned(mode & 0xF));
-    bus.lines.push_back(bytesText(head, inOrder));
-    return 0;
+}
+
+void powerDown()
+{
+    if (!sim_poweredUp())
+        return;
+    zrspiUnlock();
+    zrspiClose();
+    bus_detachAll();
+    sim_powerDown();
 }
 }  // namespace
 
@@ -98,59 +89,80 @@ namespace chipbus {
 
 void reset()
 {
-    bus = Bus{};
-    zrspiRegisterSendFunction(send);
-    zrspiRegisterRecvFunction(recv);
+    powerDown();
+    chips = Chips{};
+    platform_clock_setFake(true, 1'000'000'000);
+    SimPowerOptions options;
+    options.loadDriver = true;
+    options.busLog = true;
+    ASSERT_EQ(sim_powerUp(options), 0);
+    ASSERT_EQ(zrspiOpen(), 0);
+    bus_logClear();
+}
+
+void finish()
+{
+    powerDown();
+    chips = Chips{};
+    platform_clock_setFake(false);
 }
 
 std::vector<std::string> log()
 {
-    return bus.lines;
+    checkClocks(bus_logEntries());
+    collectAnomalies();
+    std::vector<std::string> lines;
+    std::istringstream text(bus_logText());
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 void clearLog()
 {
-    bus.lines.clear();
+    bus_logClear();
 }
 
 void answer(uint8_t address, std::initializer_list<uint8_t> bytes)
 {
-    auto& queue = bus.answers[address];
-    queue.insert(queue.end(), bytes);
+    scripted_queue(modelAt(chips.scripted, address, attachScripted), bytes);
 }
 
 void modelAd7940(uint8_t address, uint16_t code)
 {
-    uint16_t word = uint16_t(code << 1);
-    bus.models[address] = {uint8_t(word >> 8), uint8_t(word)};
+    simAd7940_setCode(modelAt(chips.ad7940, address, simAd7940_attach), address, code);
 }
 
 void modelAd7680(uint8_t address, uint16_t value)
 {
-    uint32_t word = uint32_t(value) << 5;
-    bus.models[address] = {uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
+    simAd7680_setValue(modelAt(chips.ad7680, address, simAd7680_attach), address, value);
 }
 
 void modelTc77(uint8_t address, double celsius)
 {
-    // Steps of 1/16 degree above the three status bits, which read as ones.
-    uint16_t word = uint16_t(int16_t(llround(celsius * 16) * 8) | 7);
-    bus.models[address] = {uint8_t(word >> 8), uint8_t(word)};
+    simTc77_setTemperature(modelAt(chips.tc77, address, simTc77_attach), address, celsius);
 }
 
 void expectClock(uint8_t address, int digit)
 {
-    bus.clocks[address] = digit;
+    chips.clocks[address] = digit;
 }
 
 void failTransfers(bool on)
 {
-    bus.fail = on;
+    if (on)
+        zrspiLock();
+    else
+        zrspiUnlock();
 }
 
 std::string anomalies()
 {
-    return bus.anomalies;
+    checkClocks(bus_logEntries());
+    collectAnomalies();
+    std::string text = chips.anomalies;
+    chips.anomalies.clear();
+    return text;
 }
 
 }  // namespace chipbus

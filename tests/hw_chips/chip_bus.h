@@ -15,6 +15,8 @@ namespace chipbus {
 
 // A fresh bus: empty log, no answers, no expected clocks, transfers pass.
 void reset();
+// Powers the instrument down again (the driver unloaded, the client closed).
+void finish();
 std::vector<std::string> log();
 void clearLog();
 // Bytes a chip at address answers, in the order it clocks them out.
@@ -85,6 +87,7 @@ void chipbus_runGolden(const std::vector<GoldenRow<Record>>& rows,
         EXPECT_EQ(chipbus::log(), row.log);
         EXPECT_EQ(chipbus::anomalies(), "");
     }
+    chipbus::finish();
 }
 
 class ChipBusTest : public ::testing::Test {
@@ -93,6 +96,6 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(chipbus::anomalies(), "");
-        chipbus::failTransfers(false);
+        chipbus::finish();
     }
 };

@@ -7,6 +7,8 @@
 #include "chip_bus.h"
 #include "core/zrdebug.h"
 #include "hw/chips/shift_register.h"
+#include "kmod/zrko_ioctl.h"
+#include "platform/rtdm.h"
 
 namespace {
 
@@ -89,9 +91,14 @@ TEST_F(ShiftRegisterTest, InitCutsMoreThanSixteenBytes)
               std::vector<std::string>{"F a0 m0 > 10 0f 0e 0d 0c 0b 0a 09 08 07 06 05 04 03 02 01"});
 }
 
-TEST_F(ShiftRegisterTest, InitWithCountZeroClocksNothing)
+TEST_F(ShiftRegisterTest, InitWithCountZeroIsOneRequestThatClocksNothing)
 {
+    rtdm_traceClear();
     EXPECT_EQ(SRI_init(&in, 0xA0, nullptr, 0), 0);
+    int sends = 0;
+    for (const auto& e : rtdm_trace())
+        sends += e.call == 'i' && e.request == ZRKO_IOC_SPI1SEND_C;
+    EXPECT_EQ(sends, 1);
     EXPECT_EQ(chipbus::log(), std::vector<std::string>{});
 }
 
