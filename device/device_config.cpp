@@ -1,71 +1,580 @@
 #include "device/device_config.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "core/zrdebug.h"
+#include "core/zrstuff.h"
+#include "device/startup_state.h"
+#include "platform/instrument_paths.h"
+
+char device_config_sn[DEVICE_CONFIG_SN_SIZE] = "";
+char device_config_channel[DEVICE_CONFIG_CHANNELS][DEVICE_CONFIG_SN_SIZE] = {};
+const char device_config_fwversion[8] = "0.4.181";
+std::atomic<int> device_config_fwStatus{-1};
 std::atomic<int> device_config_reset_cause{0};
 
 namespace {
-constexpr const char* defaultSerialCode = "000-000000000-0000";
-constexpr int defaultPort = 18;
+constexpr const char* defaultCode = "000-000000000-0000";
+constexpr const char* fallbackMarker = "RECO";
+constexpr int unitNumberPosition = 14;
+
+// The main code as reported: the raw code, with the fallback marker when
+// the reader set it. Only readSN writes it.
+char reportedSn[DEVICE_CONFIG_SN_SIZE] = "";
+
+// The stored extension; the getters only read it.
+std::mutex extensionMutex;
+char modelNameExt[DEVICE_CONFIG_EXT_SIZE] = "";
+
+bool fileExists(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// One line of at most 32 characters: the rest of a longer line is skipped,
+// so it never reads as a line of its own. False at the end of the file.
+bool readCodeLine(FILE* f, char line[DEVICE_CONFIG_SN_SIZE])
+{
+    if (!fgets(line, int(DEVICE_CONFIG_SN_SIZE), f))
+        return false;
+    size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\n') {
+        line[n - 1] = 0;
+    } else {
+        int c;
+        while ((c = fgetc(f)) != EOF && c != '\n') {
+        }
+    }
+    for (char* p = line; *p; p++)
+        *p = char(toupper(static_cast<unsigned char>(*p)));
+    return true;
+}
+
+// "SNCH<i>-" for i in 0 to 7: the channel, else -1.
+int channelPrefix(const char* text)
+{
+    for (int i = 0; i < DEVICE_CONFIG_CHANNELS; i++) {
+        char prefix[8];
+        snprintf(prefix, sizeof prefix, "SNCH%d-", i);
+        if (strncmp(text, prefix, strlen(prefix)) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void setCode(char* code, const char* text)
+{
+    strcpy(code, defaultCode);
+    // strcpy over the default: the positions behind a short code's NUL keep
+    // the default's characters.
+    memcpy(code, text, strlen(text) + 1);
+}
 }  // namespace
 
-int device_config_init(void)
+// ---- the codes
+
+void device_config_readSN(void)
 {
-    device_config_reset_cause = 0;
-    return -1;  // no loader log
+    strcpy(device_config_sn, defaultCode);
+    for (auto& channel : device_config_channel)
+        strcpy(channel, defaultCode);
+    strcpy(reportedSn, device_config_sn);
+
+    FILE* f = fopen(tolv_path(TOLV_PATH_DEV_SN), "r");
+    if (!f)
+        return;
+    char line[DEVICE_CONFIG_SN_SIZE];
+    if (readCodeLine(f, line))
+        setCode(device_config_sn, line);
+    fclose(f);
+    strcpy(reportedSn, device_config_sn);
+
+    f = fopen(tolv_path(TOLV_PATH_DEV_SN_ALL), "r");
+    if (!f)
+        return;
+    while (readCodeLine(f, line)) {
+        int channel = channelPrefix(line);
+        if (channel >= 0)
+            setCode(device_config_channel[channel], line + 6);
+    }
+    fclose(f);
+    if (fallbackEnabled)
+        memcpy(reportedSn + unitNumberPosition, fallbackMarker, 4);
 }
 
 const char* device_config_getSN(void)
 {
-    return defaultSerialCode;
+    if (device_config_sn[0] == 0)
+        device_config_readSN();
+    return reportedSn;
 }
+
+const char* device_config_getSubSN(const char* name)
+{
+    if (device_config_sn[0] == 0)
+        device_config_readSN();
+    if (name) {
+        for (int i = 0; i < DEVICE_CONFIG_CHANNELS; i++) {
+            char exact[8];
+            snprintf(exact, sizeof exact, "SNCH%d", i);
+            if (strcmp(name, exact) == 0)
+                return device_config_channel[i];
+        }
+    }
+    return reportedSn;
+}
+
+int device_config_writeSN(void)
+{
+    zrstuffWriteZr();
+    int result = 0;
+    FILE* f = fopen(tolv_path(TOLV_PATH_DEV_SN), "w");
+    if (!f) {
+        result = -1;
+    } else {
+        if (fprintf(f, "%s", device_config_sn) <= 0)
+            result = -1;
+        if (fclose(f) != 0)
+            result = -1;
+    }
+    f = fopen(tolv_path(TOLV_PATH_DEV_SN_ALL), "w");
+    if (!f) {
+        result = -1;
+    } else {
+        if (fprintf(f, "%s\n", device_config_sn) <= 0)
+            result = -1;
+        for (int i = 0; i < DEVICE_CONFIG_CHANNELS; i++)
+            if (fprintf(f, "SNCH%d-%s\n", i, device_config_channel[i]) <= 0)
+                result = -1;
+        if (fclose(f) != 0)
+            result = -1;
+    }
+    zrstuffProtectZr();
+    if (result != 0)
+        return -1;
+
+    char written[DEVICE_CONFIG_SN_SIZE];
+    strcpy(written, device_config_sn);
+    device_config_readSN();
+    return strcmp(written, device_config_sn) == 0 ? 0 : -1;
+}
+
+int device_config_setSN(const char* old, const char* newCode, int* done)
+{
+    if (done)
+        *done = 0;
+    device_config_readSN();
+    if (!old || !newCode || strcmp(reportedSn, old) != 0) {
+        printd("device_config_setSN() error: stored/old/new: %s/%s/%s\n", reportedSn, old ? old : "",
+               newCode ? newCode : "");
+        return -113;
+    }
+    int channel = channelPrefix(newCode);
+    const char* code = channel >= 0 ? newCode + 6 : newCode;
+    // The buffers hold 32 characters; a longer code is refused rather than
+    // stored cut.
+    if (strlen(code) >= DEVICE_CONFIG_SN_SIZE)
+        return -113;
+    setCode(channel >= 0 ? device_config_channel[channel] : device_config_sn, code);
+    if (device_config_writeSN() != 0)
+        return -113;
+    if (done)
+        *done = 1;
+    return 0;
+}
+
+// ---- start-up, version, options
+
+int device_config_init(void)
+{
+    device_config_reset_cause = 0;
+    device_config_readSN();
+    device_config_loadModelNameExt();
+    if (fileExists(tolv_path(TOLV_PATH_DEV_FWUPDATE)))
+        return 0;
+    device_config_fwStatus = 0;
+    return -1;
+}
+
+const char* device_config_getFWVersion(void)
+{
+    return device_config_fwStatus != 0 ? "0.0.1" : device_config_fwversion;
+}
+
+int device_config_getOptionsString(char* dst)
+{
+    strcpy(dst, "0,AM,PULSE,BURST,APN,TRAN,TSTAB,VCO,SPEC");
+    if (device_config_usesOption_TOLV_LN())
+        strcat(dst, ",LN");
+    if (device_config_usesOption_TOLV_GPIB())
+        strcat(dst, ",GPIB");
+    if (device_config_usesOption_TOLV_LO())
+        strcat(dst, ",LO");
+    return sortCsvLine(dst, ',');
+}
+
+// ---- model-name extension
+
+namespace {
+// The two forms of a stored text: "" unless byte 1 is a character other
+// than ']'; then the text from byte 1, with one final ']' removed (plain)
+// or ensured (bracketed, with '[' in front).
+void extensionForm(const char* stored, bool bracketed, char out[DEVICE_CONFIG_EXT_SIZE + 2])
+{
+    out[0] = 0;
+    if (stored[0] == 0 || stored[1] == 0 || stored[1] == ']')
+        return;
+    const char* text = stored + 1;
+    size_t n = strlen(text);
+    bool closed = text[n - 1] == ']';
+    if (bracketed)
+        snprintf(out, DEVICE_CONFIG_EXT_SIZE + 2, "[%s%s", text, closed ? "" : "]");
+    else
+        snprintf(out, DEVICE_CONFIG_EXT_SIZE + 2, "%.*s", int(closed ? n - 1 : n), text);
+}
+
+const char* extensionCopy(bool bracketed)
+{
+    thread_local char form[2][DEVICE_CONFIG_EXT_SIZE + 2];
+    char* out = form[bracketed ? 1 : 0];
+    std::lock_guard<std::mutex> lock(extensionMutex);
+    extensionForm(modelNameExt, bracketed, out);
+    return out;
+}
+}  // namespace
 
 const char* device_config_getModelNameExt_bracketed(void)
 {
-    return "";
+    return extensionCopy(true);
 }
 
-int device_config_loadBootDelay(double* seconds)
+const char* device_config_getModelNameExt(void)
 {
-    if (seconds)
-        *seconds = 0.0;
-    return -200;  // no boot-delay file
+    return extensionCopy(false);
 }
+
+int device_config_loadModelNameExt(void)
+{
+    std::lock_guard<std::mutex> lock(extensionMutex);
+    memset(modelNameExt, 0, sizeof modelNameExt);
+    FILE* f = fopen(tolv_path(TOLV_PATH_CUST_MODEL_NAME_EXT), "r");
+    if (!f)
+        return -200;
+    if (!fgets(modelNameExt, int(sizeof modelNameExt), f))
+        modelNameExt[0] = 0;
+    fclose(f);
+    // At most 14 characters stay, so the bracketed form always fits.
+    modelNameExt[14] = 0;
+    modelNameExt[15] = 0;
+    for (char& c : modelNameExt)
+        if (c == '\n')
+            c = 0;
+    return 0;
+}
+
+int device_config_storeModelNameExt(void)
+{
+    char copy[DEVICE_CONFIG_EXT_SIZE];
+    {
+        std::lock_guard<std::mutex> lock(extensionMutex);
+        memcpy(copy, modelNameExt, sizeof copy);
+    }
+    zrstuffWriteZr();
+    device_config_storeString(tolv_path(TOLV_PATH_CUST_MODEL_NAME_EXT), copy);
+    return zrstuffProtectZr();
+}
+
+void device_config_setModelNameExt(const char* text)
+{
+    {
+        std::lock_guard<std::mutex> lock(extensionMutex);
+        memset(modelNameExt, 0, sizeof modelNameExt);
+        snprintf(modelNameExt, sizeof modelNameExt, "[%s]", text ? text : "");
+        modelNameExt[14] = 0;
+    }
+    device_config_storeModelNameExt();
+}
+
+// ---- reset counter
 
 int device_config_initResetCounter(void)
 {
+    int32_t zero = 0;
+    zrstuffWriteZr();
+    int rc = device_config_storeBinary(tolv_path(TOLV_PATH_DEV_RESET_COUNTER), &zero, sizeof zero);
+    zrstuffProtectZr();
+    return rc;
+}
+
+int device_config_loadResetCounter(void)
+{
+    int32_t value = 0;
+    if (device_config_loadBinary(tolv_path(TOLV_PATH_DEV_RESET_COUNTER), &value, sizeof value) != 0)
+        return 0;
+    return value;
+}
+
+int device_config_incrementResetCounter(void)
+{
+    int32_t value = 0;
+    if (device_config_loadBinary(tolv_path(TOLV_PATH_DEV_RESET_COUNTER), &value, sizeof value) != 0)
+        return -200;
+    value = int32_t(uint32_t(value) + 1u);
+    printf("counter %i\n", int(value));
+    zrstuffWriteZr();
+    int rc = device_config_storeBinary(tolv_path(TOLV_PATH_DEV_RESET_COUNTER), &value, sizeof value);
+    zrstuffProtectZr();
+    return rc;
+}
+
+// ---- VCO sensitivity
+
+namespace {
+const char* vcoSensitivityPath(int board)
+{
+    return tolv_path(board == 0 ? TOLV_PATH_DEV_VCOSENSA : TOLV_PATH_DEV_VCOSENSB);
+}
+}  // namespace
+
+int device_config_getVcoSensitivity(double* value, int board)
+{
+    FILE* f = fopen(vcoSensitivityPath(board), "r");
+    if (!f)
+        return -200;
+    double read = 0.0;
+    if (fscanf(f, "%lf", &read) == 1 && value)
+        *value = read;
+    fclose(f);
     return 0;
 }
 
-int device_config_getLanConfig(void)
+int device_config_setVcoSensitivity(double value, int board)
 {
+    zrstuffWriteZr();
+    int rc = -200;
+    FILE* f = fopen(vcoSensitivityPath(board), "w");
+    if (f) {
+        rc = fprintf(f, "%lf\n", value) > 0 ? 0 : -200;
+        if (fclose(f) != 0)
+            rc = -200;
+    }
+    zrstuffProtectZr();
+    return rc;
+}
+
+// ---- file routines
+
+int device_config_loadString(const char* path, char* buf, size_t len)
+{
+    if (!buf || len == 0)
+        return -200;
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return -200;
+    size_t n = fread(buf, 1, len - 1, f);
+    buf[n] = 0;
+    fclose(f);
     return 0;
 }
 
-int device_config_getPort(void)
+int device_config_loadBinary(const char* path, void* buf, size_t len)
 {
-    return defaultPort;
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return -200;
+    size_t n = fread(buf, 1, len, f);
+    fclose(f);
+    return n == len ? 0 : -200;
 }
 
-int device_config_getMses(void)
+int device_config_storeString(const char* path, const char* text)
 {
+    FILE* f = fopen(path, "w");
+    if (!f)
+        return -200;
+    size_t n = strlen(text);
+    bool ok = fwrite(text, 1, n, f) == n;
+    if (fclose(f) != 0)
+        ok = false;
+    return ok ? 0 : -200;
+}
+
+int device_config_storeBinary(const char* path, const void* data, size_t len)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return -200;
+    bool ok = fwrite(data, 1, len, f) == len;
+    if (fclose(f) != 0)
+        ok = false;
+    return ok ? 0 : -200;
+}
+
+// ---- noise-source calibration text
+
+int device_config_loadZRNSCalibration(char* buf, size_t* len)
+{
+    FILE* f = fopen(tolv_path(TOLV_PATH_DEV_ZRNS_CALIBRATION), "rb");
+    if (!f || !buf || !len || *len == 0) {
+        if (f)
+            fclose(f);
+        printd("reading calibration -> failed\n");
+        return -200;
+    }
+    size_t room = *len;
+    fseek(f, 0, SEEK_END);
+    long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (size < 0 || size_t(size) >= room) {
+        // The caller's buffer cannot hold the whole text: read nothing
+        // rather than past its end.
+        fclose(f);
+        *len = size < 0 ? 0 : size_t(size);
+        buf[0] = 0;
+        printd("reading calibration -> failed\n");
+        return -200;
+    }
+    size_t n = fread(buf, 1, size_t(size), f);
+    fclose(f);
+    buf[n] = 0;
+    *len = size_t(size);
+    printd("reading calibration -> '%s'\n", buf);
+    return n == size_t(size) ? 0 : -200;
+}
+
+int device_config_storeZRNSCalibration(const char* text)
+{
+    zrstuffWriteZr();
+    int rc = text ? device_config_storeString(tolv_path(TOLV_PATH_DEV_ZRNS_CALIBRATION), text) : -200;
+    zrstuffProtectZr();
+    return rc;
+}
+
+// ---- tuning values
+
+namespace {
+// "%s%d" of the base path and the index in a 132-byte buffer; the base
+// alone at index 0 where the file has it so. False when it does not fit.
+bool tuningPath(char path[132], TolvPathId base, int index, bool baseAtZero)
+{
+    int n = (index == 0 && baseAtZero) ? snprintf(path, 132, "%s", tolv_path(base))
+                                       : snprintf(path, 132, "%s%d", tolv_path(base), index);
+    return n > 0 && n < 132;
+}
+
+template <typename T>
+int loadTuning(T* value, TolvPathId base, int index, bool baseAtZero)
+{
+    char path[132];
+    if (!tuningPath(path, base, index, baseAtZero))
+        return -200;
+    return device_config_loadBinary(path, value, sizeof(T));
+}
+
+template <typename T>
+int storeTuning(T value, TolvPathId base, int index, bool baseAtZero)
+{
+    char path[132];
+    if (!tuningPath(path, base, index, baseAtZero))
+        return -200;
+    zrstuffWriteZr();
+    int rc = device_config_storeBinary(path, &value, sizeof(T));
+    zrstuffProtectZr();
+    return rc;
+}
+}  // namespace
+
+int device_config_loadRefDat(uint32_t* value)
+{
+    return device_config_loadBinary(tolv_path(TOLV_PATH_DEV_REF_DAT), value, sizeof *value);
+}
+
+int device_config_storeRefDat(uint32_t value)
+{
+    zrstuffWriteZr();
+    int rc = device_config_storeBinary(tolv_path(TOLV_PATH_DEV_REF_DAT), &value, sizeof value);
+    zrstuffProtectZr();
+    return rc;
+}
+
+#define DEVICE_CONFIG_TUNING(name, type, path, baseAtZero)              \
+    int device_config_load##name(type* value, int index)                \
+    {                                                                   \
+        return loadTuning(value, path, index, baseAtZero);              \
+    }                                                                   \
+    int device_config_store##name(type value, int index)                \
+    {                                                                   \
+        return storeTuning(value, path, index, baseAtZero);             \
+    }
+#include "device/device_config_tuning.def"
+#undef DEVICE_CONFIG_TUNING
+
+// ---- predicates
+
+const CodePredicate device_config_predicates[] = {
+#define CODE_PREDICATE(name, pos, test, chars) {"device_config_" #name, pos, CodeTest::test, chars},
+#include "device/device_config_predicates.def"
+#undef CODE_PREDICATE
+};
+const size_t device_config_predicateCount = sizeof device_config_predicates / sizeof device_config_predicates[0];
+
+char device_config_codeAt(int position, int channel)
+{
+    if (position < 0 || position >= int(DEVICE_CONFIG_SN_SIZE))
+        return 0;
+    char c = device_config_sn[position];
+    if (c == 'Z' && channel >= 0 && channel < DEVICE_CONFIG_CHANNELS)
+        return device_config_channel[channel][position];
+    return c;
+}
+
+int device_config_testCode(const CodePredicate& predicate, int channel)
+{
+    char c = device_config_codeAt(predicate.position, channel);
+    bool listed = c != 0 && strchr(predicate.chars, c) != nullptr;
+    switch (predicate.test) {
+    case CodeTest::AnyOf:
+        return listed ? 1 : 0;
+    case CodeTest::Set:
+        // strchr finds the terminating NUL too.
+        return strchr(predicate.chars, c) != nullptr ? 1 : 0;
+    case CodeTest::Above:
+        return static_cast<unsigned char>(c) > static_cast<unsigned char>(predicate.chars[0]) ? 1 : 0;
+    case CodeTest::AllBut:
+        return listed ? 0 : 1;
+    case CodeTest::FamilyOf: {
+        char family = device_config_codeAt(0, channel);
+        return (family == '2' || family == '5') && listed ? 1 : 0;
+    }
+    }
     return 0;
 }
 
-int device_config_usesFp(void)
-{
-    return 0;
-}
+namespace {
+enum PredicateIndex : size_t {
+#define CODE_PREDICATE(name, pos, test, chars) PREDICATE_##name,
+#include "device/device_config_predicates.def"
+#undef CODE_PREDICATE
+};
+}  // namespace
 
-int device_config_usesFpStm(void)
-{
-    return 0;
-}
+#define CODE_PREDICATE(name, pos, test, chars)                                       \
+    int device_config_##name(void)                                                   \
+    {                                                                                \
+        return device_config_testCode(device_config_predicates[PREDICATE_##name], -1); \
+    }
+#include "device/device_config_predicates.def"
+#undef CODE_PREDICATE
 
-int device_config_usesGPIB(void)
+int device_config_getSourcesCount(void)
 {
-    return 0;
-}
-
-int device_config_usesBattery(void)
-{
-    return 0;
+    char c = device_config_codeAt(8, -1);
+    if (c >= '2' && c <= '8')
+        return c - '0';
+    return 1;
 }

@@ -4,7 +4,7 @@
 
 #include "core/zrdebug.h"
 
-int Device_unregisteredFunctionCalls = 0;
+std::atomic<int32_t> Device_unregisteredFunctionCalls{0};
 
 int Device_unregisteredFunction(...)
 {
@@ -14,46 +14,55 @@ int Device_unregisteredFunction(...)
     return 0;
 }
 
-namespace {
-template <typename F>
-constexpr F* startValue(bool empty)
-{
-    return empty ? nullptr : &OpUnregistered<F>::call;
-}
-}  // namespace
-
-#define DEVICE_OP(ret, name, params, start) ret(*name) params = startValue<ret params>(#start[0] == 'E');
+#define DEVICE_OP(ret, name, params, start) ret(*name) params = op_startValue<ret params>(#start[0] == 'E');
 #include "device/device_ops.def"
 #undef DEVICE_OP
 
 const OpInfo deviceOpTable[DEVICE_OP_COUNT] = {
 #define DEVICE_OP(ret, name, params, start)                                    \
     {#name, #start[0] == 'E', [] { return isBound(name); },                    \
-     [] { name = startValue<ret params>(#start[0] == 'E'); }},
+     [] { name = op_startValue<ret params>(#start[0] == 'E'); }},
 #include "device/device_ops.def"
 #undef DEVICE_OP
 };
 
-const OpInfo* device_findOp(const char* name)
+const OpInfo* op_find(std::span<const OpInfo> table, const char* name)
 {
-    for (const OpInfo& op : deviceOpTable)
+    if (!name)
+        return nullptr;
+    for (const OpInfo& op : table)
         if (strcmp(op.name, name) == 0)
             return &op;
     return nullptr;
 }
 
-size_t device_countBound(void)
+size_t op_countBound(std::span<const OpInfo> table)
 {
     size_t n = 0;
-    for (const OpInfo& op : deviceOpTable)
+    for (const OpInfo& op : table)
         n += op.bound() ? 1 : 0;
     return n;
 }
 
+void op_resetAll(std::span<const OpInfo> table)
+{
+    for (const OpInfo& op : table)
+        op.reset();
+}
+
+const OpInfo* device_findOp(const char* name)
+{
+    return op_find(deviceOpTable, name);
+}
+
+size_t device_countBound(void)
+{
+    return op_countBound(deviceOpTable);
+}
+
 void device_table_reset(void)
 {
-    for (const OpInfo& op : deviceOpTable)
-        op.reset();
+    op_resetAll(deviceOpTable);
     Device_unregisteredFunctionCalls = 0;
 }
 

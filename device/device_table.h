@@ -9,17 +9,21 @@
 // them too.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 
+#include "core/zrfreq.h"
 #include "core/zrtypes.h"
 
 struct DeviceRecord;
 
-// How often an unregistered default was called (all tables together).
-extern int Device_unregisteredFunctionCalls;
+// How often an unregistered default was called (all tables together). The
+// measurement thread reaches defaults too, hence atomic.
+extern std::atomic<int32_t> Device_unregisteredFunctionCalls;
 
 // The common default: debug "WARNING: Calling an unregistered device
 // function!" and "\n", counts the call, returns 0.
@@ -47,6 +51,38 @@ bool isBound(R (*op)(A...))
     return op != nullptr && op != &OpUnregistered<R(A...)>::call;
 }
 
+// The start value of a slot of signature F: NULL (EMPTY) or the typed default.
+template <typename F>
+constexpr F* op_startValue(bool empty)
+{
+    return empty ? nullptr : &OpUnregistered<F>::call;
+}
+
+// Calls a slot without the binding test, as the command tree's rows that
+// rely on the default's zero do: an unbound DEFAULT slot runs the default
+// and gives a zero; an EMPTY slot cannot be called, so the result is false
+// and the caller takes its -113 path.
+template <typename R, typename... A, typename... P>
+bool op_callAny(R (*op)(A...), R* result, P&&... args)
+{
+    if (op == nullptr)
+        return false;
+    if (result)
+        *result = op(std::forward<P>(args)...);
+    else
+        op(std::forward<P>(args)...);
+    return true;
+}
+
+// The int form of the above: the slot's status, -113 when the slot is empty.
+template <typename... A, typename... P>
+int op_callStatus(int (*op)(A...), P&&... args)
+{
+    int status = -113;
+    op_callAny(op, &status, std::forward<P>(args)...);
+    return status;
+}
+
 // ---- the pointers
 #define DEVICE_OP(ret, name, params, start) extern ret(*name) params;
 #include "device/device_ops.def"
@@ -68,12 +104,17 @@ constexpr size_t DEVICE_OP_COUNT = 0
 
 extern const OpInfo deviceOpTable[DEVICE_OP_COUNT];
 
+// Name-table helpers that every operation table uses.
+const OpInfo* op_find(std::span<const OpInfo> table, const char* name);
+size_t op_countBound(std::span<const OpInfo> table);
+void op_resetAll(std::span<const OpInfo> table);
+
 // The entry of a name ("Device_getName"); NULL when there is none.
 const OpInfo* device_findOp(const char* name);
 // Operations bound now.
 size_t device_countBound(void);
-// Every pointer back to its start value and the call count to 0 (a fresh
-// start; tests between cases).
+// Every pointer back to its start value and the call count to 0 (tests
+// between cases; the firmware fills the table once).
 void device_table_reset(void);
 
 // ---- binders: data tables of {slot, function}, so the compiler checks

@@ -1,12 +1,11 @@
 #include "device/recovery.h"
 
+#include "device/device_ident.h"
 #include "device/device_table.h"
-
-const char* recovery_deviceName = "DEVICE";
 
 const char* recovery_getName(DeviceRecord*)
 {
-    return recovery_deviceName;
+    return name;
 }
 
 void recovery_registerDeviceFunctions(void)

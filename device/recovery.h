@@ -3,9 +3,8 @@
 
 struct DeviceRecord;
 
-// "DEVICE" unless something changed it.
-extern const char* recovery_deviceName;
-
+// Binds only Device_getName; every other operation keeps its start value.
 DeviceRecord* recovery_device_init(DeviceRecord* device);
+// The global device name ("DEVICE").
 const char* recovery_getName(DeviceRecord* device);
 void recovery_registerDeviceFunctions(void);

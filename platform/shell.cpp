@@ -1,11 +1,13 @@
 #include "platform/shell.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sched.h>
 #include <spawn.h>
@@ -166,6 +168,52 @@ int spawn_and_wait(const char* program, char* const argv[])
     return wait_child(pid);
 }
 
+// /bin/sh -c command with its standard output on a pipe; reads all of it
+// (keeping what fits) so the child never blocks, then waits for it.
+int spawn_capture(const char* command, char* out, size_t size, bool hostEnv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    char sh[] = "sh";
+    char dashC[] = "-c";
+    char* argv[] = {sh, dashC, const_cast<char*>(command), nullptr};
+    pid_t pid;
+    int rc;
+    if (hostEnv) {
+        HostEnv env;
+        rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, env.pointers.data());
+    } else {
+        rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    size_t used = 0;
+    char scratch[256];
+    for (;;) {
+        char* into = used + 1 < size ? out + used : scratch;
+        size_t room = used + 1 < size ? size - 1 - used : sizeof scratch;
+        ssize_t n = read(fds[0], into, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (into != scratch)
+            used += size_t(n);
+    }
+    close(fds[0]);
+    if (size)
+        out[used] = 0;
+    return wait_child(pid);
+}
+
 int run_host(const char* command)
 {
     if (!host_check_command(command))
@@ -229,6 +277,35 @@ int platform_run_argv(const char* const argv[])
     if (!host_allows(argv[0], strlen(argv[0])))
         return -200;
     return spawn_and_wait(argv[0], const_cast<char* const*>(argv));
+}
+
+int platform_shell_capture(const char* command, char* out, size_t size)
+{
+    if (size)
+        out[0] = 0;
+    if (!command)
+        return -1;
+    switch (mode.load()) {
+    case ShellMode::Recording: {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        record.commands.emplace_back(command);
+        if (record.nextOutput < record.outputs.size() && size) {
+            const std::string& text = record.outputs[record.nextOutput];
+            size_t n = std::min(text.size(), size - 1);
+            memcpy(out, text.data(), n);
+            out[n] = 0;
+        }
+        record.nextOutput++;
+        return take_recorded_status();
+    }
+    case ShellMode::Target:
+        return spawn_capture(command, out, size, false);
+    case ShellMode::Host:
+    default:
+        if (!host_check_command(command))
+            return -200;
+        return spawn_capture(command, out, size, true);
+    }
 }
 
 ShellRecord& platform_shell_record(void)

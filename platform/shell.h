@@ -31,6 +31,13 @@ int platform_shell_run(const char* command, void* stack, size_t stackSize);
 // -200 when the host form refuses it.
 int platform_run_argv(const char* const argv[]);
 
+// Runs command through the shell with its standard output read into out:
+// at most size-1 bytes, NUL-ended (out is "" when nothing came). Returns
+// the wait status, -1 when it cannot start, -200 when the host form refuses
+// it. The recording form keeps the command and hands out the next scripted
+// output.
+int platform_shell_capture(const char* command, char* out, size_t size);
+
 // Names of the instrument's system tools that have stand-ins in a root.
 bool platform_shell_isInstrumentTool(const char* name);
 
@@ -39,6 +46,8 @@ struct ShellRecord {
     std::vector<std::string> commands;  // argv runs are recorded joined by blanks
     std::vector<int> statuses;          // returned in order; 0 when used up
     size_t nextStatus = 0;
+    std::vector<std::string> outputs;  // captured outputs, in order; "" when used up
+    size_t nextOutput = 0;
 };
 ShellRecord& platform_shell_record(void);
 void platform_shell_recordReset(void);

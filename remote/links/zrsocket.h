@@ -30,6 +30,9 @@ extern Zrsocket zrsocket;
 extern ZrsocketBcast dvqdevFinderSocket;
 
 void Zrsocket_open(Zrsocket* s, int port);
+// Opens the listen socket when it is closed; 0 when open afterwards.
+int Zrsocket_openListenSocket(Zrsocket* s);
+void Zrsocket_closeListenSocket(Zrsocket* s);
 void Zrsocket_reset(Zrsocket* s);
 int Zrsocket_handle(Zrsocket* s, ScpiLink* link);
 // 1 when the own IPv4 address differs from the last one seen.

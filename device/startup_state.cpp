@@ -1,0 +1,3 @@
+#include "device/startup_state.h"
+
+int fallbackEnabled = 0;
