@@ -350,8 +350,8 @@ Scan scanOtherConf(char key, int* value)
 }
 
 // The file's value of one key, repaired when out of range: the default, and
-// the file rewritten with the file's other value where that one is valid,
-// else the record's.
+// the file rewritten keeping the file's other value where that one is valid
+// (else its default, which reading it gives anyway).
 int readOtherValue(char key, int missing, bool (*valid)(int))
 {
     int value = 0;
@@ -365,7 +365,7 @@ int readOtherValue(char key, int missing, bool (*valid)(int))
     bool (*otherValid)(int) = key == 'p' ? validMses : validPort;
     int other = 0;
     if (scanOtherConf(otherKey, &other) != Scan::Read || !otherValid(other))
-        other = key == 'p' ? device_config_getMses() : device_config_getPort();
+        other = key == 'p' ? 0 : defaultPort;  // what reading it will give
     if (key == 'p')
         writeOtherConf(missing, other);
     else
