@@ -301,7 +301,8 @@ TEST_F(Codes, FileRoutines)
     EXPECT_STREQ(text, "0123456");
 
     uint32_t word = 0;
-    EXPECT_EQ(device_config_loadBinary(path.c_str(), &word, 16), -200);  // fewer bytes
+    char wide[16];
+    EXPECT_EQ(device_config_loadBinary(path.c_str(), wide, sizeof wide), -200);  // fewer bytes
     EXPECT_EQ(device_config_storeBinary(path.c_str(), "\x01\x02\x03\x04", 4), 0);
     EXPECT_EQ(device_config_loadBinary(path.c_str(), &word, 4), 0);
     EXPECT_EQ(word, 0x04030201u);
