@@ -8,7 +8,7 @@
 
 #include "core/zrdebug.h"
 #include "core/zrstuff.h"
-#include "device/startup_state.h"
+#include "device/startup.h"
 #include "platform/instrument_paths.h"
 
 char device_config_sn[DEVICE_CONFIG_SN_SIZE] = "";

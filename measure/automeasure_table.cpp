@@ -1,43 +1,27 @@
 #include "measure/automeasure_table.h"
 
-#include <cstring>
-
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 
-namespace {
-template <typename F>
-constexpr F* startValue(bool empty)
-{
-    return empty ? nullptr : &OpUnregistered<F>::call;
-}
-}  // namespace
-
-#define AUTOMEASURE_OP(ret, name, params, start) ret(*name) params = startValue<ret params>(#start[0] == 'E');
+#define AUTOMEASURE_OP(ret, name, params, start) ret(*name) params = op_startValue<ret params>(#start[0] == 'E');
 #include "measure/automeasure_ops.def"
 #undef AUTOMEASURE_OP
 
 const OpInfo automeasureOpTable[AUTOMEASURE_OP_COUNT] = {
 #define AUTOMEASURE_OP(ret, name, params, start) \
-    {#name, #start[0] == 'E', [] { return isBound(name); }, [] { name = startValue<ret params>(#start[0] == 'E'); }},
+    {#name, #start[0] == 'E', [] { return isBound(name); }, [] { name = op_startValue<ret params>(#start[0] == 'E'); }},
 #include "measure/automeasure_ops.def"
 #undef AUTOMEASURE_OP
 };
 
 const OpInfo* automeasure_findOp(const char* name)
 {
-    for (const OpInfo& op : automeasureOpTable)
-        if (strcmp(op.name, name) == 0)
-            return &op;
-    return nullptr;
+    return op_find(automeasureOpTable, name);
 }
 
 size_t automeasure_countBound(void)
 {
-    size_t n = 0;
-    for (const OpInfo& op : automeasureOpTable)
-        n += op.bound() ? 1 : 0;
-    return n;
+    return op_countBound(automeasureOpTable);
 }
 
 #define AUTOMEASURE_BIND(slot, function) \

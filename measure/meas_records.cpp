@@ -2,6 +2,7 @@
 
 #include "core/zrdebug.h"
 #include "core/zrmem.h"
+#include "device/device_config.h"
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
 #include "measure/measure.h"

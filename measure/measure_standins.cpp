@@ -33,5 +33,3 @@ int fnMeasureFull(DeviceRecord*) { return 0; }
 int vcoMeasureFull(DeviceRecord*) { return 0; }
 int specMeasureFull(DeviceRecord*) { return 0; }
 
-int measure_standinAlg4A = 0;
-int device_config_usesTOLV_ALG_4A(void) { return measure_standinAlg4A; }

@@ -38,6 +38,3 @@ int fnMeasureFull(DeviceRecord* device);
 int vcoMeasureFull(DeviceRecord* device);
 int specMeasureFull(DeviceRecord* device);
 
-// device configuration: analog boards of revision 4A
-int device_config_usesTOLV_ALG_4A(void);
-extern int measure_standinAlg4A;  // what the stand-in answers

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "device/device_config.h"
-#include "device/startup_state.h"
+#include "device/startup.h"
 #include "tests/device_config/config_fixture.h"
 
 namespace {

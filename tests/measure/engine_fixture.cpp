@@ -1,5 +1,8 @@
 #include "tests/measure/engine_fixture.h"
 
+#include <cstring>
+
+#include "device/device_config.h"
 #include "measure/automeasure_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
@@ -24,7 +27,7 @@ void EngineTest::SetUp()
     fakeRun.reset();
     fakeDevice.amSupported = 1;
     fakeDevice.fmSupported = 1;
-    measure_standinAlg4A = 0;
+    strcpy(device_config_sn, "000-000000000-0000");
     ASSERT_EQ(Automeasure_config_reset(testDevice), 0);
     fakeDevice.take();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ate_codes.h"
+#include "device/device_config.h"
 #include "measure/automeasure_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
@@ -69,7 +70,7 @@ TEST_F(EngineTest, ResetRestoresTheModeRecordsAndKeepsTheUnresetOnes)
     configAPN.frequency = 7.0;
     configTRAN.frequency = 8.0;
     configSPEC.configPN.frequency = 9.0;
-    measure_standinAlg4A = 1;
+    device_config_sn[6] = 'A';  // analog boards of revision 4A
     ASSERT_EQ(Automeasure_config_reset(testDevice), 0);
 
     EXPECT_EQ(configAPN.frequency, 7.0);

@@ -1,3 +1,0 @@
-#include "device/startup_state.h"
-
-int fallbackEnabled = 0;
