@@ -227,10 +227,12 @@ TEST(Parameters, ExactCount)
         char* p3 = nullptr;
         scpi_analyse_setCbufFull(c.bufferFull);
         EXPECT_EQ(_scpi_getParameters(text.data(), c.count, &p1, &p2, &p3), c.rc) << c.text << " " << c.count;
-        if (c.first)
+        if (c.first) {
             EXPECT_STREQ(p1, c.first) << c.text;
-        if (c.second)
+        }
+        if (c.second) {
             EXPECT_STREQ(p2, c.second) << c.text;
+        }
     }
     scpi_analyse_setCbufFull(0);
     char* p = nullptr;
