@@ -4,11 +4,14 @@
 #pragma once
 
 #include <pthread.h>
+#include <cstdint>
 #include <cstdio>
 
+#include "core/ate_codes.h"
 #include "remote/scpi/scpi_blockdata.h"
 
 struct ScpiLink;
+struct DeviceRecord;
 
 // Holds a pthread mutex for a scope.
 struct ScpiMutexGuard {
@@ -23,12 +26,36 @@ struct ScpiMutexGuard {
 // -> answer length written.
 typedef int (*ScpiContinuationHandler)(ScpiLink* link, char* text, char* answer, int answerSize, int moreFollows);
 
+// The list operation of the generic lists, kept with its form so that a
+// continuation only ever calls the form it was configured with.
+enum class ScpiListOpForm : uint8_t { None, NumberCommand, NumberQuery, TextQuery };
+struct ScpiListOperation {
+    ScpiListOpForm form;
+    union {
+        int (*numberCommand)(DeviceRecord* device, int phase, double* item);
+        double* (*numberQuery)(DeviceRecord* device, int index);
+        const char* (*textQuery)(DeviceRecord* device, int index);
+    };
+    constexpr ScpiListOperation() : form(ScpiListOpForm::None), numberCommand(nullptr) {}
+    constexpr ScpiListOperation(int (*op)(DeviceRecord*, int, double*))
+        : form(ScpiListOpForm::NumberCommand), numberCommand(op) {}
+    constexpr ScpiListOperation(double* (*op)(DeviceRecord*, int)) : form(ScpiListOpForm::NumberQuery), numberQuery(op) {}
+    constexpr ScpiListOperation(const char* (*op)(DeviceRecord*, int))
+        : form(ScpiListOpForm::TextQuery), textQuery(op) {}
+};
+
+// Items of one test-set list, the end item included.
+constexpr int SCPI_TESTSET_ITEMS = 64;
+
 struct ScpiContinuation {
     ScpiContinuationHandler continuation;  // NULL = none
     int state;                             // the list's error so far
     int index;                             // next item of a query list
     int mode;                              // generic lists: 0 numbers, 1 texts
-    void (*operation)(void);               // generic lists: the operation that takes or gives the items
+    ScpiListOperation operation;           // generic lists: the operation that takes or gives the items
+    // The test-set list of the current message, over all its buffers.
+    int itemCount;
+    AteTestSetItem items[SCPI_TESTSET_ITEMS];
 };
 
 constexpr int SCPI_LINK_NAME_SIZE = 32;
