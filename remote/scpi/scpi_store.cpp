@@ -68,6 +68,16 @@ int scpi_nestedParse(ScpiLink* link, char* text, char* answer, int answerSize, i
     return n;
 }
 
+void scpi_nestedQuery(ScpiLink* link, char* query, char* value)
+{
+    int installed = 0;
+    int n = scpi_nestedParse(link, query, value, SCPI_NESTED_ANSWER_SIZE, &installed);
+    if (installed || n <= 0)
+        value[0] = '\0';
+    else
+        value[n < SCPI_NESTED_ANSWER_AREA ? n : SCPI_NESTED_ANSWER_AREA - 1] = '\0';
+}
+
 int scpi_getAndStoreSetting(ScpiLink* link, FILE* file, const char* header)
 {
     char query[SCPI_RECALL_LINE_MAX + 1];
@@ -76,14 +86,9 @@ int scpi_getAndStoreSetting(ScpiLink* link, FILE* file, const char* header)
         printd("scpi_getAndStoreSetting(): header %s too long\n", header);
         return 0;
     }
-    char answer[SCPI_NESTED_ANSWER_AREA];
-    int installed = 0;
-    int n = scpi_nestedParse(link, query, answer, SCPI_NESTED_ANSWER_SIZE, &installed);
     // A list answer is not stored: the line gets an empty answer.
-    if (installed || n <= 0)
-        answer[0] = '\0';
-    else
-        answer[n < SCPI_NESTED_ANSWER_AREA ? n : SCPI_NESTED_ANSWER_AREA - 1] = '\0';
+    char answer[SCPI_NESTED_ANSWER_AREA];
+    scpi_nestedQuery(link, query, answer);
     fprintf(file, ":%s %s\n", header, answer);
     return 0;
 }

@@ -39,3 +39,7 @@ int scpi_deleteDeviceSettings(ScpiLink* link, int n);
 // installed is removed and reported in *installed (may be NULL). Returns
 // the parser's answer length.
 int scpi_nestedParse(ScpiLink* link, char* text, char* answer, int answerSize, int* installed);
+// The answer text of a nested query into value (SCPI_NESTED_ANSWER_AREA
+// bytes, room SCPI_NESTED_ANSWER_SIZE); empty when it answered nothing or a
+// list (a continuation).
+void scpi_nestedQuery(ScpiLink* link, char* query, char* value);

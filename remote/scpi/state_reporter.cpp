@@ -81,7 +81,9 @@ int state_reporter_write(void)
             if (ageOf(e.stamp) > ageOf(target->stamp))
                 target = &e;
     }
-    snprintf(target->header, sizeof target->header, "%s", r.collector);
+    static_assert(sizeof target->header == sizeof r.collector);
+    memcpy(target->header, r.collector, sizeof target->header);
+    target->header[sizeof target->header - 1] = '\0';
     target->stamp = r.counter++;
     r.collector[0] = '\0';
     return 0;
@@ -138,13 +140,8 @@ int state_reporter_read(ScpiLink* link, char* buffer, int size, int* length, int
     if ((mode & STATE_REPORTER_WITH_VALUE) && headerLength <= STATE_REPORTER_HEADER_MAX - 1) {
         char query[STATE_REPORTER_HEADER_SIZE + 1];
         snprintf(query, sizeof query, "%s?", found->header);
-        int installed = 0;
-        int n = scpi_nestedParse(link, query, value, SCPI_NESTED_ANSWER_SIZE, &installed);
         // A list answer (a continuation) gives no value.
-        if (installed || n <= 0)
-            value[0] = '\0';
-        else
-            value[n < SCPI_NESTED_ANSWER_AREA ? n : SCPI_NESTED_ANSWER_AREA - 1] = '\0';
+        scpi_nestedQuery(link, query, value);
     }
     if (size <= 0)
         return -350;
