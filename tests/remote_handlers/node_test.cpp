@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -456,6 +457,62 @@ TEST_F(HandlerTest, ListModeMarksOnlyLeavesWithoutAnyOperation)
     currentNode = nullptr;
     delete node;
     nNodes--;
+}
+
+}  // namespace
+
+namespace {
+
+double* nullAngle(DeviceRecord*) { return nullptr; }
+ZrTime* nullTime(DeviceRecord*) { return nullptr; }
+ZrPower* nullPow(DeviceRecord*) { return nullptr; }
+
+TEST_F(HandlerTest, PointerGettersAreFormattedAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::function<void(int*, int, char*, char*, int, int*)> leaf;
+        int error;
+        const char* answer;
+    } cases[] = {
+        {"angle", [](int* e, int m, char* p, char* a, int s, int* l) {
+             scpi_node_angle(e, m, p, a, s, l, nullptr, nullAngle, nullptr, nullptr, nullptr);
+         }, -400, ""},
+        {"time", [](int* e, int m, char* p, char* a, int s, int* l) {
+             scpi_node_time(e, m, p, a, s, l, nullptr, nullTime, nullptr, nullptr, nullptr);
+         }, 0, "0.0"},
+        {"pow", [](int* e, int m, char* p, char* a, int s, int* l) {
+             scpi_node_pow(e, m, p, a, s, l, nullptr, 0, nullPow, nullptr, nullptr, nullptr);
+         }, 0, "0"},
+        {"freq", [](int* e, int m, char* p, char* a, int s, int* l) {
+             scpi_node_freq(e, m, p, a, s, l, nullptr, getFreqNull, nullptr, nullptr, nullptr);
+         }, -400, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run(MODE_QUERY, "", c.leaf);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.answer, c.answer);
+    }
+}
+
+TEST_F(HandlerTest, BoundKeywordWithANullLimitIsParsedWithTheUnitTable)
+{
+    // The frequency converter knows units: 'MAX' is an unknown suffix.
+    Result r = run(MODE_SET, "MAX", [](int* e, int m, char* p, char* a, int s, int* l) {
+        scpi_node_freq(e, m, p, a, s, l, nullptr, getFreqNull, getFreqNull, getFreqNull, setFreq);
+    });
+    EXPECT_EQ(r.error, -131);
+    // A unit leaf parses with its table and answers "%.9lf".
+    auto unitLeaf = [](int* e, int m, char* p, char* a, int s, int* l) {
+        scpi_node_dblunit(e, m, p, a, s, l, nullptr, &unitTime, getD, minD, maxD, setD);
+    };
+    r = run(MODE_SET, "500 ms", unitLeaf);
+    EXPECT_EQ(r.error, 0);
+    ASSERT_EQ(rec.sets.size(), 1u);
+    EXPECT_EQ(rec.sets[0], 0.5);
+    EXPECT_EQ(run(MODE_SET, "5 xyz", unitLeaf).error, -131);
+    EXPECT_EQ(run(MODE_QUERY, "", unitLeaf).answer, "1.500000000");
 }
 
 }  // namespace
