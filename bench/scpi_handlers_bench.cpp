@@ -32,32 +32,30 @@ int setFreq(DeviceRecord*, ZrFrequency* f)
     return 0;
 }
 
-void BM_NodeFreqSet(benchmark::State& state)
+// One frequency leaf call per iteration on a fresh copy of the text.
+void freqLeaf(benchmark::State& state, int mode, const char* input)
 {
-    char original[] = "100 GHz";
+    char original[16];
     char text[sizeof original];
+    snprintf(original, sizeof original, "%s", input);
     char answer[64];
     scpi_bench::countingHeap(state, [&] {
         memcpy(text, original, sizeof text);
         int error = -113, length = 0;
-        scpi_node_freq(&error, SCPI_MODE_COMMAND, text, answer, sizeof answer, &length, nullptr, getFreq, getFreqMin,
-                       getFreqMax, setFreq);
+        scpi_node_freq(&error, mode, text, answer, sizeof answer, &length, nullptr, getFreq, getFreqMin, getFreqMax,
+                       setFreq);
         benchmark::DoNotOptimize(error);
     });
 }
 
+void BM_NodeFreqSet(benchmark::State& state)
+{
+    freqLeaf(state, SCPI_MODE_COMMAND, "100 GHz");
+}
+
 void BM_NodeFreqQueryMax(benchmark::State& state)
 {
-    char original[] = "MAX";
-    char text[sizeof original];
-    char answer[64];
-    scpi_bench::countingHeap(state, [&] {
-        memcpy(text, original, sizeof text);
-        int error = -113, length = 0;
-        scpi_node_freq(&error, SCPI_MODE_QUERY, text, answer, sizeof answer, &length, nullptr, getFreq, getFreqMin,
-                       getFreqMax, setFreq);
-        benchmark::DoNotOptimize(length);
-    });
+    freqLeaf(state, SCPI_MODE_QUERY, "MAX");
 }
 
 int setFreqList(DeviceRecord*, int, ZrFrequency* f)
