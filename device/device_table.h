@@ -20,6 +20,7 @@
 #include "core/zrtypes.h"
 
 struct DeviceRecord;
+struct DeviceStatusRegisters;
 
 // How often an unregistered default was called (all tables together). The
 // measurement thread reaches defaults too, hence atomic.

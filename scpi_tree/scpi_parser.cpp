@@ -1,134 +1,123 @@
 #include "scpi_tree/scpi_parser.h"
 
-#include <cctype>
-#include <cstdio>
+#include <cstdarg>
 #include <cstring>
 
 #include "core/zrdebug.h"
 #include "device/device_table.h"
-#include "platform/instrument_paths.h"
+#include "device/startup.h"
+#include "hw/source/fs_fpga.h"
 #include "remote/scpi/anritsu.h"
+#include "remote/scpi/scpi_analyse.h"
 #include "remote/scpi/scpi_blockdata.h"
+#include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
+#include "remote/scpi/scpi_units.h"
+#include "remote/scpi/state_reporter.h"
 #include "remote/scpi/zr_event.h"
+#include "scpi_tree/tree_nodes.h"
 
 ScpiParserContext* parser = nullptr;
 
 namespace {
 
-constexpr int SPARE = SCPI_ANSWER_SPARE;
+// Top-level nodes whose subtrees are not built yet: they match, and their
+// units end with -113.
+constexpr Node calculateNode{"CALCulate"};
+constexpr Node configureNode{"CONFigure"};
+constexpr Node measureNode{"MEASure"};
+constexpr Node displayNode{"DISPlay"};
+constexpr Node memoryNode{"MEMory", NodeKind::Indexed};
+constexpr Node outputNode{"OUTPut", NodeKind::Indexed};
+constexpr Node senseNode{"SENSe"};
+constexpr Node sourceNode{"SOURce", NodeKind::OptionalBranch, {}, nullptr, 0, IndexRule::Source, BRANCH_SOURCE};
+constexpr Node abortNode{"ABORt"};
+constexpr Node initNode{"INIT"};
+constexpr Node triggerNode{"TRIGger"};
+constexpr Node thisNode{"THIS"};
+constexpr Node oldStyle[] = {
+    {"alcadc/", NodeKind::OldStyle},  {"alcadc=", NodeKind::OldStyle}, {"alccorr=", NodeKind::OldStyle},
+    {"alcdac=", NodeKind::OldStyle},  {"alcdac16=", NodeKind::OldStyle}, {"alcdac/", NodeKind::OldStyle},
+    {"flutrd/", NodeKind::OldStyle},  {"flutwr/", NodeKind::OldStyle}, {"fmpmset/", NodeKind::OldStyle},
+    {"fp=", NodeKind::OldStyle},      {"mrf/", NodeKind::OldStyle},    {"mt/", NodeKind::OldStyle},
+    {"ta=", NodeKind::OldStyle},      {"tae=", NodeKind::OldStyle},    {"tae/", NodeKind::OldStyle},
+    {"taeauto=", NodeKind::OldStyle}, {"tax=", NodeKind::OldStyle},    {"tcg/", NodeKind::OldStyle},
+    {"tcs/", NodeKind::OldStyle},
+};
+constexpr Node exitNode{"EXIT", NodeKind::OldStyle};
 
-// A keyword in its long form; its short form is the leading capitals.
-struct Keyword {
-    const char* name;
-    bool optional;
+constexpr const Node* firstChain[] = {
+    &commonCommands[0],  &commonCommands[1],  &commonCommands[2],  &commonCommands[3], &commonCommands[4],
+    &commonCommands[5],  &commonCommands[6],  &commonCommands[7],  &commonCommands[8], &commonCommands[9],
+    &commonCommands[10], &commonCommands[11], &commonCommands[12], &commonCommands[13],
+    &commonCommands[14], &calculateNode,      &configureNode,      &measureNode,       &diagnosticNode,
+    &displayNode,        &memoryNode,         &outputNode,         &senseNode,         &sourceNode,
+};
+static_assert(COMMON_COMMAND_COUNT == 15, "the first chain lists every common command");
+
+constexpr const Node* secondChain[] = {
+    &statusNode,   &synchronousNode, &systemNode,   &unitNode,     &abortNode,    &initNode,
+    &testNode,     &triggerNode,     &thisNode,     &oldStyle[0],  &oldStyle[1],  &oldStyle[2],
+    &oldStyle[3],  &oldStyle[4],     &oldStyle[5],  &oldStyle[6],  &oldStyle[7],  &oldStyle[8],
+    &oldStyle[9],  &oldStyle[10],    &oldStyle[11], &oldStyle[12], &oldStyle[13], &oldStyle[14],
+    &oldStyle[15], &oldStyle[16],    &oldStyle[17], &oldStyle[18], &exitNode,
 };
 
-bool matchesKeyword(const char* word, size_t length, const char* name)
+void startUnit(TreeUnit& u, ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors)
 {
-    size_t shortLength = 0;
-    while (name[shortLength] && isupper(static_cast<unsigned char>(name[shortLength])))
-        shortLength++;
-    size_t longLength = strlen(name);
-    if (length != shortLength && length != longLength)
-        return false;
-    for (size_t i = 0; i < length; i++)
-        if (toupper(static_cast<unsigned char>(word[i])) != toupper(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
+    u.link = link;
+    u.text = text;
+    u.cursor = text;
+    u.mode = SCPI_MODE_CHILDREN;
+    u.error = -113;
+    u.answer = answer;
+    u.size = size > 0 ? size : 0;
+    u.length = 0;
+    u.cbufFull = uint8_t(cbufFull != 0);
+    u.ignoreErrors = uint8_t(ignoreErrors != 0);
+    u.panelFlag = link == &link_hc ? SCPI_UNIT_FLAG_FIRST_ENTRY : 0;
+    u.activity = false;
+    u.index = SCPI_NO_INDEX;
+    for (int32_t& state : u.branch)
+        state = SCPI_BRANCH_OPEN;
+    if (isBound(Device_isAnalyzer))
+        u.branch[BRANCH_SOURCE] = SCPI_BRANCH_MANDATORY;
+    u.device = parser ? parser->device : nullptr;
 }
 
-// Matches the header's colon-separated words against the keywords; an
-// optional keyword may be left out.
-template <size_t N>
-bool matchesHeader(const char* header, size_t length, const Keyword (&keywords)[N])
+void endBlock(TreeUnit& u)
 {
-    const char* p = header;
-    const char* end = header + length;
-    for (const Keyword& k : keywords) {
-        if (p >= end) {
-            if (k.optional)
-                continue;
-            return false;
-        }
-        const char* word = p;
-        while (p < end && *p != ':')
-            p++;
-        if (matchesKeyword(word, size_t(p - word), k.name)) {
-            if (p < end && ++p == end)
-                return false;  // a colon with no keyword behind it
-            continue;
-        }
-        if (!k.optional)
-            return false;
-        p = word;
+    ScpiLink* link = u.link;
+    if (u.length == 0 && scpi_isQuery(u.text) && (scpi_link_isQueryEchoEnabled(link) || fallbackEnabled) &&
+        !scpi_exec_sendingBlockData(link) && u.size > 0) {
+        u.answer[0] = 0;
+        u.length = 1;  // an empty answer element
     }
-    return p >= end;
-}
-
-struct Unit {
-    ScpiLink* link;
-    const char* header;
-    size_t headerLength;
-    bool query;
-    char* parameters;  // blanks around removed; "" when none
-    int parameterCount;
-    char* answer;
-    int limit;  // characters the answer may hold
-};
-
-int countParameters(const char* text)
-{
-    if (!*text)
-        return 0;
-    int n = 1;
-    for (const char* p = text; *p; p++)
-        n += *p == ',';
-    return n;
-}
-
-constexpr Keyword systErr[] = {{"SYSTem", false}, {"ERRor", false}, {"NEXT", true}};
-constexpr Keyword diagTestDh[] = {{"DIAGnostic", false}, {"TEST", false}, {"DH", false}};
-constexpr Keyword testFullReport[] = {{"TEST", false}, {"FULL", false}, {"REPort", false}};
-
-int rowSystemError(const Unit& u, int* length)
-{
-    if (!u.query)
-        return -113;
-    if (u.parameterCount)
-        return -108;
-    if (!parser)
-        return -200;
-    return scpi_popErrorQueue(&parser->errorQueue, nullptr, u.answer, u.limit + 1, length);
-}
-
-int rowDiagTestDh(const Unit& u, int*)
-{
-    const char* testFile = tolv_logicalPath(TOLV_PATH_BLOCKDATA_TEST_FILE);
-    if (u.query)
-        return scpi_exec_startBdSend_file(u.link, testFile, nullptr, nullptr);
-    printd("DIAG:TEST:DH receive block data to handler test\n");
-    const char* header = nullptr;
-    int error = 0;
-    if (u.parameterCount == 1)
-        header = u.parameters;
-    else if (u.parameterCount > 1)
-        error = -108;
-    scpi_exec_startBdReceive_file(u.link, testFile, nullptr, nullptr, header);
-    return error;
-}
-
-int rowTestFullReport(const Unit& u, int*)
-{
-    if (!u.query)
-        return -113;
-    if (u.parameterCount)
-        return -108;
-    scpi_exec_startBdSend_file(u.link, tolv_logicalPath(TOLV_PATH_SELFTEST_REPORT), nullptr,
-                               parser ? parser->device : nullptr);
-    scpi_exec_bdSend_asciiHeader(u.link);
-    return 0;
+    if (u.error == 0 && isBound(Device_lastDeviceError))
+        u.error = Device_lastDeviceError(u.device);
+    if (scpiListMode)
+        u.error = 0;
+    if (u.error) {
+        if (u.ignoreErrors) {
+            printd("scpi_parser(): ignoring errors\n");
+        } else {
+            char text[128];
+            int length = 0;
+            scpi_errorCode2Str(text, u.error, sizeof text, &length);
+            printd("scpi_parser(): error %d (%s) on command <%s>\n", u.error, text, u.text);
+            scpi_parser_error(u.error);
+        }
+    }
+    if (!scpiListMode && Device_unregisteredFunctionCalls > 0) {
+        printd("scpi_parser(): %d unregistered device function calls on command <%s>\n",
+               int(Device_unregisteredFunctionCalls), u.text);
+        Device_unregisteredFunctionCalls = 0;
+    }
+    if (u.activity)
+        zr_event_indicateLinkActivity(link);
+    if (u.mode == SCPI_MODE_COMMAND && u.error == 0)
+        state_reporter_write();
 }
 
 }  // namespace
@@ -162,56 +151,70 @@ void scpi_parser_error(int code)
         scpi_pushErrorQueue(code, &parser->errorQueue);
 }
 
-int scpi_parser(ScpiLink* link, char* text, char* answer, int room, int, int ignoreErrors)
+int32_t fsFpgaLog(const char* format, ...)
 {
-    if (link == &link_vxiA || link == &link_vxiB)
-        zr_event_indicateLinkActivity(link);
-    while (*text == ' ')
-        text++;
-    if (*text == 0 || *text == ':') {
-        link->storedPath[0] = 0;
-        link->pathCursor = link->storedPath;
-    }
-    if (*text == 0)
+    if (!fsFpgaLog_callback)
         return 0;
+    va_list arguments;
+    va_start(arguments, format);
+    int32_t result = fsFpgaLog_callback(format, arguments);
+    va_end(arguments);
+    return result < 0 ? -1 : 0;
+}
 
-    Unit u{};
-    u.link = link;
-    u.answer = answer;
-    u.limit = (room > 0 ? room : 0) + SPARE;
-    u.header = *text == ':' ? text + 1 : text;
-    char* p = const_cast<char*>(u.header);
-    while (*p && *p != ' ')
-        p++;
-    u.headerLength = size_t(p - u.header);
-    if (u.headerLength > 0 && u.header[u.headerLength - 1] == '?') {
-        u.query = true;
-        u.headerLength--;
+int scpi_parser(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors)
+{
+    listMode_reachedEnd = 0;
+    TreeUnit u;
+    startUnit(u, link, text, answer, size, cbufFull, ignoreErrors);
+
+    if (link->continuation.continuation)
+        return link->continuation.continuation(link, text, answer, size, cbufFull);
+
+    scpi_analyse_setCbufFull(u.cbufFull);
+    if (u.size > 0)
+        answer[0] = 0;
+
+    if (scpi_checkForAbsolutePath(&u.cursor) || scpi_isEmptyCommand(text))
+        link->storedPath[0] = 0;
+    link->pathCursor = link->storedPath;
+
+    Device_unregisteredFunctionCalls = 0;
+    state_reporter_collectorClear();
+    fsFpgaLog("            // scpi_parser(): %s\n", text);
+
+    if (!scpiListMode) {
+        int length = 0;
+        if (ANRITSU_parse(&anritsu, link, text, answer, u.size, u.cbufFull, &length) == 0)
+            return length;
+        u.error = -113;
     }
-    while (*p == ' ')
-        p++;
-    char* last = p + strlen(p);
-    while (last > p && last[-1] == ' ')
-        *--last = 0;
-    u.parameters = p;
-    u.parameterCount = countParameters(p);
 
-    int length = 0;
-    int error;
-    if (u.headerLength > 0 && matchesHeader(u.header, u.headerLength, systErr))
-        error = rowSystemError(u, &length);
-    else if (u.headerLength > 0 && matchesHeader(u.header, u.headerLength, diagTestDh))
-        error = rowDiagTestDh(u, &length);
-    else if (u.headerLength > 0 && matchesHeader(u.header, u.headerLength, testFullReport))
-        error = rowTestFullReport(u, &length);
-    else
-        error = -113;
-
-    if (error) {
-        if (ignoreErrors)
-            printd("scpi_parser(): ignoring errors\n");
-        else
-            scpi_parser_error(error);
+    bool decided = tree_walkChain(u, firstChain);
+    // The junction: the first chain lets a unit go on only when [SOURce<n>]
+    // closed; the listing run goes on once the first chain is all listed.
+    if (!decided) {
+        if (!tree_walkChain(u, secondChain)) {
+            u.activity = true;
+            if (scpi_isEmptyCommand(text)) {
+                u.error = 0;
+                u.activity = false;
+            } else {
+                listMode_reachedEnd = 1;
+            }
+        }
     }
+    endBlock(u);
+    return u.length;
+}
+
+int scpi_alias(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors)
+{
+    printd("scpi_alias(): recurse into scpi_parser(), command/query <%s>\n", text);
+    char saved[SCPI_STORED_PATH_SIZE];
+    memcpy(saved, link->storedPath, sizeof saved);
+    link->storedPath[0] = 0;
+    int length = scpi_parser(link, text, answer, size, cbufFull, ignoreErrors);
+    memcpy(link->storedPath, saved, sizeof saved);
     return length;
 }

@@ -1,8 +1,9 @@
 // The command tree's entry points: the parser context that binds the tree
-// to the device and the error queue, and the parser of one message unit.
-// Only a few rows exist yet (the error queue, the block-data round trip
-// and the self-test report); every other unit is an undefined header.
+// to the device and the error queue, the parser of one message unit, its
+// re-entry for aliases and the program-message hooks.
 #pragma once
+
+#include <cstdint>
 
 #include "remote/scpi/scpi_error.h"
 
@@ -16,6 +17,9 @@ struct ScpiParserContext {
 
 extern ScpiParserContext* parser;
 
+// Binds the tree to its context (once, at start-up): empties the error
+// queue, starts the compatibility parser and points the executor at
+// scpi_parser. 0.
 int scpi_parser_init(ScpiParserContext* context);
 // Start and end of a program message: the device's hooks when bound.
 void scpi_parser_prepare(void);
@@ -23,7 +27,13 @@ void scpi_parser_execute(void);
 // Pushes a code into the context's error queue (0 is ignored).
 void scpi_parser_error(int code);
 
-// Parses and executes one message unit; writes the answer at answer
-// (never more than room + 132 characters and the NUL) and returns its
-// length: 0 none, 1 with an empty text an empty answer.
-int scpi_parser(ScpiLink* link, char* text, char* answer, int room, int partial, int ignoreErrors);
+// Parses and executes one message unit (modified in place); writes the
+// answer at answer (never more than size bytes with the NUL) and returns
+// its length: 0 none, 1 with an empty text an empty answer. Errors go to
+// the context's queue, unless ignoreErrors (then they are only logged).
+int scpi_parser(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors);
+// Runs text as a unit of its own on the same link, from the root.
+int scpi_alias(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors);
+
+// Writes through the FS log while it is on: 0, or -1 when the log failed.
+int32_t fsFpgaLog(const char* format, ...);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include "core/zrdebug.h"
+#include <cstdint>
+
+#include "core/zrfreq.h"
 
 Zrsocket zrsocket = {-1, {}, 0, {}, {-1, -1}, 0, 0x7FFFFFFF, 0};
 ZrsocketBcast dvqdevFinderSocket = {-1, nullptr};
@@ -77,4 +80,50 @@ void zrsocketBcastOpen(ZrsocketBcast*, int, DeviceRecord*)
 
 void zrsocketBcastHandle(ZrsocketBcast*)
 {
+}
+
+// ---- inactivity time-out (the command tree's operations; the device
+// record is not used)
+
+ZrTime* Zrsocket_getInactivityTimeout(DeviceRecord*)
+{
+    globalZrTime = double(zrsocket.timeoutSeconds) + double(zrsocket.timeoutMicroseconds) * 1e-6;
+    return &globalZrTime;
+}
+
+ZrTime* Zrsocket_getInactivityTimeoutMin(DeviceRecord*)
+{
+    static ZrTime minimum = 0.0;
+    return &minimum;
+}
+
+ZrTime* Zrsocket_getInactivityTimeoutMax(DeviceRecord*)
+{
+    static ZrTime maximum = 1000000.0;
+    return &maximum;
+}
+
+int Zrsocket_setInactivityTimeout(DeviceRecord*, const ZrTime* seconds)
+{
+    double s = seconds ? *seconds : 0.0;
+    if (!(s >= 0.0))
+        s = 0.0;
+    if (s > 1000000.0)
+        s = 1000000.0;
+    uint64_t microseconds = uint64_t(s * 1000000.0);
+    zrsocket.timeoutSeconds = int(microseconds / 1000000u);
+    zrsocket.timeoutMicroseconds = int(microseconds % 1000000u);
+    return 0;
+}
+
+int Zrsocket_setInactivityTimeoutInfinite(DeviceRecord*)
+{
+    zrsocket.timeoutSeconds = 0x7FFFFFFF;
+    zrsocket.timeoutMicroseconds = 0;
+    return 0;
+}
+
+int Zrsocket_isInactivityTimeoutInfinite(DeviceRecord*)
+{
+    return zrsocket.timeoutSeconds == 0x7FFFFFFF;
 }

@@ -5,6 +5,8 @@
 
 #include <sys/select.h>
 
+#include "core/zrtypes.h"
+
 struct ScpiLink;
 struct DeviceRecord;
 
@@ -39,3 +41,12 @@ int Zrsocket_handle(Zrsocket* s, ScpiLink* link);
 int Zrsocket_hasAddressChanged(char* text);
 void zrsocketBcastOpen(ZrsocketBcast* finder, int port, DeviceRecord* device);
 void zrsocketBcastHandle(ZrsocketBcast* finder);
+
+// Inactivity time-out of the socket clients (the record's timeout fields):
+// 0 to 1,000,000 s, or infinite. The device record is not used.
+ZrTime* Zrsocket_getInactivityTimeout(DeviceRecord* device);
+ZrTime* Zrsocket_getInactivityTimeoutMin(DeviceRecord* device);
+ZrTime* Zrsocket_getInactivityTimeoutMax(DeviceRecord* device);
+int Zrsocket_setInactivityTimeout(DeviceRecord* device, const ZrTime* seconds);
+int Zrsocket_setInactivityTimeoutInfinite(DeviceRecord* device);
+int Zrsocket_isInactivityTimeoutInfinite(DeviceRecord* device);

@@ -93,7 +93,64 @@ int hcupdate_constants(DeviceRecord*)
 
 int hcupdate_settings(DeviceRecord*)
 {
-    return -1;
+    return record("[settings]");
+}
+
+int hcupdate(const char* text)
+{
+    return record(text ? text : "");
+}
+
+int hcupdate_rst(DeviceRecord*)
+{
+    return record("*RST");
+}
+
+int hcupdate_remoteOPC(void)
+{
+    return record("*OPC");
+}
+
+int hcupdate_lock(void)
+{
+    return record("SYST:LOCK");
+}
+
+int hcupdate_release(void)
+{
+    return record("SYST:LOCK:REL");
+}
+
+// Pushes that read their value back from the device: only their name is
+// kept until the push table is built.
+int hcupdate_gpibAddress(DeviceRecord*)
+{
+    return record("[gpibAddress]");
+}
+
+int hcupdate_rfOutputState(DeviceRecord*)
+{
+    return record("[rfOutputState]");
+}
+
+int hcupdate_frequencyFixed(DeviceRecord*)
+{
+    return record("[frequencyFixed]");
+}
+
+int hcupdate_powerFixed(DeviceRecord*)
+{
+    return record("[powerFixed]");
+}
+
+int hcupdate_roscExtFreq(DeviceRecord*)
+{
+    return record("[roscExtFreq]");
+}
+
+int hcupdate_roscSour(DeviceRecord*)
+{
+    return record("[roscSour]");
 }
 
 int hcupdate_ready(void)

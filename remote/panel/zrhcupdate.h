@@ -25,6 +25,21 @@ int hcupdate_constants(DeviceRecord* device);
 int hcupdate_settings(DeviceRecord* device);
 int hcupdate_ready(void);
 
+// Pushes of the command tree: a line of text (a newline is added), the
+// fixed lines, and the settings a reset changes. Until the push table is
+// built, the pushes that read a value back keep "[name]" as their line.
+int hcupdate(const char* text);
+int hcupdate_rst(DeviceRecord* device);
+int hcupdate_remoteOPC(void);
+int hcupdate_lock(void);
+int hcupdate_release(void);
+int hcupdate_gpibAddress(DeviceRecord* device);
+int hcupdate_rfOutputState(DeviceRecord* device);
+int hcupdate_frequencyFixed(DeviceRecord* device);
+int hcupdate_powerFixed(DeviceRecord* device);
+int hcupdate_roscExtFreq(DeviceRecord* device);
+int hcupdate_roscSour(DeviceRecord* device);
+
 // The lines the pushes would have sent, each ended by a newline; and
 // forgetting them.
 const char* hcupdate_stubLines(void);

@@ -26,8 +26,15 @@ int ANRITSU_isDataTerminator(const char* text)
     return 0;
 }
 
-void ANRITSU_init(AnritsuParser*, DeviceRecord*)
+void ANRITSU_init(AnritsuParser* parser, DeviceRecord* device)
 {
+    *parser = AnritsuParser{};
+    parser->device = device;
+}
+
+int ANRITSU_parse(AnritsuParser*, ScpiLink*, char*, char*, int, int, int*)
+{
+    return -190;  // the command set is not built yet: every unit goes to the tree
 }
 
 int ANRITSU_handleEvent(AnritsuParser*, ScpiLink*, int)

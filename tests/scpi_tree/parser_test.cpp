@@ -31,7 +31,14 @@ struct Parser : ::testing::Test {
         scpi_link_destroy(&link);
         parser = nullptr;
     }
+    // One unit as a program message of its own: the executor empties the
+    // stored path at the end of every message.
     std::string run(const char* unit, int room = 1022, int ignore = 0)
+    {
+        link.storedPath[0] = 0;
+        return runInMessage(unit, room, ignore);
+    }
+    std::string runInMessage(const char* unit, int room = 1022, int ignore = 0)
     {
         char text[256];
         snprintf(text, sizeof text, "%s", unit);
@@ -85,22 +92,24 @@ TEST_F(Parser, IgnoringErrorsPushesNothing)
 
 TEST_F(Parser, AbsoluteAndEmptyUnitsResetTheStoredPath)
 {
-    strcpy(link.storedPath, "SYST");
-    link.pathCursor = link.storedPath + 4;
-    run("FOO");
-    EXPECT_STREQ(link.storedPath, "SYST");
-    run(":FOO");
+    strcpy(link.storedPath, "SYST:");
+    link.pathCursor = link.storedPath + 5;
+    runInMessage("FOO");
+    EXPECT_STREQ(link.storedPath, "SYST:");
+    runInMessage(":FOO");
     EXPECT_STREQ(link.storedPath, "");
     EXPECT_EQ(link.pathCursor, link.storedPath);
-    strcpy(link.storedPath, "SYST");
-    run("");
+    strcpy(link.storedPath, "SYST:");
+    runInMessage("");
     EXPECT_STREQ(link.storedPath, "");
 }
 
-TEST_F(Parser, AnswerStaysWithinRoomAndSpare)
+TEST_F(Parser, AnswerStaysWithinItsSize)
 {
-    // No room at all: the spare area still holds the answer.
-    EXPECT_EQ(run("SYST:ERR?", 0), "0,\"No error\"");
+    // A text that does not fit is not answered in part.
+    EXPECT_EQ(run("SYST:ERR?", 5), "");
+    EXPECT_EQ(pop(), -400);
+    EXPECT_EQ(run("SYST:ERR?", 13), "0,\"No error\"");
 }
 
 TEST_F(Parser, BlockDataRows)

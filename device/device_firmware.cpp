@@ -1,0 +1,6 @@
+#include "device/device_firmware.h"
+
+int installFirmware(DeviceRecord*)
+{
+    return 0;
+}

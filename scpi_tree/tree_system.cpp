@@ -1,0 +1,546 @@
+// The SYSTem, UNIT and SYNChronous subtrees of the second chain.
+#include <cstdio>
+#include <cstring>
+
+#include "core/zrdebug.h"
+#include "core/zrstuff.h"
+#include "device/device_config.h"
+#include "device/device_firmware.h"
+#include "device/device_table.h"
+#include "hw/spi/zrspi.h"
+#include "platform/instrument_paths.h"
+#include "remote/links/zrsocket.h"
+#include "remote/panel/zrhcupdate.h"
+#include "remote/scpi/param_list.h"
+#include "remote/scpi/scpi_analyse.h"
+#include "remote/scpi/scpi_blockdata.h"
+#include "remote/scpi/scpi_convert.h"
+#include "remote/scpi/scpi_error.h"
+#include "remote/scpi/scpi_link.h"
+#include "remote/scpi/scpi_units.h"
+#include "remote/vxi11/zr_vxi_link.h"
+#include "scpi_tree/scpi_parser.h"
+#include "scpi_tree/tree_nodes.h"
+
+namespace {
+
+// ---------------------------------------------------------------- LAN
+
+void lanConfig(TreeUnit& u)
+{
+    // Every failure of this row is an undefined header.
+    if (u.mode == SCPI_MODE_QUERY) {
+        if (tree_getParameters(u, 0))
+            return;
+        const char* answer = device_config_isLanConfigAuto()  ? "AUTO"
+                             : device_config_isLanConfigDhcp() ? "DHCP"
+                             : device_config_isLanConfigMan()  ? "MAN"
+                                                               : nullptr;
+        if (answer)
+            u.error = tree_answer(u, answer);
+        return;
+    }
+    char* parameter = nullptr;
+    if (tree_getParameters(u, 1, &parameter))
+        return;
+    if (scpi_isParam("AUTO", parameter))
+        device_config_setLanConfigAuto();
+    else if (scpi_isParam("DHCP", parameter))
+        device_config_setLanConfigDhcp();
+    else if (scpi_isParam("MANual", parameter))
+        device_config_setLanConfigMan();
+    else
+        return;
+    u.error = 0;
+}
+
+// PORT and MSESsion: the value, or with MINimum/MAXimum its limit.
+void limitedQuery(TreeUnit& u, int (*get)(void), int (*getMin)(void), int (*getMax)(void))
+{
+    char* parameter = nullptr;
+    int value;
+    if (tree_getParameters(u, 0) == 0)
+        value = get();
+    else if (tree_getParameters(u, 1, &parameter) == 0 && scpi_isParam("MINimum", parameter))
+        value = getMin();
+    else if (parameter && scpi_isParam("MAXimum", parameter))
+        value = getMax();
+    else
+        return;  // -113
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    u.error = tree_answer(u, text);
+}
+
+void port(TreeUnit& u)
+{
+    if (u.mode == SCPI_MODE_QUERY) {
+        limitedQuery(u, device_config_getPort, device_config_getMinPort, device_config_getMaxPort);
+        return;
+    }
+    char* parameter = nullptr;
+    int32_t value = 0;
+    int result = tree_getParameters(u, 1, &parameter);
+    if (!result)
+        result = scpi_str2int(parameter, &value);
+    u.error = result ? result : device_config_setPort(value);
+}
+
+void mses(TreeUnit& u)
+{
+    if (u.mode == SCPI_MODE_QUERY) {
+        limitedQuery(u, device_config_getMses, device_config_getMinMses, device_config_getMaxMses);
+        return;
+    }
+    char* parameter = nullptr;
+    int32_t value = 0;
+    int result = tree_getParameters(u, 1, &parameter);
+    if (!result) {
+        // Only the exact lower-case words; anything else is a number.
+        if (strcmp(parameter, "on") == 0)
+            value = 1;
+        else if (strcmp(parameter, "off") == 0)
+            value = 0;
+        else
+            result = scpi_str2int(parameter, &value);
+    }
+    u.error = result ? result : device_config_setMses(value);
+}
+
+// LAN:RTMO and VXI:RTMO: the server's inactivity time-out.
+struct TimeoutOps {
+    ZrTime* (*get)(DeviceRecord*);
+    ZrTime* (*getMin)(DeviceRecord*);
+    ZrTime* (*getMax)(DeviceRecord*);
+    int (*set)(DeviceRecord*, const ZrTime*);
+    int (*setInfinite)(DeviceRecord*);
+    int (*isInfinite)(DeviceRecord*);
+};
+
+constexpr TimeoutOps socketTimeout{Zrsocket_getInactivityTimeout,         Zrsocket_getInactivityTimeoutMin,
+                                   Zrsocket_getInactivityTimeoutMax,      Zrsocket_setInactivityTimeout,
+                                   Zrsocket_setInactivityTimeoutInfinite, Zrsocket_isInactivityTimeoutInfinite};
+constexpr TimeoutOps vxiTimeout{zr_vxi_getInactivityTimeout,         zr_vxi_getInactivityTimeoutMin,
+                                zr_vxi_getInactivityTimeoutMax,      zr_vxi_setInactivityTimeout,
+                                zr_vxi_setInactivityTimeoutInfinite, zr_vxi_isInactivityTimeoutInfinite};
+
+void timeoutRow(TreeUnit& u, const TimeoutOps& ops)
+{
+    char* parameter = nullptr;
+    if (u.mode == SCPI_MODE_QUERY) {
+        ZrTime* value;
+        if (tree_getParameters(u, 0) == 0) {
+            if (ops.isInfinite(u.device)) {
+                u.error = tree_answer(u, "INF");
+                return;
+            }
+            value = ops.get(u.device);
+        } else if (tree_getParameters(u, 1, &parameter) == 0 && scpi_isParam("MINimum", parameter)) {
+            value = ops.getMin(u.device);
+        } else if (parameter && scpi_isParam("MAXimum", parameter)) {
+            value = ops.getMax(u.device);
+        } else {
+            return;
+        }
+        size_t length = 0;
+        u.error = scpi_zr_time2str(value, u.answer, size_t(u.size), &length);
+        u.length = u.error ? 0 : int(length);
+        return;
+    }
+    int result = tree_getParameters(u, 1, &parameter);
+    if (result) {
+        u.error = result;
+        return;
+    }
+    if (scpi_isParam("INFinite", parameter)) {
+        u.error = ops.setInfinite(u.device);
+        return;
+    }
+    ZrTime seconds;
+    if (scpi_isParam("MINimum", parameter)) {
+        seconds = *ops.getMin(u.device);
+    } else if (scpi_isParam("MAXimum", parameter)) {
+        seconds = *ops.getMax(u.device);
+    } else {
+        result = scpi_str2zr_time(parameter, &seconds);
+        if (result) {
+            u.error = result;
+            return;
+        }
+    }
+    double low = *ops.getMin(u.device), high = *ops.getMax(u.device);
+    if (!(seconds >= low))
+        seconds = low;
+    if (seconds > high)
+        seconds = high;
+    u.error = ops.set(u.device, &seconds);
+}
+
+void lanTimeout(TreeUnit& u)
+{
+    timeoutRow(u, socketTimeout);
+}
+
+void vxiTimeoutRow(TreeUnit& u)
+{
+    timeoutRow(u, vxiTimeout);
+}
+
+void queryEcho(TreeUnit& u)
+{
+    if (u.mode == SCPI_MODE_QUERY) {
+        int result = tree_getParameters(u, 0);
+        if (!result) {
+            size_t length = 0;
+            result = scpi_bool2str(scpi_link_isQueryEchoEnabled(u.link), u.answer, size_t(u.size), &length);
+            u.length = result ? 0 : int(length);
+        }
+        u.error = result;
+        return;
+    }
+    char* parameter = nullptr;
+    uint8_t on = 0;
+    int result = tree_getParameters(u, 1, &parameter);
+    if (!result)
+        result = scpi_str2bool(parameter, &on);
+    if (!result) {
+        if (on)
+            scpi_link_enableQueryEcho(u.link);
+        else
+            scpi_link_disableQueryEcho(u.link);
+    }
+    u.error = result;
+}
+
+int gpibAddress(char* buffer, size_t size)
+{
+    return device_config_getGPIBaddr(buffer, size);
+}
+
+int macAddress(char* buffer, size_t size)
+{
+    return device_config_getMacAddr(buffer, size);
+}
+
+int storeName(const char* text)
+{
+    device_config_setModelNameExt(text);
+    return 0;
+}
+
+int lock(DeviceRecord*)
+{
+    return hcupdate_lock();
+}
+
+int release(DeviceRecord*)
+{
+    return hcupdate_release();
+}
+
+// ---------------------------------------------------------------- rest of SYSTem
+
+void errorAll(TreeUnit& u)
+{
+    int result = tree_getParameters(u, 0);
+    if (result || !parser) {
+        u.error = result ? result : -200;
+        return;
+    }
+    u.error = scpi_getAndClearWholeErrorQueue(&parser->errorQueue, u.answer, u.size, &u.length);
+}
+
+void errorNext(TreeUnit& u)
+{
+    int result = tree_getParameters(u, 0);
+    if (result || !parser) {
+        u.error = result ? result : -200;
+        return;
+    }
+    u.error = scpi_popErrorQueue(&parser->errorQueue, nullptr, u.answer, u.size, &u.length);
+}
+
+void firmwareData(TreeUnit& u)
+{
+    char* header = nullptr;
+    int result = tree_getParameters(u, 1, &header);
+    if (result) {
+        u.error = result;
+        return;
+    }
+    scpi_exec_startBdReceive_file(u.link, tolv_logicalPath(TOLV_PATH_FIRMWARE_PACKAGE), nullptr, nullptr, header);
+    u.error = 0;
+}
+
+void firmwareUpdate(TreeUnit& u)
+{
+    int result = tree_getParameters(u, 0);
+    if (result) {
+        u.error = result;
+        return;
+    }
+    if (installFirmware(u.device)) {
+        u.error = tree_answer(u, "1");
+    } else {
+        tree_answer(u, "0");
+        u.error = -232;
+    }
+}
+
+void preset(TreeUnit& u)
+{
+    if (!isBound(Device_reset))
+        return;
+    u.error = tree_getParameters(u, 0);
+    if (u.error == 0) {
+        u.error = zrspiReset();
+        if (u.error == 0)
+            u.error = Device_reset(u.device);
+    }
+    // The panel learns the reset values whatever link reset them.
+    if (u.error == 0) {
+        hcupdate_rfOutputState(u.device);
+        hcupdate_frequencyFixed(u.device);
+        hcupdate_powerFixed(u.device);
+        hcupdate_roscExtFreq(u.device);
+        hcupdate_roscSour(u.device);
+    }
+    hcupdate_remoteOPC();
+}
+
+void restart(TreeUnit& u)
+{
+    u.error = tree_getParameters(u, 0);
+    if (u.error == 0)
+        zrstuffSystem("shutdown -r now");
+}
+
+void restartFirmware(TreeUnit& u)
+{
+    u.error = tree_getParameters(u, 0);
+    if (u.error)
+        return;
+    const char* script = tolv_path(TOLV_PATH_RESTART_SCRIPT);
+    FILE* f = fopen(script, "w");
+    if (!f) {
+        u.error = -200;  // no script, no restart: not a success
+        return;
+    }
+    int written = fprintf(f, "killall %s &\n", "tolvmain");
+    if (written >= 0)
+        written = fprintf(f, "sleep 5 && nohup tolvmain &\n");
+    if (fclose(f) != 0 || written < 0) {
+        u.error = -200;
+        return;
+    }
+    printd("running shell script to restart firmware.\n");
+    char command[512];
+    snprintf(command, sizeof command, "chmod +x %s", script);
+    zrstuffSystem(command);
+    zrstuffSystem(script);
+}
+
+// SETTings, its CHANged and CSEQuence forms: the changed-settings journal.
+void settingsRow(TreeUnit& u, int modeWord)
+{
+    int result = tree_getParameters(u, 0);
+    if (result) {
+        u.error = result;
+        return;
+    }
+    paramListParser_configure(u.link, nullptr, modeWord);
+    u.length = paramListParser_systSettQuery(u.link, u.cursor, u.answer, u.size, u.cbufFull);
+    u.error = 0;
+}
+
+void settings(TreeUnit& u)
+{
+    settingsRow(u, 0);
+}
+
+void settingsChanged(TreeUnit& u)
+{
+    settingsRow(u, 2);
+}
+
+void settingsSequence(TreeUnit& u)
+{
+    settingsRow(u, 1);
+}
+
+void settingsSequenceChanged(TreeUnit& u)
+{
+    settingsRow(u, 3);
+}
+
+// ---------------------------------------------------------------- UNIT
+
+void powerUnit(TreeUnit& u)
+{
+    if (u.mode == SCPI_MODE_QUERY) {
+        int result = tree_getParameters(u, 0);
+        if (result) {
+            u.error = result;
+            return;
+        }
+        const char* name = nullptr;
+        scpi_unit_getPowerUnit(nullptr, &name);
+        u.error = tree_answer(u, name ? name : "dBmW");
+        return;
+    }
+    char* parameter = nullptr;
+    int result = tree_getParameters(u, 1, &parameter);
+    u.error = result ? result : scpi_unit_setPowerUnit(parameter);
+}
+
+// ---------------------------------------------------------------- tables
+
+constexpr Leaf gpibAddressLeaf{.forms = FORM_BOTH,
+                               .pattern = Pattern::QuotedText,
+                               .quirks = QUIRK_PUSH_AFTER_SET | QUIRK_QUOTES_ON_ERROR,
+                               .quoted = {.getInto = gpibAddress, .set = device_config_setGPIBaddr},
+                               .push = hcupdate_gpibAddress};
+constexpr Node gpibChildren[] = {{.keyword = "ADDRess", .leaf = &gpibAddressLeaf}};
+
+constexpr Leaf lanConfigLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = lanConfig};
+constexpr Leaf lanDefaultLeaf{.forms = FORM_SET, .pattern = Pattern::Action, .action = device_config_setDefaultLanConfig};
+constexpr Leaf gatewayLeaf{.forms = FORM_BOTH,
+                           .pattern = Pattern::QuotedText,
+                           .quirks = QUIRK_QUOTES_ON_ERROR,
+                           .quoted = {.get = device_config_getGW, .set = device_config_setGW}};
+constexpr Leaf ipLeaf{.forms = FORM_BOTH,
+                      .pattern = Pattern::QuotedText,
+                      .quirks = QUIRK_QUOTES_ON_ERROR,
+                      .quoted = {.get = device_config_getIP, .set = device_config_setIP}};
+constexpr Leaf configuredIpLeaf{.forms = FORM_QUERY,
+                                .pattern = Pattern::QuotedText,
+                                .quoted = {.get = device_config_getConfiguredIP}};
+constexpr Node ipChildren[] = {{.keyword = "CONFigured", .leaf = &configuredIpLeaf}};
+constexpr Leaf macLeaf{.forms = FORM_QUERY, .pattern = Pattern::QuotedText, .quoted = {.getInto = macAddress}};
+constexpr Leaf lanRestartLeaf{.forms = FORM_SET, .pattern = Pattern::Action, .action = device_config_setLanConfig};
+constexpr Leaf lanTimeoutLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = lanTimeout};
+constexpr Leaf subnetLeaf{.forms = FORM_BOTH,
+                          .pattern = Pattern::QuotedText,
+                          .quirks = QUIRK_QUOTES_ON_ERROR,
+                          .quoted = {.get = device_config_getSubn, .set = device_config_setSubn}};
+constexpr Leaf portLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = port};
+constexpr Leaf msesLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = mses};
+constexpr Node lanChildren[] = {
+    {.keyword = "CONFig", .leaf = &lanConfigLeaf},
+    {.keyword = "DEFault", .leaf = &lanDefaultLeaf},
+    {.keyword = "GATEway", .leaf = &gatewayLeaf},
+    {.keyword = "IP", .children = ipChildren, .leaf = &ipLeaf, .flags = NODE_LEAF_FIRST},
+    {.keyword = "MAC", .leaf = &macLeaf},
+    {.keyword = "RESTart", .leaf = &lanRestartLeaf},
+    {.keyword = "RTMO", .leaf = &lanTimeoutLeaf},
+    {.keyword = "SUBNet", .leaf = &subnetLeaf},
+    {.keyword = "PORT", .leaf = &portLeaf},
+    {.keyword = "MSESsion", .leaf = &msesLeaf},
+};
+
+constexpr Leaf queryEchoLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = queryEcho};
+constexpr Node queryChildren[] = {{.keyword = "ECHO", .leaf = &queryEchoLeaf}};
+constexpr Leaf socketEchoLeaf{.forms = FORM_BOTH, .pattern = Pattern::Fixed, .param = ParamKind::Bool, .text = "0"};
+constexpr Node socketChildren[] = {{.keyword = "ECHO", .leaf = &socketEchoLeaf}};
+constexpr Leaf vxiTimeoutLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = vxiTimeoutRow};
+constexpr Node vxiChildren[] = {{.keyword = "RTMO", .leaf = &vxiTimeoutLeaf}};
+
+constexpr Node communicateChildren[] = {
+    {.keyword = "GPIB", .children = gpibChildren},
+    {.keyword = "LAN", .children = lanChildren},
+    {.keyword = "QUERy", .children = queryChildren},
+    {.keyword = "SOCKet", .children = socketChildren},
+    {.keyword = "VXI", .children = vxiChildren},
+};
+
+constexpr Leaf errorAllLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = errorAll};
+constexpr Leaf errorNextLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = errorNext};
+constexpr Node errorChildren[] = {
+    {.keyword = "ALL", .leaf = &errorAllLeaf},
+    {.keyword = "NEXT", .kind = NodeKind::Optional, .leaf = &errorNextLeaf},
+};
+
+constexpr Leaf firmwareDataLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = firmwareData};
+constexpr Leaf firmwareUpdateLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = firmwareUpdate};
+constexpr Node firmwareChildren[] = {
+    {.keyword = "DATA", .leaf = &firmwareDataLeaf},
+    {.keyword = "UPDate", .leaf = &firmwareUpdateLeaf},
+};
+
+constexpr Leaf lockLeaf{.forms = FORM_SET, .pattern = Pattern::Fixed, .quirks = QUIRK_PUSH_AFTER_SET, .push = lock};
+constexpr Leaf releaseLeaf{
+    .forms = FORM_SET, .pattern = Pattern::Fixed, .quirks = QUIRK_PUSH_AFTER_SET, .push = release};
+constexpr Node lockChildren[] = {{.keyword = "REL", .leaf = &releaseLeaf}};
+
+constexpr Leaf nameLeaf{.forms = FORM_BOTH,
+                        .pattern = Pattern::QuotedText,
+                        .quirks = QUIRK_RESULT_UNUSED | QUIRK_EMPTY_QUOTES | QUIRK_QUOTES_ON_ERROR,
+                        .quoted = {.get = device_config_getModelNameExt, .set = storeName}};
+constexpr Leaf presetLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = preset};
+constexpr Leaf restartLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = restart};
+constexpr Leaf restartFirmwareLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = restartFirmware};
+constexpr Node restartChildren[] = {{.keyword = "FW", .leaf = &restartFirmwareLeaf}};
+
+constexpr Leaf settingsLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settings};
+constexpr Leaf settingsChangedLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsChanged};
+constexpr Leaf sequenceLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsSequence};
+constexpr Leaf sequenceChangedLeaf{
+    .forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsSequenceChanged};
+constexpr Node sequenceChildren[] = {{.keyword = "CHANged", .leaf = &sequenceChangedLeaf}};
+constexpr Node settingsChildren[] = {
+    {.keyword = "CHANged", .leaf = &settingsChangedLeaf},
+    {.keyword = "CSEQuence", .children = sequenceChildren, .leaf = &sequenceLeaf, .flags = NODE_LEAF_FIRST},
+};
+
+constexpr Leaf temperatureLeaf{.forms = FORM_BOTH,
+                               .pattern = Pattern::TypedFloat,
+                               .floatSlots = {.get = &Device_getTemperatureMax}};
+constexpr Leaf versionLeaf{.forms = FORM_QUERY, .pattern = Pattern::Fixed, .text = "1999.0"};
+
+constexpr Node systemChildren[] = {
+    {.keyword = "COMMunicate", .children = communicateChildren},
+    {.keyword = "ERRor", .children = errorChildren},
+    {.keyword = "FIRMware", .children = firmwareChildren},
+    {.keyword = "LOCK", .children = lockChildren, .leaf = &lockLeaf, .flags = NODE_LEAF_FIRST},
+    {.keyword = "NAME", .leaf = &nameLeaf},
+    {.keyword = "PRES", .leaf = &presetLeaf},
+    {.keyword = "RESTart", .children = restartChildren, .leaf = &restartLeaf, .flags = NODE_LEAF_FIRST},
+    {.keyword = "SETTings", .children = settingsChildren, .leaf = &settingsLeaf, .flags = NODE_LEAF_FIRST},
+    {.keyword = "TEMPerature", .leaf = &temperatureLeaf},
+    {.keyword = "VERSion", .leaf = &versionLeaf},
+};
+
+constexpr Leaf powerUnitLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = powerUnit};
+constexpr Node unitChildren[] = {{.keyword = "POWer", .leaf = &powerUnitLeaf}};
+
+// SYNChronous: both modes are enumerations whose unknown words are ignored.
+constexpr EnumValue syncInputModes[] = {
+    {"OFF", "OFF", &Device_setSyncInputModeOff, &Device_isSyncInputModeOff},
+    {"INITialize", "INIT", &Device_setSyncInputModeInitialize, &Device_isSyncInputModeInitialize},
+    {"ALIgn", "ALI", &Device_setSyncInputModeAlign, &Device_isSyncInputModeAlign},
+    {"RUN", "RUN", &Device_setSyncInputModeRun, &Device_isSyncInputModeRun},
+};
+constexpr EnumValue syncOutputModes[] = {
+    {"OFF", "OFF", &Device_setSyncOutputModeOff, &Device_isSyncOutputModeOff},
+    {"INITialize", "INIT", &Device_setSyncOutputModeInitialize, &Device_isSyncOutputModeInitialize},
+    {"ALIgn", "ALI", &Device_setSyncOutputModeAlign, &Device_isSyncOutputModeAlign},
+    {"RUN", "RUN", &Device_setSyncOutputModeRun, &Device_isSyncOutputModeRun},
+};
+constexpr Leaf syncInputLeaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .values = syncInputModes};
+constexpr Leaf syncOutputLeaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .values = syncOutputModes};
+constexpr Node syncInputChildren[] = {{.keyword = "MODE", .leaf = &syncInputLeaf}};
+constexpr Node syncOutputChildren[] = {{.keyword = "MODE", .leaf = &syncOutputLeaf}};
+constexpr Leaf syncSuccessLeaf{.forms = FORM_QUERY,
+                               .pattern = Pattern::TypedBool,
+                               .boolSlots = {.isEnabled = &Device_isSyncSuccessful}};
+constexpr Node synchronousChildren[] = {
+    {.keyword = "INPut", .children = syncInputChildren},
+    {.keyword = "OUTPut", .children = syncOutputChildren},
+    {.keyword = "SUCCessful", .leaf = &syncSuccessLeaf},
+};
+
+}  // namespace
+
+constexpr Node systemNode{.keyword = "SYSTem", .children = systemChildren};
+constexpr Node unitNode{.keyword = "UNIT", .children = unitChildren};
+constexpr Node synchronousNode{.keyword = "SYNChronous", .children = synchronousChildren};

@@ -1,0 +1,116 @@
+#include <cstring>
+
+#include "device/device_table.h"
+#include "remote/scpi/statusregister.h"
+#include "tests/scpi_tree/tree_kit.h"
+
+namespace {
+
+using P = Profile;
+
+TEST_F(TreeKit, CommonCommands)
+{
+    const TreeCase cases[] = {
+        // units, profile, answer, errors, calls, pushes, journal, path
+        {"*CLS", P::None, "", "", "", "", ":*CLS", ""},
+        {"*CLS 1", P::None, "", "-108", "", "", "", ""},
+        {"*ESE 300;*ESE?", P::Analyser, "44", "", "", "", ":*ESE", ""},
+        {"*ESE 4", P::None, "", "-113", "", "", "", ""},
+        {"*ESE", P::Analyser, "", "-109", "", "", "", ""},
+        {"*ESE?", P::None, "", "-113", "", "", "", ""},
+        {"*ESR?", P::Analyser, "0", "", "", "", "", ""},
+        {"*ESR", P::Analyser, "", "-113", "", "", "", ""},
+        {"*IDN", P::None, "", "-113", "", "", "", ""},
+        {"*IDN? 1", P::None, "", "-108", "", "", "", ""},
+        {"*OPC", P::All, "", "", "", "", ":*OPC", ""},
+        {"*OPC?", P::All, "1", "", "Device_opc()", "", "", ""},
+        {"*OPC? 1", P::All, "", "-108", "Device_opc()", "", "", ""},
+        {"*OPC?;*STB?;*ESR?", P::Analyser, "1;0;0", "", "", "", "", ""},
+        {"*STB?", P::None, "", "", "", "", "", ""},
+        {"*STB? 1", P::Analyser, "", "-108", "", "", "", ""},
+        {"*SRE 511;*SRE?", P::Analyser, "255", "", "", "", ":*SRE", ""},
+        {"*TRG", P::None, "", "-113", "", "", "", ""},
+        {"*TRG", P::All, "", "", "Device_triggerImmediate()", "", ":*TRG", ""},
+        {"*WAI", P::None, "", "", "", "", ":*WAI", ""},
+        {"*WAI?", P::None, "", "-113", "", "", "", ""},
+        // *RST: the measurement configuration, then the device where it has a reset.
+        {"*RST", P::Analyser, "", "", "Automeasure_config_reset()", "", ":*RST", ""},
+        {"*RST", P::None, "", "", "", "", ":*RST", ""},
+        {"*RST 1", P::Analyser, "", "-108", "", "", "", ""},
+        {"*RST", P::All, "", "", "Automeasure_config_reset() Device_reset()", "*RST\n[settings]\n*OPC\n", ":*RST",
+         ""},
+        // *TST?: the full self-test when bound, its value as int16; pushed from every link.
+        {"*TST?", P::None, "0", "", "", "*TST 0\n", "", ""},
+        {"*TST?", P::All, "0", "", "Device_fullSelftest()", "*TST 0\n", "", ""},
+        {"*TST? 1", P::All, "", "-108", "", "", "", ""},
+        // Settings numbers: the suffix or one parameter, 0 to 999.
+        {"*RCL3 4", P::Analyser, "", "-108", "", "*OPC\n", "", ""},
+        {"*RCL1000", P::Analyser, "", "-113", "", "*OPC\n", "", ""},
+        {"*RCL 1000", P::Analyser, "", "-113", "", "*OPC\n", "", ""},
+        {"*RCL -5", P::Analyser, "", "-113", "", "*OPC\n", "", ""},
+        {"*RCL", P::Analyser, "", "-109", "", "*OPC\n", "", ""},
+        {"*RCL3", P::Analyser, "", "", "", "*RST\n[settings]\n*OPC\n", ":*RCL", ""},
+        {"*RCL 3", P::All, "", "", "Device_reset()", "*RST\n[settings]\n*OPC\n", ":*RCL", ""},
+        {"*SAV 1000", P::Analyser, "", "-113", "", "", "", ""},
+        {"*SAV 5", P::Analyser, "", "-113", "", "", "", ""},
+        {"*SDS7", P::Analyser, "", "", "", "", ":*SDS", ""},
+        {"*SDS -1", P::Analyser, "", "-113", "", "", "", ""},
+        // A common command behind a compound header is read against the stored path.
+        {"SYST:COMM:LAN:PORT?;*ESE 4", P::Analyser, "18", "-113", "", "", "", "SYST:COMM:LAN:"},
+    };
+    for (const TreeCase& c : cases)
+        check(c);
+}
+
+TEST_F(TreeKit, ClearStatusEmptiesTheQueueAndTheEvents)
+{
+    bind(Profile::Analyser);
+    unit("FOO");
+    statusregister_set(&block.registers[STATUS_QUESTIONABLE_POWER], QUESTIONABLE_POWER_LOW);
+    EXPECT_EQ(unit("*CLS"), "");
+    EXPECT_EQ(unit("SYST:ERR?"), "0,\"No error\"");
+    EXPECT_EQ(block.registers[STATUS_QUESTIONABLE_POWER].event, 0);
+    EXPECT_EQ(block.registers[STATUS_QUESTIONABLE].event, 0);
+    EXPECT_EQ(block.registers[STATUS_QUESTIONABLE_POWER].condition, QUESTIONABLE_POWER_LOW);
+}
+
+TEST_F(TreeKit, ResetFromThePanelPushesTheSettingsButNotReset)
+{
+    bind(Profile::All);
+    EXPECT_EQ(unit("*RST", &link_hc), "");
+    EXPECT_EQ(pushes(), "[settings]\n*OPC\n");
+    EXPECT_EQ(unit("*RCL 2", &link_hc), "");
+    EXPECT_EQ(pushes(), "[settings]\n*OPC\n");
+    kit_setResult("Device_reset", -200);
+    EXPECT_EQ(unit("*RST"), "");
+    EXPECT_EQ(errors(), "-200");
+    EXPECT_EQ(pushes(), "*OPC\n");  // "*OPC" also after a failure
+}
+
+TEST_F(TreeKit, SelfTestAndOptionsPushFromEveryLink)
+{
+    bind(Profile::All);
+    kit_setResult("Device_fullSelftest", 0x18001);
+    EXPECT_EQ(unit("*TST?", &link_hc), "-32767");  // taken as int16
+    EXPECT_EQ(errors(), "");                        // a failing self-test shows in the value only
+    EXPECT_EQ(pushes(), "*TST -32767\n");
+    std::string options = unit("*OPT?", &link_hc);
+    EXPECT_EQ(options.front(), '"');
+    EXPECT_EQ(pushes(), "*OPT " + options + "\n");
+    Device_fullSelftest = nullptr;
+    kit_setResult("Device_selftest", -3);
+    EXPECT_EQ(unit("*TST?"), "-3");
+}
+
+TEST_F(TreeKit, IdentificationFitsItsSizeOrIsNotAnswered)
+{
+    std::string full = unit("*IDN?");
+    ASSERT_GT(full.size(), 20u);
+    EXPECT_EQ(errors(), "");
+    // Room for all but one character: no part of it is answered.
+    EXPECT_EQ(unit("*IDN?", nullptr, int(full.size())), "");
+    EXPECT_EQ(errors(), "-400");
+    EXPECT_EQ(unit("*IDN?", nullptr, int(full.size()) + 1), full);
+}
+
+}  // namespace
