@@ -55,11 +55,6 @@ void bindAll()
     FAKE(Device_isSyncOutputModeAlign);
     FAKE(Device_isSyncOutputModeRun);
     Device_getTemperatureMax = [](DeviceRecord*) { return float(record("Device_getTemperatureMax")) + 0.5f; };
-    Device_setSourceIndex = [](DeviceRecord*, int32_t index) {
-        record("Device_setSourceIndex");
-        kit_calls.back() = "Device_setSourceIndex(" + std::to_string(index) + ")";
-        return results["Device_setSourceIndex"];
-    };
 }
 
 std::string joined(const std::vector<std::string>& items, const char* separator)
@@ -166,8 +161,13 @@ std::string TreeKit::errors()
 std::string TreeKit::calls()
 {
     std::vector<std::string> all = kit_calls;
-    for (const std::string& command : platform_shell_record().commands)
+    // Commands are shown with the logical paths.
+    std::string rootPrefix = tolv_root();
+    for (std::string command : platform_shell_record().commands) {
+        for (size_t at; !rootPrefix.empty() && (at = command.find(rootPrefix)) != std::string::npos;)
+            command.erase(at, rootPrefix.size());
         all.push_back("sh:" + command);
+    }
     kit_calls.clear();
     platform_shell_recordReset();
     return joined(all, " ");
