@@ -115,6 +115,7 @@ void TreeKit::bind(Profile profile)
 std::string TreeKit::message(const char* units, ScpiLink* on, int size)
 {
     ScpiLink* l = on ? on : &link;
+    l->storedPath[0] = 0;  // the executor empties it at the end of every message
     std::string all = units;
     std::vector<std::string> answers;
     size_t start = 0;
@@ -140,8 +141,6 @@ std::string TreeKit::message(const char* units, ScpiLink* on, int size)
 
 std::string TreeKit::unit(const char* text, ScpiLink* on, int size)
 {
-    ScpiLink* l = on ? on : &link;
-    l->storedPath[0] = 0;
     return message(text, on, size);
 }
 

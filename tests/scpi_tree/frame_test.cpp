@@ -1,0 +1,217 @@
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+#include "device/device_table.h"
+#include "hw/source/fs_fpga.h"
+#include "remote/scpi/scpi_cmdlist.h"
+#include "remote/scpi/scpi_execute.h"
+#include "tests/scpi_tree/tree_kit.h"
+
+namespace {
+
+TEST_F(TreeKit, EmptyAndBlankUnitsAreNoError)
+{
+    for (const char* text : {"", "   ", "\t"}) {
+        strcpy(link.storedPath, "SYST:");
+        char unit[8];
+        strcpy(unit, text);
+        EXPECT_EQ(scpi_parser(&link, unit, answer, 64, 0, 0), 0) << text;
+        EXPECT_STREQ(link.storedPath, "") << text;
+    }
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(TreeKit, KeywordsMatchShortOrLongFormInAnyCase)
+{
+    for (const char* text : {"SYST:VERS?", "system:version?", "SyStEm:VeRsIoN?", ":SYST:VERSION?"})
+        EXPECT_EQ(unit(text), "1999.0") << text;
+    for (const char* text : {"SYSTE:VERS?", "SYSTX:VERS?", "SYST:VER?", "SYST::VERS?", "SYST:VERS:?"})
+        EXPECT_EQ(unit(text), "") << text;
+    EXPECT_EQ(errors(), "-113,-113,-113,-113,-113");
+}
+
+TEST_F(TreeKit, RelativeHeadersReadTheStoredPathFirst)
+{
+    EXPECT_EQ(message("SYST:COMM:LAN:PORT?;MSES?;:SYST:VERS?;ERR?"), "18;0;1999.0;0,\"No error\"");
+    EXPECT_EQ(errors(), "");
+    // A top-level node of the first chain is read behind the path too.
+    EXPECT_EQ(message("SYST:NAME \"LAB\";*IDN?"), "");
+    EXPECT_EQ(errors(), "-113");
+}
+
+TEST_F(TreeKit, AnalyserHookKeepsTheSecondChainClosed)
+{
+    Device_isAnalyzer = [](DeviceRecord*) { return 1; };
+    EXPECT_EQ(unit("SYST:ERR?"), "");
+    EXPECT_EQ(unit("*IDN? 1"), "");
+    EXPECT_EQ(errors(), "-113,-108");
+}
+
+TEST_F(TreeKit, SourceSuffixRule)
+{
+    // Unbound: only no suffix or 1 passes, and no child exists yet.
+    EXPECT_EQ(unit("SOUR2:FREQ?"), "");
+    EXPECT_EQ(unit("SOUR1:FREQ?"), "");
+    EXPECT_EQ(errors(), "-113,-113");
+    static int32_t seen;
+    Device_setSourceIndex = [](DeviceRecord*, int32_t index) { return seen = index, index == 3 ? -222 : 0; };
+    EXPECT_EQ(unit("SOURce3:FREQ?"), "");
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(errors(), "-222");
+    EXPECT_EQ(unit("SYST:VERS?"), "1999.0");
+    EXPECT_EQ(seen, 0x7fffffff);
+}
+
+TEST_F(TreeKit, DeviceErrorHookReplacesSuccessOnly)
+{
+    Device_lastDeviceError = [](DeviceRecord*) { return -240; };
+    EXPECT_EQ(unit("SYST:VERS?"), "1999.0");
+    EXPECT_EQ(unit("SYST:VERS? 1"), "");
+    EXPECT_EQ(errors(), "-240,-108");
+}
+
+TEST_F(TreeKit, IgnoredErrorsAreNotQueued)
+{
+    char text[] = "FOO";
+    EXPECT_EQ(scpi_parser(&link, text, answer, 64, 0, 1), 0);
+    EXPECT_EQ(errors(), "");
+}
+
+int continued = 0;
+TEST_F(TreeKit, ContinuationTakesTheWholeUnit)
+{
+    link.continuation.continuation = [](ScpiLink*, char* text, char* answer, int, int) {
+        ++continued;
+        strcpy(answer, text);
+        return int(strlen(text));
+    };
+    EXPECT_EQ(unit("SYST:VERS?"), "SYST:VERS?");
+    EXPECT_EQ(continued, 1);
+    EXPECT_EQ(journal(), "");
+    link.continuation.continuation = nullptr;
+}
+
+TEST_F(TreeKit, AliasRunsFromTheRootAndRestoresThePath)
+{
+    strcpy(link.storedPath, "SYST:COMM:");
+    char text[] = "SYST:VERS?";
+    EXPECT_EQ(scpi_alias(&link, text, answer, 64, 0, 0), 6);
+    EXPECT_STREQ(link.storedPath, "SYST:COMM:");
+}
+
+TEST_F(TreeKit, UnregisteredCallsAreCountedPerUnit)
+{
+    Device_unregisteredFunctionCalls = 5;
+    unit("SYST:VERS?");
+    EXPECT_EQ(Device_unregisteredFunctionCalls, 0);
+}
+
+std::string logged;
+TEST_F(TreeKit, EveryUnitGoesToTheFsLog)
+{
+    fsFpgaLog_callback = [](const char* format, va_list arguments) -> int32_t {
+        char line[128];
+        vsnprintf(line, sizeof line, format, arguments);
+        logged += line;
+        return -5;
+    };
+    unit("SYST:VERS?");
+    EXPECT_EQ(logged, "            // scpi_parser(): SYST:VERS?\n");
+    EXPECT_EQ(fsFpgaLog("%s", "x"), -1);
+    fsFpgaLog_callback = nullptr;
+    EXPECT_EQ(fsFpgaLog("%s", "x"), 0);
+}
+
+TEST_F(TreeKit, HooksOfTheProgramMessage)
+{
+    scpi_parser_prepare();
+    scpi_parser_execute();
+    Device_prepare = [](DeviceRecord*) { return -200; };
+    Device_execute = [](DeviceRecord*) { return -310; };
+    scpi_parser_prepare();
+    scpi_parser_execute();
+    EXPECT_EQ(errors(), "-200,-310");
+    EXPECT_EQ(scpi_execute_parser, scpi_parser);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Listing mode stays on for the rest of a run; the test puts it back.
+struct ListingRun {
+    ListingRun() { scpiListMode = 1; }
+    ~ListingRun()
+    {
+        scpiListMode = 0;
+        listMode_reachedEnd = 0;
+        if (root) {
+            cleanUpTree(root);
+            removeNode(root);
+        }
+        currentNode = nullptr;
+    }
+};
+
+TEST_F(TreeKit, ListingMatchesTheInventory)
+{
+    bind(Profile::Analyser);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(root.path.c_str()), 0);
+    {
+        ListingRun listing;
+        char empty[1] = "";
+        scpi_analize_listAllCommands(&link, empty, answer, 256, 0, 0);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string listed = readFile(root.path + "/SCPI_Commands.txt");
+    std::string unsupported = readFile(root.path + "/SCPI_Not_Supp_Commands.txt");
+    EXPECT_EQ(listed, readFile(TOLV_SOURCE_DIR "/tests/scpi_tree/inventory.txt"));
+    EXPECT_EQ(unsupported, readFile(TOLV_SOURCE_DIR "/tests/scpi_tree/inventory_unsupported.txt"));
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(calls(), "sh:/bin/write_zr sh:/bin/protect_zr");  // the lister's own; no row ran
+}
+
+TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
+{
+    static const char* const pieces[] = {
+        "*IDN", "*RCL", "*ESE", "*OPT", "*TST", "SYST", "SYSTEM", "COMM", "LAN", "IP", "CONF", "ERR", "ALL",
+        "NEXT", "STAT", "OPER", "QUES", "MOD", "PULM", "ENAB", "EVEN", "UNIT", "POW", "SYNC", "INP", "MODE",
+        "SETT", "CSEQ", "CHAN", "GPIB", "ADDR", "RTMO", "PORT", "MSES", "NAME", "VERS", "TEMP", "SOUR2",
+        ":", ":", "?", " ", ",", "\"", "MAX", "1E9", "-5", "\"LAB\"", "INF", "on",
+    };
+    std::mt19937 random(20261219);
+    bind(Profile::All);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int n = int(random() % 8) + 1;
+        for (int i = 0; i < n; ++i)
+            text += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        if (text.find("REST") != std::string::npos)
+            continue;
+        int size = int(random() % 40);
+        char buffer[256];
+        snprintf(buffer, sizeof buffer, "%s", text.c_str());
+        char out[64];
+        memset(out, 0x55, sizeof out);
+        int length = scpi_parser(&link, buffer, out, size, 0, 0);
+        ASSERT_GE(length, 0) << text;
+        ASSERT_LE(length, size) << text;
+        for (int i = size; i < int(sizeof out); ++i)
+            ASSERT_EQ(out[i], 0x55) << text << " wrote past its size " << size;
+        if (round % 7 == 0)
+            link.storedPath[0] = 0;
+        errors();
+    }
+}
+
+}  // namespace
