@@ -3,7 +3,10 @@
 #include <cstring>
 #include <map>
 
+#include "device/device_config.h"
 #include "device/device_table.h"
+#include "device/startup.h"
+#include "platform/netif.h"
 #include "measure/automeasure_table.h"
 #include "platform/instrument_paths.h"
 #include "platform/shell.h"
@@ -74,6 +77,14 @@ void kit_setResult(const std::string& slot, int value)
 
 void TreeKit::SetUp()
 {
+    // The identity of the instrument of the system checks: no GPIB.
+    root.write("/velmora/dev/sn", "225-00A316G00-0001");
+    root.write("/velmora/dev/sn_all", "225-00A316G00-0001\n");
+    root.write("/velmora/cust/model_name_ext", "");
+    fallbackEnabled = 0;
+    platform_netif_unscript();
+    device_config_resetLanRecord();
+    device_config_init();
     device_table_reset();
     op_resetAll(std::span(automeasureOpTable));
     results.clear();
