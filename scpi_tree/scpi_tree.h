@@ -105,22 +105,22 @@ struct EnumValue {
 };
 
 struct QuotedText {
-    const char* (*get)(void);           // the text, or ...
-    int (*getInto)(char*, size_t);      // ... written into a buffer; its result ends the unit
-    int (*set)(const char*);
+    const char* (*get)(void) = nullptr;       // the text, or ...
+    int (*getInto)(char*, size_t) = nullptr;  // ... written into a buffer; its result ends the unit
+    int (*set)(const char*) = nullptr;
 };
 
 struct BoolSlots {
-    DeviceIntOp* isEnabled;
-    DeviceIntOp* enable;
-    DeviceIntOp* disable;
+    DeviceIntOp* isEnabled = nullptr;
+    DeviceIntOp* enable = nullptr;
+    DeviceIntOp* disable = nullptr;
 };
 
 struct FloatSlots {
-    float (**get)(DeviceRecord*);
-    float (**getMin)(DeviceRecord*);
-    float (**getMax)(DeviceRecord*);
-    int (**set)(DeviceRecord*, float);
+    float (**get)(DeviceRecord*) = nullptr;
+    float (**getMin)(DeviceRecord*) = nullptr;
+    float (**getMax)(DeviceRecord*) = nullptr;
+    int (**set)(DeviceRecord*, float) = nullptr;
 };
 
 struct Leaf {
