@@ -145,12 +145,8 @@ void runFixed(TreeUnit& u, const Leaf& leaf)
         u.error = result ? result : tree_answer(u, leaf.text);
         return;
     }
-    char* parameter = nullptr;
-    int result = tree_getParameters(u, leaf.param == ParamKind::None ? 0 : 1, &parameter);
     uint8_t ignored = 0;
-    if (!result && leaf.param == ParamKind::Bool)
-        result = scpi_str2bool(parameter, &ignored);
-    u.error = result;
+    u.error = leaf.param == ParamKind::Bool ? tree_getBool(u, &ignored) : tree_getParameters(u, 0);
 }
 
 void runAction(TreeUnit& u, const Leaf& leaf)
@@ -327,6 +323,13 @@ int tree_getParameters(TreeUnit& u, int count, char** first, char** second)
     if (count == 1)
         return _scpi_getParameters(u.cursor, 1, first ? first : &ignored);
     return _scpi_getParameters(u.cursor, 2, first ? first : &ignored, second ? second : &ignored);
+}
+
+int tree_getBool(TreeUnit& u, uint8_t* on)
+{
+    char* parameter = nullptr;
+    int result = tree_getParameters(u, 1, &parameter);
+    return result ? result : scpi_str2bool(parameter, on);
 }
 
 int tree_answer(TreeUnit& u, const char* text)

@@ -162,6 +162,8 @@ bool tree_walkChain(TreeUnit& u, std::span<const Node* const> chain);
 // ---- helpers of the leaves
 // Fetches exactly count parameters (the unit's buffer-full flag applies).
 int tree_getParameters(TreeUnit& u, int count, char** first = nullptr, char** second = nullptr);
+// Exactly one boolean parameter (scpi_str2bool); 0 or the error.
+int tree_getBool(TreeUnit& u, uint8_t* on);
 // Writes a short text as the answer; -400 and no answer when it does not fit.
 int tree_answer(TreeUnit& u, const char* text);
 // "%s" in double quotes; -400 when it does not fit.

@@ -19,11 +19,8 @@ void noise(TreeUnit& u)
     }
     if (!isBound(Device_enableStatus) || !isBound(Device_disableStatus))
         return;
-    char* parameter = nullptr;
     uint8_t on = 0;
-    int result = tree_getParameters(u, 1, &parameter);
-    if (!result)
-        result = scpi_str2bool(parameter, &on);
+    int result = tree_getBool(u, &on);
     if (!result) {
         if (on)
             Device_enableStatus(u.device);

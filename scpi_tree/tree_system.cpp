@@ -72,39 +72,39 @@ void limitedQuery(TreeUnit& u, int (*get)(void), int (*getMin)(void), int (*getM
     u.error = tree_answer(u, text);
 }
 
-void port(TreeUnit& u)
+// PORT and MSESsion: one integer for the setter; MSESsion also takes the
+// exact lower-case words "on" and "off".
+void integerRow(TreeUnit& u, int (*get)(void), int (*getMin)(void), int (*getMax)(void), int (*set)(int),
+                bool words)
 {
     if (u.mode == SCPI_MODE_QUERY) {
-        limitedQuery(u, device_config_getPort, device_config_getMinPort, device_config_getMaxPort);
-        return;
-    }
-    char* parameter = nullptr;
-    int32_t value = 0;
-    int result = tree_getParameters(u, 1, &parameter);
-    if (!result)
-        result = scpi_str2int(parameter, &value);
-    u.error = result ? result : device_config_setPort(value);
-}
-
-void mses(TreeUnit& u)
-{
-    if (u.mode == SCPI_MODE_QUERY) {
-        limitedQuery(u, device_config_getMses, device_config_getMinMses, device_config_getMaxMses);
+        limitedQuery(u, get, getMin, getMax);
         return;
     }
     char* parameter = nullptr;
     int32_t value = 0;
     int result = tree_getParameters(u, 1, &parameter);
     if (!result) {
-        // Only the exact lower-case words; anything else is a number.
-        if (strcmp(parameter, "on") == 0)
+        if (words && strcmp(parameter, "on") == 0)
             value = 1;
-        else if (strcmp(parameter, "off") == 0)
+        else if (words && strcmp(parameter, "off") == 0)
             value = 0;
         else
             result = scpi_str2int(parameter, &value);
     }
-    u.error = result ? result : device_config_setMses(value);
+    u.error = result ? result : set(value);
+}
+
+void port(TreeUnit& u)
+{
+    integerRow(u, device_config_getPort, device_config_getMinPort, device_config_getMaxPort, device_config_setPort,
+               false);
+}
+
+void mses(TreeUnit& u)
+{
+    integerRow(u, device_config_getMses, device_config_getMinMses, device_config_getMaxMses, device_config_setMses,
+               true);
 }
 
 // LAN:RTMO and VXI:RTMO: the server's inactivity time-out.
@@ -198,11 +198,8 @@ void queryEcho(TreeUnit& u)
         u.error = result;
         return;
     }
-    char* parameter = nullptr;
     uint8_t on = 0;
-    int result = tree_getParameters(u, 1, &parameter);
-    if (!result)
-        result = scpi_str2bool(parameter, &on);
+    int result = tree_getBool(u, &on);
     if (!result) {
         if (on)
             scpi_link_enableQueryEcho(u.link);
