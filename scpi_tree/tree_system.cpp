@@ -17,6 +17,7 @@
 #include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/scpi_error.h"
 #include "remote/scpi/scpi_link.h"
+#include "remote/scpi/scpi_node.h"
 #include "remote/scpi/scpi_units.h"
 #include "remote/vxi11/zr_vxi_link.h"
 #include "scpi_tree/scpi_parser.h"
@@ -112,7 +113,7 @@ struct TimeoutOps {
     ZrTime* (*get)(DeviceRecord*);
     ZrTime* (*getMin)(DeviceRecord*);
     ZrTime* (*getMax)(DeviceRecord*);
-    int (*set)(DeviceRecord*, const ZrTime*);
+    int (*set)(DeviceRecord*, ZrTime*);
     int (*setInfinite)(DeviceRecord*);
     int (*isInfinite)(DeviceRecord*);
 };
@@ -127,53 +128,25 @@ constexpr TimeoutOps vxiTimeout{zr_vxi_getInactivityTimeout,         zr_vxi_getI
 void timeoutRow(TreeUnit& u, const TimeoutOps& ops)
 {
     char* parameter = nullptr;
-    if (u.mode == SCPI_MODE_QUERY) {
-        ZrTime* value;
-        if (tree_getParameters(u, 0) == 0) {
-            if (ops.isInfinite(u.device)) {
-                u.error = tree_answer(u, "INF");
-                return;
-            }
-            value = ops.get(u.device);
-        } else if (tree_getParameters(u, 1, &parameter) == 0 && scpi_isParam("MINimum", parameter)) {
-            value = ops.getMin(u.device);
-        } else if (parameter && scpi_isParam("MAXimum", parameter)) {
-            value = ops.getMax(u.device);
-        } else {
-            return;
-        }
-        size_t length = 0;
-        u.error = scpi_zr_time2str(value, u.answer, size_t(u.size), &length);
-        u.length = u.error ? 0 : int(length);
+    if (u.mode == SCPI_MODE_QUERY && tree_getParameters(u, 0) == 0 && ops.isInfinite(u.device)) {
+        u.error = tree_answer(u, "INF");
         return;
     }
-    int result = tree_getParameters(u, 1, &parameter);
-    if (result) {
-        u.error = result;
-        return;
-    }
-    if (scpi_isParam("INFinite", parameter)) {
-        u.error = ops.setInfinite(u.device);
-        return;
-    }
-    ZrTime seconds;
-    if (scpi_isParam("MINimum", parameter)) {
-        seconds = *ops.getMin(u.device);
-    } else if (scpi_isParam("MAXimum", parameter)) {
-        seconds = *ops.getMax(u.device);
-    } else {
-        result = scpi_str2zr_time(parameter, &seconds);
-        if (result) {
-            u.error = result;
+    if (u.mode == SCPI_MODE_COMMAND) {
+        // Probed on a copy: the time handler fetches the parameter itself.
+        char probe[32];
+        snprintf(probe, sizeof probe, "%s", u.cursor);
+        char* cursor = u.cursor;
+        u.cursor = probe;
+        bool infinite = tree_getParameters(u, 1, &parameter) == 0 && scpi_isParam("INFinite", parameter);
+        u.cursor = cursor;
+        if (infinite) {
+            u.error = ops.setInfinite(u.device);
             return;
         }
     }
-    double low = *ops.getMin(u.device), high = *ops.getMax(u.device);
-    if (!(seconds >= low))
-        seconds = low;
-    if (seconds > high)
-        seconds = high;
-    u.error = ops.set(u.device, &seconds);
+    scpi_node_time(&u.error, u.mode, u.cursor, u.answer, u.size, &u.length, u.device, ops.get, ops.getMin,
+                   ops.getMax, ops.set);
 }
 
 void lanTimeout(TreeUnit& u)
@@ -345,7 +318,7 @@ void settingsRow(TreeUnit& u, int modeWord)
         u.error = result;
         return;
     }
-    paramListParser_configure(u.link, nullptr, modeWord);
+    paramListParser_configure(u.link, ScpiListOperation{}, modeWord);
     u.length = paramListParser_systSettQuery(u.link, u.cursor, u.answer, u.size, u.cbufFull);
     u.error = 0;
 }

@@ -103,7 +103,7 @@ ZrTime* Zrsocket_getInactivityTimeoutMax(DeviceRecord*)
     return &maximum;
 }
 
-int Zrsocket_setInactivityTimeout(DeviceRecord*, const ZrTime* seconds)
+int Zrsocket_setInactivityTimeout(DeviceRecord*, ZrTime* seconds)
 {
     double s = seconds ? *seconds : 0.0;
     if (!(s >= 0.0))

@@ -47,6 +47,6 @@ void zrsocketBcastHandle(ZrsocketBcast* finder);
 ZrTime* Zrsocket_getInactivityTimeout(DeviceRecord* device);
 ZrTime* Zrsocket_getInactivityTimeoutMin(DeviceRecord* device);
 ZrTime* Zrsocket_getInactivityTimeoutMax(DeviceRecord* device);
-int Zrsocket_setInactivityTimeout(DeviceRecord* device, const ZrTime* seconds);
+int Zrsocket_setInactivityTimeout(DeviceRecord* device, ZrTime* seconds);
 int Zrsocket_setInactivityTimeoutInfinite(DeviceRecord* device);
 int Zrsocket_isInactivityTimeoutInfinite(DeviceRecord* device);

@@ -34,7 +34,7 @@ ZrTime* zr_vxi_getInactivityTimeoutMax(DeviceRecord*)
     return &maximum;
 }
 
-int zr_vxi_setInactivityTimeout(DeviceRecord*, const ZrTime* seconds)
+int zr_vxi_setInactivityTimeout(DeviceRecord*, ZrTime* seconds)
 {
     double s = seconds ? *seconds : 0.0;
     if (!(s >= 0.0))

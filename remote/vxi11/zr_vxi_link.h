@@ -16,6 +16,6 @@ void zr_vxi_link_run(void);
 ZrTime* zr_vxi_getInactivityTimeout(DeviceRecord* device);
 ZrTime* zr_vxi_getInactivityTimeoutMin(DeviceRecord* device);
 ZrTime* zr_vxi_getInactivityTimeoutMax(DeviceRecord* device);
-int zr_vxi_setInactivityTimeout(DeviceRecord* device, const ZrTime* seconds);
+int zr_vxi_setInactivityTimeout(DeviceRecord* device, ZrTime* seconds);
 int zr_vxi_setInactivityTimeoutInfinite(DeviceRecord* device);
 int zr_vxi_isInactivityTimeoutInfinite(DeviceRecord* device);

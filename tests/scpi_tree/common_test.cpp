@@ -53,13 +53,26 @@ TEST_F(TreeKit, CommonCommands)
         {"*RCL 3", P::All, "", "", "Device_reset()", "*RST\n[settings]\n*OPC\n", ":*RCL", ""},
         {"*SAV 1000", P::Analyser, "", "-113", "", "", "", ""},
         {"*SAV 5", P::Analyser, "", "-113", "", "", "", ""},
-        {"*SDS7", P::Analyser, "", "", "", "", ":*SDS", ""},
+        {"*SDS7", P::Analyser, "", "", "sh:/bin/write_zr sh:/bin/protect_zr", "", ":*SDS", ""},
         {"*SDS -1", P::Analyser, "", "-113", "", "", "", ""},
         // A common command behind a compound header is read against the stored path.
         {"SYST:COMM:LAN:PORT?;*ESE 4", P::Analyser, "18", "-113", "", "", "", "SYST:COMM:LAN:"},
     };
     for (const TreeCase& c : cases)
         check(c);
+}
+
+TEST_F(TreeKit, RecallTakesOnlyNumbersOfTheStore)
+{
+    bind(Profile::Analyser);
+    root.write("/velmora/cust/sav0", ":UNIT:POW dBuV\n\n");
+    // "-5" must not reach the unsigned converter, which reads it as 0.
+    EXPECT_EQ(unit("*RCL -5"), "");
+    EXPECT_EQ(errors(), "-113");
+    EXPECT_EQ(unit("UNIT:POW?"), "dBmW");
+    EXPECT_EQ(unit("*RCL0"), "");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(unit("UNIT:POW?"), "dBuV");
 }
 
 TEST_F(TreeKit, ClearStatusEmptiesTheQueueAndTheEvents)
