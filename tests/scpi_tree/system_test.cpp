@@ -208,3 +208,52 @@ TEST_F(TreeKit, SettingsJournalAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+void useCode(TempRoot& root, const char* code)
+{
+    root.write("/velmora/dev/sn", code);
+    root.write("/velmora/dev/sn_all", std::string(code) + "\n");
+    device_config_readSN();
+}
+
+TEST_F(TreeKit, GpibAddressWithAndWithoutGpib)
+{
+    // Without GPIB the setter's -113 is the unit's error, and nothing is pushed.
+    EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR \"5\""), "");
+    EXPECT_EQ(errors(), "-113");
+    EXPECT_EQ(pushes(), "");
+    EXPECT_EQ(journal(), "");
+    useCode(root, "225-00A316G10-0001");
+    EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR \"5\";ADDR?"), "\"5\"");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(pushes(), "[gpibAddress]\n");
+    EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR \"7\"", &link_hc), "");
+    EXPECT_EQ(pushes(), "");  // the panel's own setting
+    EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR 7"), "");
+    EXPECT_EQ(errors(), "-224");
+    EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR? 1"), "\"\"");
+    EXPECT_EQ(errors(), "-108");
+}
+
+TEST_F(TreeKit, StaticNetworkIsAppliedByRestart)
+{
+    for (const char* text : {"SYST:COMM:LAN:CONF MAN", "SYST:COMM:LAN:IP \"192.168.1.10\"",
+                             "SYST:COMM:LAN:SUBN \"255.255.255.0\"", "SYST:COMM:LAN:GATE \"192.168.1.1\""})
+        EXPECT_EQ(unit(text), "") << text;
+    EXPECT_FALSE(root.exists("/velmora/dev/conf/eth0_static_conf"));  // the record only
+    EXPECT_EQ(unit("SYST:COMM:LAN:REST"), "");
+    EXPECT_EQ(errors(), "");
+    const std::string staticPart =
+        "auto eth0\niface eth0 inet static\n   address 192.168.1.10\n   netmask 255.255.255.0\n"
+        "   gateway 192.168.1.1\n   post-up /usr/sbin/ZR_generateAvahiServices\n";
+    EXPECT_EQ(root.read("/velmora/dev/conf/eth0_static_conf"), staticPart);
+    EXPECT_EQ(root.read("/etc/network/interfaces"), root.read("/velmora/dev/conf/lo_conf") + staticPart);
+    EXPECT_EQ(unit("SYST:COMM:LAN:CONF?"), "MAN");
+    EXPECT_EQ(unit("SYST:COMM:LAN:IP:CONF?"), "\"192.168.1.10\"");
+    EXPECT_EQ(unit("SYST:COMM:LAN:REST 1"), "");
+    EXPECT_EQ(errors(), "-108");
+}
+
+}  // namespace
