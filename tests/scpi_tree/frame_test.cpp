@@ -186,7 +186,7 @@ TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
     static const char* const pieces[] = {
         "*IDN", "*RCL", "*ESE", "*OPT", "*TST", "SYST", "SYSTEM", "COMM", "LAN", "IP", "CONF", "ERR", "ALL",
         "NEXT", "STAT", "OPER", "QUES", "MOD", "PULM", "ENAB", "EVEN", "UNIT", "POW", "SYNC", "INP", "MODE",
-        "SETT", "CSEQ", "CHAN", "GPIB", "ADDR", "RTMO", "PORT", "MSES", "NAME", "VERS", "TEMP", "SOUR2",
+        "SETT", "CSEQ", "CHAN", "REST", "FW", "PRES", "*CLS", "*SAV", "*SDS", "GPIB", "ADDR", "RTMO", "PORT", "MSES", "NAME", "VERS", "TEMP", "SOUR2",
         ":", ":", "?", " ", ",", "\"", "MAX", "1E9", "-5", "\"LAB\"", "INF", "on",
     };
     std::mt19937 random(20261219);
@@ -196,8 +196,6 @@ TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
         int n = int(random() % 8) + 1;
         for (int i = 0; i < n; ++i)
             text += pieces[random() % (sizeof pieces / sizeof *pieces)];
-        if (text.find("REST") != std::string::npos)
-            continue;
         int size = int(random() % 40);
         char buffer[256];
         snprintf(buffer, sizeof buffer, "%s", text.c_str());

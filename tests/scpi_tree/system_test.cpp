@@ -257,3 +257,18 @@ TEST_F(TreeKit, StaticNetworkIsAppliedByRestart)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeKit, PortAndMultiSessionAreStored)
+{
+    root.write("/velmora/dev/conf/eth0_other_conf", "port 5025\nmses 0\n");
+    EXPECT_EQ(unit("SYST:COMM:LAN:PORT 5026"), "");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 5026\nmses 0\n");
+    EXPECT_EQ(unit("SYST:COMM:LAN:PORT?"), "5026");
+    EXPECT_EQ(unit("SYST:COMM:LAN:MSES on"), "");
+    EXPECT_EQ(root.read("/velmora/dev/conf/eth0_other_conf"), "port 5026\nmses 1\n");
+}
+
+}  // namespace
