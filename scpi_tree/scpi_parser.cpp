@@ -42,7 +42,7 @@ constexpr Node oldStyle[] = {
     {"flutrd/", NodeKind::OldStyle},  {"flutwr/", NodeKind::OldStyle}, {"fmpmset/", NodeKind::OldStyle},
     {"fp=", NodeKind::OldStyle},      {"mrf/", NodeKind::OldStyle},    {"mt/", NodeKind::OldStyle},
     {"ta=", NodeKind::OldStyle},      {"tae=", NodeKind::OldStyle},    {"tae/", NodeKind::OldStyle},
-    {"taeauto=", NodeKind::OldStyle}, {"tax=", NodeKind::OldStyle},    {"tcg/", NodeKind::OldStyle},
+    {"taeauto=", NodeKind::OldStyle}, {"tax=", NodeKind::OldStyle},    {"tcg/", NodeKind::OldStyle, {}, &tcgLeaf},
     {"tcs/", NodeKind::OldStyle},
 };
 constexpr Node exitNode{"EXIT", NodeKind::OldStyle};

@@ -12,3 +12,5 @@ extern const Node systemNode;
 extern const Node unitNode;
 extern const Node diagnosticNode;
 extern const Node testNode;
+// Old-style factory commands ("tcg/").
+extern const Leaf tcgLeaf;

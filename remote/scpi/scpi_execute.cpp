@@ -181,12 +181,18 @@ void scpi_execute_link(ScpiLink* link)
         // handle request stays set, so the requester's wait ends after
         // the following pass.
         if (link->clearRequest) {
-            zr_event_handle(link, ZREV_CLEAR);
+            bool deviceClear = link->clearRequest == SCPI_CLEAR_DEVICE;
+            if (deviceClear)
+                zr_event_handle(link, ZREV_CLEAR);
             scpi_exec_cancelBlockData(link);
             scpi_link_flushLocked(link);
             link->clearRequest = 0;
-            pthread_mutex_unlock(&link->mutex);
-            return;
+            if (deviceClear) {
+                pthread_mutex_unlock(&link->mutex);
+                return;
+            }
+            // A drop goes on as a pass over the emptied link, which ends
+            // the requester's wait.
         }
 
         if (first) {

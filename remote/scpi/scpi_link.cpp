@@ -246,7 +246,7 @@ void zrcommClear(ScpiLink* link)
 {
     {
         ScpiMutexGuard lock(&link->mutex);
-        link->clearRequest = 1;
+        link->clearRequest = SCPI_CLEAR_DEVICE;
     }
     scpi_link_doHandle(link);
     scpi_link_waitHandled(link);

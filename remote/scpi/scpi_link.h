@@ -84,7 +84,7 @@ struct ScpiLink {
     pthread_mutex_t handleMutex;
     pthread_cond_t handledCond;
     int handleRequest;
-    int clearRequest;
+    int clearRequest;  // SCPI_CLEAR_DEVICE or SCPI_CLEAR_DROP; 0 = none
     int pendingEvent;  // a LinkEventCode; 0 = none
     char name[SCPI_LINK_NAME_SIZE + 1];
     BlockDataTransfer receive;
@@ -98,6 +98,12 @@ struct ScpiLink {
     // join the cut one with ";".
     int answerOpen;
 };
+
+// Requests of clearRequest: a device clear; a drop (the transport's client
+// left: both transfers cancelled and the link emptied, without the
+// device's clear operation; the requester's wait ends with that pass).
+constexpr int SCPI_CLEAR_DEVICE = 1;
+constexpr int SCPI_CLEAR_DROP = 2;
 
 enum LinkEventCode : int {
     ZREV_NULL = 0,

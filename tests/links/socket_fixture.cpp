@@ -1,0 +1,179 @@
+#include "tests/links/socket_fixture.h"
+
+#include <chrono>
+#include <ctime>
+#include <unistd.h>
+
+#include "device/device_config.h"
+#include "device/device_table.h"
+#include "platform/clock.h"
+#include "platform/netif.h"
+#include "remote/panel/zrhcupdate.h"
+#include "remote/scpi/scpi_blockdata.h"
+#include "remote/scpi/scpi_execute.h"
+#include "remote/scpi/scpi_link.h"
+#include "remote/scpi/zr_event.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The executor's passes without its tick: the tick follows the platform
+// clock, which some tests make fake.
+void executorLoop(SocketFixture* f)
+{
+    scpi_link_initCond();
+    while (!f->stop) {
+        pthread_mutex_lock(&zrcommDoMutex);
+        if (!zrcommDo) {
+            struct timespec until;
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            until.tv_nsec += 20 * 1000 * 1000;
+            if (until.tv_nsec >= 1000000000) {
+                until.tv_sec++;
+                until.tv_nsec -= 1000000000;
+            }
+            pthread_cond_timedwait(&zrcommDoCond, &zrcommDoMutex, &until);
+        }
+        zrcommDo = 0;
+        pthread_mutex_unlock(&zrcommDoMutex);
+        openSynchronousDeviceAccess();
+        for (ScpiLink* l = f->list; l; l = l->next)
+            scpi_execute_link(l);
+        closeSynchronousDeviceAccess();
+    }
+}
+}  // namespace
+
+SocketFixture::SocketFixture(int mses, bool start)
+{
+    port = tcp_freePort();
+    device_config_resetLanRecord();
+    setMses(mses);
+    device_table_reset();
+    hcupdate_stubReset();
+    global_activeLinks = 0;
+    scpi_link_initAll(&list);
+    scpi_link_init(&list, &link_console, 1024, 1024, "Console");
+    scpi_link_init(&list, &link_socket, 1024, 1024, "Socket");
+    context.device = &record;
+    scpi_parser_init(&context);
+    Zrsocket_open(&zrsocket, port);
+    zrsocket.transferLimitMs = ZRSOCKET_TRANSFER_LIMIT_MS;
+    executor = std::thread(executorLoop, this);
+    if (start)
+        startServer();
+}
+
+void SocketFixture::setMses(int mses)
+{
+    device_config_setMses(mses);
+}
+
+void SocketFixture::startServer()
+{
+    server = std::thread([this] {
+        while (!serverStop)
+            if (Zrsocket_handle(&zrsocket, &link_socket) == -256)
+                resets++;
+    });
+}
+
+void SocketFixture::stopServer()
+{
+    if (!server.joinable())
+        return;
+    serverStop = true;
+    Zrsocket_reset(&zrsocket);
+    server.join();
+}
+
+SocketFixture::~SocketFixture()
+{
+    stopServer();
+    stop = true;
+    scpi_link_doHandle(nullptr);
+    executor.join();
+    for (int& c : zrsocket.clients) {
+        if (c >= 0)
+            close(c);
+        c = -1;
+    }
+    Zrsocket_closeListenSocket(&zrsocket);
+    Zrsocket_setInactivityTimeoutInfinite(nullptr);
+    zrsocket.link = nullptr;
+    scpi_link_destroy(&link_socket);
+    scpi_link_destroy(&link_console);
+    parser = nullptr;
+    platform_clock_setFake(false);
+    platform_netif_unscript();
+}
+
+std::string SocketFixture::console(const std::string& text)
+{
+    zrcommWriteCmd(&link_console, text.data(), int(text.size()));
+    std::string answer;
+    int more;
+    do {
+        scpi_link_doHandle(&link_console);
+        scpi_link_waitHandled(&link_console);
+        char* src;
+        int n = zrcommPeekAns(&link_console, &src, &more);
+        answer.append(src, size_t(n));
+        zrcommClearAns(&link_console, n, &more);
+    } while (more);
+    return answer;
+}
+
+bool SocketFixture::waitForText(int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        {
+            ScpiMutexGuard lock(&link_socket.mutex);
+            if (link_socket.cmdLength > 0)
+                return true;
+        }
+        usleep(2000);
+    }
+    return false;
+}
+
+bool SocketFixture::waitForReceive(int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        {
+            ScpiMutexGuard lock(&link_socket.mutex);
+            if (scpi_exec_receivingBlockData(&link_socket))
+                return true;
+        }
+        usleep(2000);
+    }
+    return false;
+}
+
+int SocketFixture::pushCount(const std::string& line)
+{
+    std::string lines = hcupdate_stubLines();
+    int n = 0;
+    for (size_t at = lines.find(line + "\n"); at != std::string::npos; at = lines.find(line + "\n", at + 1))
+        n++;
+    return n;
+}
+
+bool SocketFixture::waitForPush(const std::string& line, int n, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        if (pushCount(line) >= n)
+            return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+std::string ask(TcpClient& c, const std::string& text)
+{
+    c.send(text);
+    return c.readLine();
+}

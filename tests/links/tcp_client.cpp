@@ -1,0 +1,170 @@
+#include "tests/links/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    return a;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point until)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// One byte within the deadline: 1 got it, 0 end of file, -1 deadline or error.
+int readByte(int fd, char* c, Clock::time_point until)
+{
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, remainingMs(until));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        ssize_t r = ::read(fd, c, 1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return errno == ECONNRESET ? 0 : -1;
+        return int(r);
+    }
+}
+}  // namespace
+
+TcpClient::~TcpClient()
+{
+    close();
+}
+
+bool TcpClient::connect(int port)
+{
+    close();
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool TcpClient::connectWithin(int port, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!connect(port)) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool TcpClient::send(const std::string& text)
+{
+    size_t sent = 0;
+    while (fd >= 0 && sent < text.size()) {
+        ssize_t w = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        sent += size_t(w);
+    }
+    return fd >= 0;
+}
+
+std::string TcpClient::readLine(int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    std::string line;
+    char c;
+    while (fd >= 0 && readByte(fd, &c, until) == 1) {
+        line.push_back(c);
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
+std::string TcpClient::readBytes(size_t n, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    std::string bytes;
+    char c;
+    while (fd >= 0 && bytes.size() < n && readByte(fd, &c, until) == 1)
+        bytes.push_back(c);
+    return bytes;
+}
+
+bool TcpClient::expectEof(int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    char c;
+    for (;;) {
+        int r = fd >= 0 ? readByte(fd, &c, until) : -1;
+        if (r == 0)
+            return true;
+        if (r < 0)
+            return false;
+    }
+}
+
+bool TcpClient::expectSilence(int ms)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return fd >= 0 && poll(&p, 1, ms) == 0;
+}
+
+void TcpClient::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int tcp_freePort(void)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string udp_query(int port, const std::string& bytes, int ms, bool* got)
+{
+    if (got)
+        *got = false;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(port);
+    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::string answer;
+    struct pollfd p = {s, POLLIN, 0};
+    if (poll(&p, 1, ms) == 1) {
+        char buffer[512];
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n >= 0) {
+            answer.assign(buffer, size_t(n));
+            if (got)
+                *got = true;
+        }
+    }
+    ::close(s);
+    return answer;
+}

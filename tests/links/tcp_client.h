@@ -1,0 +1,36 @@
+// A loopback TCP and UDP client with deadlines, for the socket server and
+// finder tests (unit and whole-program).
+#pragma once
+
+#include <string>
+
+struct TcpClient {
+    int fd = -1;
+    TcpClient() = default;
+    ~TcpClient();
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    // Connects to 127.0.0.1:port; false when refused (or failed).
+    bool connect(int port);
+    // Retries connect until it succeeds or ms have gone.
+    bool connectWithin(int port, int ms);
+    bool send(const std::string& text);
+    // One line with its newline ("" at the deadline or end of file).
+    std::string readLine(int ms = 3000);
+    // n bytes, or what came before the deadline or end of file.
+    std::string readBytes(size_t n, int ms = 3000);
+    // True when the server closed the connection within ms (data before
+    // the end is dropped).
+    bool expectEof(int ms = 3000);
+    // True when nothing at all arrives within ms (connection still open).
+    bool expectSilence(int ms);
+    void close();
+};
+
+// A free unprivileged TCP port on loopback (asked from the kernel).
+int tcp_freePort(void);
+// Sends a datagram of the given bytes to 127.0.0.1:port from a fresh
+// socket and returns what comes back within ms ("" for nothing); *got is
+// set when anything (even an empty datagram) came.
+std::string udp_query(int port, const std::string& bytes, int ms, bool* got = nullptr);
