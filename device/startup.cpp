@@ -350,7 +350,7 @@ void initialize(void)
     char socketName[40];
     snprintf(socketName, sizeof socketName, "Socket Port %d", port);
     scpi_link_init(&link_list, &link_socket, 1024, 1024, socketName);
-    // The socket thread starts with the socket server.
+    startThread(&socketLinkThread, socketLinkHandler, nullptr, LINK_STACK);
 
     printd("Init VXI links\n");
     scpi_link_init(&link_list, &link_vxiA, 1024, 1024, "VXI-11 Channel A");
@@ -378,7 +378,7 @@ void initialize(void)
 
     startThread(&ipAddressChangeThread, ipAddressChangeHandler, device, LINK_STACK);
     zrsocketBcastOpen(&dvqdevFinderSocket, FINDER_PORT, device);
-    // The finder thread starts with the socket server.
+    startThread(&dvqdevFinderThread, dvqdevFinderHandler, nullptr, LINK_STACK);
 
     scpi_link_checkLinkList(&link_list);
     zrstuff_printMemoryUsage(nullptr, nullptr);

@@ -40,6 +40,9 @@ constexpr uint32_t FULL_BUFFER_WAIT_US = 100000;
 constexpr double TIMEOUT_MAX_S = 1000000.0;
 constexpr int64_t US_PER_S = 1000000;
 constexpr int64_t NS_PER_US = 1000;
+// A listen socket that could not be reopened is tried again this often
+// while no client is connected.
+constexpr int64_t REOPEN_RETRY_US = 1000000;
 
 std::mutex addressMutex;
 
@@ -505,6 +508,8 @@ int Zrsocket_wait_single(Zrsocket* s, ScpiLink* link)
         if (t.zero())
             Zrsocket_openListenSocket(s);
         int client = s->clients[0];
+        if (client < 0)
+            Zrsocket_openListenSocket(s);
         fd_set set;
         FD_ZERO(&set);
         int highest = -1;
@@ -512,6 +517,8 @@ int Zrsocket_wait_single(Zrsocket* s, ScpiLink* link)
         addFd(&set, s->listenSocket, &highest);
         addFd(&set, s->wakePipe[0], &highest);
         int64_t us = (!t.infinite() && !t.zero() && client >= 0) ? t.us() : -1;
+        if (client < 0 && s->listenSocket < 0)
+            us = REOPEN_RETRY_US;  // nobody could ever connect: try again soon
         int n = selectFor(highest, &set, us);
         if (n < 0) {
             if ((errno == EAGAIN || errno == EINTR) && client >= 0)
@@ -601,6 +608,8 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
         for (int slot = 0; slot < ZRSOCKET_MAX_CLIENTS; slot++)
             if (s->holder < 0 || s->holder == slot)
                 addFd(&set, s->clients[slot], &highest);
+        if (s->connected == 0)
+            Zrsocket_openListenSocket(s);
         if (s->connected < ZRSOCKET_MAX_CLIENTS)
             addFd(&set, s->listenSocket, &highest);
         addFd(&set, s->wakePipe[0], &highest);
@@ -610,6 +619,8 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
             int64_t idle = (platform_clock_ns() - s->holderActiveNs) / NS_PER_US;
             us = idle >= us ? 0 : us - idle;
         }
+        if (s->connected == 0 && s->listenSocket < 0)
+            us = REOPEN_RETRY_US;
         int n = selectFor(highest, &set, us);
         if (n < 0) {
             if ((errno == EAGAIN || errno == EINTR) && s->connected > 0)

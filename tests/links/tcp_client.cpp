@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,6 +77,19 @@ bool TcpClient::connectWithin(int port, int ms)
     return true;
 }
 
+bool TcpClient::connectServed(int port, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        if (connectWithin(port, remainingMs(until)) && send("SYST:COMM:LAN:RTMO?\n") &&
+            !readLine(remainingMs(until) < 1000 ? remainingMs(until) : 1000).empty())
+            return true;
+        close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool TcpClient::send(const std::string& text)
 {
     size_t sent = 0;
@@ -138,13 +153,30 @@ void TcpClient::close()
 
 int tcp_freePort(void)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    // Below the kernel's ephemeral range: a client connecting while the
+    // listen socket is closed could otherwise be given the server's port
+    // as its own and connect to itself.
+    int low = 32768, high = 60999;
+    if (FILE* range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(range, "%d %d", &low, &high) != 2)
+            low = 32768;
+        fclose(range);
+    }
+    int top = low > 12000 ? low - 1 : 65535;
+    int bottom = low > 12000 ? 10000 : high + 1;
+    static unsigned seed = unsigned(getpid()) * 2654435761u ^ unsigned(time(nullptr));
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        seed = seed * 1103515245u + 12345u;
+        int port = bottom + int((seed >> 8) % unsigned(top - bottom + 1));
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(port);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (free)
+            return port;
+    }
+    return -1;
 }
 
 std::string udp_query(int port, const std::string& bytes, int ms, bool* got)

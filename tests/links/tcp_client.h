@@ -15,6 +15,11 @@ struct TcpClient {
     bool connect(int port);
     // Retries connect until it succeeds or ms have gone.
     bool connectWithin(int port, int ms);
+    // Connects and checks with a query that the server serves this
+    // connection (a loopback connect just after the listen socket closed can
+    // look successful and be reset a moment later); retries until ms have
+    // gone.
+    bool connectServed(int port, int ms);
     bool send(const std::string& text);
     // One line with its newline ("" at the deadline or end of file).
     std::string readLine(int ms = 3000);
@@ -28,7 +33,7 @@ struct TcpClient {
     void close();
 };
 
-// A free unprivileged TCP port on loopback (asked from the kernel).
+// A free unprivileged TCP port below the kernel's ephemeral range.
 int tcp_freePort(void);
 // Sends a datagram of the given bytes to 127.0.0.1:port from a fresh
 // socket and returns what comes back within ms ("" for nothing); *got is

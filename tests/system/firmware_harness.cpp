@@ -1,5 +1,7 @@
 #include "tests/system/firmware_harness.h"
 
+#include "tests/links/tcp_client.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +52,10 @@ Firmware::~Firmware()
 
 void Firmware::start(const std::vector<std::string>& args, bool inputAtEnd)
 {
+    if (port == 0)
+        port = tcp_freePort();
+    root.write("/velmora/dev/conf/eth0_other_conf",
+               "port " + std::to_string(port) + "\nmses " + std::to_string(mses) + "\n");
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
         throw std::runtime_error("pipe failed");
@@ -168,4 +175,14 @@ bool Firmware::waitForFile(const std::string& logical, const std::string& text, 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool Firmware::waitForSocket(int ms)
+{
+    TcpClient probe;
+    if (!probe.connectServed(port, ms))
+        return false;
+    // Leaves only once the server closed its side.
+    shutdown(probe.fd, SHUT_WR);
+    return probe.expectEof(ms);
 }

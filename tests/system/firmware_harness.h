@@ -16,6 +16,10 @@ struct Firmware {
     int input = -1;   // the child's standard input
     int output = -1;  // the child's standard output and error
     std::string seen;  // everything read so far
+    // The socket server's port and session flag, written into
+    // eth0_other_conf by start() (0: a free unprivileged port is chosen).
+    int port = 0;
+    int mses = 0;
 
     Firmware() = default;
     ~Firmware();
@@ -23,7 +27,8 @@ struct Firmware {
     Firmware& operator=(const Firmware&) = delete;
 
     // Starts tolvmain with the arguments; with inputAtEnd its standard
-    // input is at end of file from the start.
+    // input is at end of file from the start. Writes "port P\nmses M\n"
+    // into eth0_other_conf first.
     void start(const std::vector<std::string>& args = {}, bool inputAtEnd = false);
     void send(const std::string& text);
     // Reads until the output (from offset `from` on) holds text or the
@@ -40,4 +45,7 @@ struct Firmware {
     void signal(int sig);
     // Polls a file of the root until it holds text.
     bool waitForFile(const std::string& logical, const std::string& text, int ms = 10000);
+    // Waits until the socket server serves clients (a probe asks the
+    // time-out and leaves).
+    bool waitForSocket(int ms = 10000);
 };
