@@ -110,6 +110,38 @@ void setClientOptions(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+enum class Woken { Ready, TimedOut, Again, Stop, Reset };
+
+// One select of a wait with its common outcomes: a failure waits again
+// while clients are connected, the pipe's byte ends the wait on a reset.
+Woken waitOnce(Zrsocket* s, fd_set* set, int highest, int64_t us, bool clients)
+{
+    int n = selectFor(highest, set, us);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EINTR) && clients ? Woken::Again : Woken::Stop;
+    if (n == 0)
+        return Woken::TimedOut;
+    if (s->wakePipe[0] >= 0 && FD_ISSET(s->wakePipe[0], set)) {
+        drainPipe(s);
+        if (s->resetFlag)
+            return Woken::Reset;
+    }
+    return Woken::Ready;
+}
+
+// accept with the client options; -1 (and the message) on failure.
+int acceptClient(Zrsocket* s, const char* failure)
+{
+    int fd = accept4(s->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        printd("%s", failure);
+        s->resetFlag = 0;
+        return -1;
+    }
+    setClientOptions(fd);
+    return fd;
+}
+
 // The transfers and the text of a client that is gone go with it: the
 // executor cancels both transfers and empties the link (a device clear
 // without the device's clear operation) and the wait ends after its pass.
@@ -519,23 +551,19 @@ int Zrsocket_wait_single(Zrsocket* s, ScpiLink* link)
         int64_t us = (!t.infinite() && !t.zero() && client >= 0) ? t.us() : -1;
         if (client < 0 && s->listenSocket < 0)
             us = REOPEN_RETRY_US;  // nobody could ever connect: try again soon
-        int n = selectFor(highest, &set, us);
-        if (n < 0) {
-            if ((errno == EAGAIN || errno == EINTR) && client >= 0)
-                continue;
+        Woken woken = waitOnce(s, &set, highest, us, client >= 0);
+        if (woken == Woken::Again)
+            continue;
+        if (woken == Woken::Stop)
             return 0;
-        }
-        if (n == 0) {
+        if (woken == Woken::Reset)
+            return -256;
+        if (woken == Woken::TimedOut) {
             // The client was idle for the whole time-out: another may come.
             Zrsocket_openListenSocket(s);
             if (s->clients[0] < 0)
                 return 0;
             continue;
-        }
-        if (s->wakePipe[0] >= 0 && FD_ISSET(s->wakePipe[0], &set)) {
-            drainPipe(s);
-            if (s->resetFlag)
-                return -256;
         }
         int mask = 0;
         if (s->listenSocket >= 0 && FD_ISSET(s->listenSocket, &set))
@@ -556,12 +584,9 @@ int Zrsocket_wait_single(Zrsocket* s, ScpiLink* link)
 
 int Zrsocket_accept_single(Zrsocket* s, ScpiLink* link)
 {
-    int fd = accept4(s->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        printd("Zrsocket_accept(): error in accept()\n");
-        s->resetFlag = 0;
+    int fd = acceptClient(s, "Zrsocket_accept(): error in accept()\n");
+    if (fd < 0)
         return -1;
-    }
     if (s->clients[0] >= 0) {
         printd("Zrsocket_accept(): closing (hijacking) inactive connection\n");
         closeClient(s, 0);
@@ -569,7 +594,6 @@ int Zrsocket_accept_single(Zrsocket* s, ScpiLink* link)
         // take-over posts no disconnect event.
         dropLink(link);
     }
-    setClientOptions(fd);
     s->clients[0] = fd;
     s->connected = 1;
     zrcommEvent(link, ZREV_CONNECT_LAN);
@@ -621,13 +645,14 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
         }
         if (s->connected == 0 && s->listenSocket < 0)
             us = REOPEN_RETRY_US;
-        int n = selectFor(highest, &set, us);
-        if (n < 0) {
-            if ((errno == EAGAIN || errno == EINTR) && s->connected > 0)
-                continue;
+        Woken woken = waitOnce(s, &set, highest, us, s->connected > 0);
+        if (woken == Woken::Again)
+            continue;
+        if (woken == Woken::Stop)
             return 0;
-        }
-        if (n == 0) {
+        if (woken == Woken::Reset)
+            return -256;
+        if (woken == Woken::TimedOut) {
             if (s->holder >= 0 && (platform_clock_ns() - s->holderActiveNs) / NS_PER_US >= t.us()) {
                 // A holder idle that long loses the link (it stays connected).
                 dropLink(link);
@@ -637,11 +662,6 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
             if (s->connected == 0)
                 return 0;
             continue;
-        }
-        if (s->wakePipe[0] >= 0 && FD_ISSET(s->wakePipe[0], &set)) {
-            drainPipe(s);
-            if (s->resetFlag)
-                return -256;
         }
         int mask = 0;
         if (s->listenSocket >= 0 && FD_ISSET(s->listenSocket, &set))
@@ -660,12 +680,9 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
 
 int Zrsocket_accept_multi(Zrsocket* s, ScpiLink* link)
 {
-    int fd = accept4(s->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        printd("Zrsocket_accept_multi(): error in accept()\n");
-        s->resetFlag = 0;
+    int fd = acceptClient(s, "Zrsocket_accept_multi(): error in accept()\n");
+    if (fd < 0)
         return -1;
-    }
     int slot = 0;
     while (slot < ZRSOCKET_MAX_CLIENTS && s->clients[slot] >= 0)
         slot++;
@@ -675,7 +692,6 @@ int Zrsocket_accept_multi(Zrsocket* s, ScpiLink* link)
         s->resetFlag = 0;
         return -1;
     }
-    setClientOptions(fd);
     s->clients[slot] = fd;
     if (s->connected++ == 0)
         zrcommEvent(link, ZREV_CONNECT_LAN);
