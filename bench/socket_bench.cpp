@@ -1,0 +1,137 @@
+// Round trips of "SYST:ERR?" over the raw socket of the whole program
+// (tolvmain -f on a fresh root, loopback): the socket thread wakes the
+// executor at once, so a round trip stays far below the 250 ms tick.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Program {
+    std::string root;
+    pid_t pid = -1;
+    int input = -1;
+    int client = -1;
+    int port = 0;
+};
+
+bool connectTo(int port, int* fd)
+{
+    *fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (connect(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        return true;
+    close(*fd);
+    *fd = -1;
+    return false;
+}
+
+// One line within 5 s; empty on failure.
+std::string roundTrip(int fd, const char* text)
+{
+    send(fd, text, strlen(text), MSG_NOSIGNAL);
+    std::string line;
+    char c;
+    struct pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 5000) == 1 && read(fd, &c, 1) == 1) {
+        line.push_back(c);
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
+bool start(Program* p)
+{
+    char tmpl[] = "/tmp/tolv-bench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return false;
+    p->root = tmpl;
+    std::string cmd = std::string(TOLV_SOURCE_DIR) + "/tools/sim-root " + p->root + " >/dev/null";
+    if (system(cmd.c_str()) != 0)
+        return false;
+    p->port = 20000 + int(getpid() % 10000);
+    std::string conf = p->root + "/velmora/dev/conf/eth0_other_conf";
+    FILE* f = fopen(conf.c_str(), "w");
+    if (!f)
+        return false;
+    fprintf(f, "port %d\nmses 0\n", p->port);
+    fclose(f);
+    int in[2];
+    if (pipe(in) != 0)
+        return false;
+    p->pid = fork();
+    if (p->pid == 0) {
+        setenv("TOLV_ROOT", p->root.c_str(), 1);
+        dup2(in[0], STDIN_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(TOLVMAIN_PATH, TOLVMAIN_PATH, "-f", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    p->input = in[1];
+    for (int i = 0; i < 500; i++) {
+        if (connectTo(p->port, &p->client) && !roundTrip(p->client, "SYST:ERR?\n").empty())
+            return true;
+        if (p->client >= 0)
+            close(p->client);
+        p->client = -1;
+        usleep(10000);
+    }
+    return false;
+}
+
+void stop(Program* p)
+{
+    if (p->client >= 0)
+        close(p->client);
+    if (p->pid > 0) {
+        kill(p->pid, SIGKILL);
+        waitpid(p->pid, nullptr, 0);
+    }
+    if (p->input >= 0)
+        close(p->input);
+    if (!p->root.empty()) {
+        std::string cmd = "rm -rf " + p->root;
+        if (system(cmd.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", p->root.c_str());
+    }
+}
+
+void BM_SocketErrorQueryRoundTrip(benchmark::State& state)
+{
+    Program p;
+    if (!start(&p)) {
+        stop(&p);
+        state.SkipWithError("tolvmain did not serve the socket");
+        return;
+    }
+    for (auto _ : state) {
+        std::string answer = roundTrip(p.client, "SYST:ERR?\n");
+        if (answer != "0,\"No error\"\n") {
+            state.SkipWithError("wrong answer");
+            break;
+        }
+    }
+    stop(&p);
+}
+BENCHMARK(BM_SocketErrorQueryRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
