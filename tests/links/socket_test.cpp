@@ -13,7 +13,16 @@
 
 namespace {
 const std::string NO_ERROR = "0,\"No error\"\n";
+
+// Two clients; A's half message holds the link.
+void halfMessageFromA(SocketFixture& f, TcpClient& a, TcpClient& b)
+{
+    ASSERT_TRUE(a.connect(f.port));
+    ASSERT_TRUE(b.connect(f.port));
+    a.send("SYST:ER");
+    ASSERT_TRUE(f.waitForText());
 }
+}  // namespace
 
 // ---- listen socket
 
@@ -277,10 +286,7 @@ TEST(ZrsocketMulti, HalfMessageHoldsTheLink)
 {
     SocketFixture f(1);
     TcpClient a, b;
-    ASSERT_TRUE(a.connect(f.port));
-    ASSERT_TRUE(b.connect(f.port));
-    a.send("SYST:ER");
-    ASSERT_TRUE(f.waitForText());
+    halfMessageFromA(f, a, b);
     b.send("SYST:ERR?\n");
     EXPECT_TRUE(b.expectSilence(100));
     a.send("R?\n");
@@ -294,10 +300,7 @@ TEST(ZrsocketMulti, HolderThatLeavesLosesOnlyItsText)
 {
     SocketFixture f(1);
     TcpClient a, b;
-    ASSERT_TRUE(a.connect(f.port));
-    ASSERT_TRUE(b.connect(f.port));
-    a.send("SYST:ER");
-    ASSERT_TRUE(f.waitForText());
+    halfMessageFromA(f, a, b);
     b.send("SYST:ERR?\n");
     a.close();
     EXPECT_EQ(b.readLine(), NO_ERROR);
@@ -310,12 +313,9 @@ TEST(ZrsocketMulti, IdleHolderLosesTheLinkUnderAFiniteTimeOut)
     SocketFixture f(1);
     double five = 5;
     Zrsocket_setInactivityTimeout(nullptr, &five);
-    TcpClient a, b;
-    ASSERT_TRUE(a.connect(f.port));
-    ASSERT_TRUE(b.connect(f.port));
     platform_clock_setFake(true, platform_clock_ns());
-    a.send("SYST:ER");
-    ASSERT_TRUE(f.waitForText());
+    TcpClient a, b;
+    halfMessageFromA(f, a, b);
     b.send("SYST:ERR?\n");
     EXPECT_EQ(b.readLine(), NO_ERROR);
     // A stays connected; its old half is gone.
@@ -326,10 +326,7 @@ TEST(ZrsocketMulti, InfiniteTimeOutLetsTheHolderKeepTheLink)
 {
     SocketFixture f(1);
     TcpClient a, b;
-    ASSERT_TRUE(a.connect(f.port));
-    ASSERT_TRUE(b.connect(f.port));
-    a.send("SYST:ER");
-    ASSERT_TRUE(f.waitForText());
+    halfMessageFromA(f, a, b);
     platform_clock_setFake(true, platform_clock_ns());
     b.send("SYST:ERR?\n");
     EXPECT_TRUE(b.expectSilence(200));
