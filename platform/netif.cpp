@@ -1,6 +1,9 @@
 #include "platform/netif.h"
 
+#include "platform/instrument_paths.h"
+
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <net/if.h>
@@ -32,7 +35,7 @@ void putAddress(struct ifreq* request, in_addr address)
     memcpy(&request->ifr_addr, &in, sizeof in);
 }
 
-const ScriptedInterface* findScripted(const char* name)
+const ScriptedInterface* findScripted(const std::vector<ScriptedInterface>& interfaces, const char* name)
 {
     for (const ScriptedInterface& i : interfaces)
         if (strncmp(i.name.c_str(), name, IFNAMSIZ) == 0)
@@ -41,7 +44,7 @@ const ScriptedInterface* findScripted(const char* name)
 }
 
 // The kernel's answers, from the script.
-int scriptedIoctl(unsigned long request, void* argument)
+int scriptedIoctl(const std::vector<ScriptedInterface>& interfaces, unsigned long request, void* argument)
 {
     if (request == SIOCGIFCONF) {
         auto* conf = static_cast<struct ifconf*>(argument);
@@ -64,13 +67,33 @@ int scriptedIoctl(unsigned long request, void* argument)
     }
     if (request == SIOCGIFADDR || request == SIOCGIFNETMASK) {
         auto* entry = static_cast<struct ifreq*>(argument);
-        const ScriptedInterface* i = findScripted(entry->ifr_name);
+        const ScriptedInterface* i = findScripted(interfaces, entry->ifr_name);
         if (!i)
             return -1;
         putAddress(entry, request == SIOCGIFADDR ? i->address : i->netmask);
         return 0;
     }
     return -1;
+}
+
+// The instrument root's own interface view (lines "name address mask"),
+// when the root has one: whole-program tests then see the same interfaces
+// on every host.
+bool readRootView(std::vector<ScriptedInterface>* view)
+{
+    FILE* file = fopen(tolv_path(TOLV_PATH_SIM_NETIF), "r");
+    if (!file)
+        return false;
+    char name[IFNAMSIZ], address[32], netmask[32];
+    while (fscanf(file, "%15s %31s %31s", name, address, netmask) == 3) {
+        ScriptedInterface i;
+        i.name = name;
+        i.address.s_addr = inet_addr(address);
+        i.netmask.s_addr = inet_addr(netmask);
+        view->push_back(i);
+    }
+    fclose(file);
+    return true;
 }
 
 }  // namespace
@@ -92,8 +115,11 @@ int platform_netif_ioctl(int fd, unsigned long request, void* argument)
         if (ioctlFails)
             return -1;
         if (scripted)
-            return scriptedIoctl(request, argument);
+            return scriptedIoctl(interfaces, request, argument);
     }
+    std::vector<ScriptedInterface> view;
+    if (readRootView(&view))
+        return scriptedIoctl(view, request, argument);
     return ioctl(fd, request, argument) < 0 ? -1 : 0;
 }
 

@@ -1,7 +1,8 @@
 // The interface-query seam: the datagram socket and the interface requests
 // (SIOCGIFCONF, SIOCGIFADDR, SIOCGIFNETMASK) that the own-address reader,
 // the device finder and the network configuration make. Real ioctls unless
-// a test scripts the interface list.
+// a test scripts the interface list, or the instrument root holds its own
+// view (sim/netif: one line "name address mask" per interface).
 #pragma once
 
 #include <span>

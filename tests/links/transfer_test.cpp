@@ -264,3 +264,15 @@ TEST(OwnAddress, ChangeIsReportedOnce)
     EXPECT_EQ(Zrsocket_hasAddressChanged(text), 0);
     platform_netif_unscript();
 }
+
+TEST(OwnAddress, InstrumentRootsOwnInterfaceView)
+{
+    TempRoot root;
+    root.write("/sim/netif", "lo 127.0.0.1 255.0.0.0\neth0 10.20.30.40 255.255.0.0\n");
+    char text[18];
+    EXPECT_EQ(ZrsocketGetMyAddr(text), 0);
+    EXPECT_STREQ(text, "10.20.30.40");
+    root.write("/sim/netif", "lo 127.0.0.1 255.0.0.0\n");
+    EXPECT_EQ(ZrsocketGetMyAddr(text), -1);
+    EXPECT_STREQ(text, "0.0.0.0");
+}

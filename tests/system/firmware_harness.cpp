@@ -56,6 +56,10 @@ void Firmware::start(const std::vector<std::string>& args, bool inputAtEnd)
         port = tcp_freePort();
     root.write("/velmora/dev/conf/eth0_other_conf",
                "port " + std::to_string(port) + "\nmses " + std::to_string(mses) + "\n");
+    // The same interfaces on every host: loopback only, unless the test
+    // wrote its own.
+    if (!root.exists("/sim/netif"))
+        root.write("/sim/netif", "lo 127.0.0.1 255.0.0.0\n");
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
         throw std::runtime_error("pipe failed");

@@ -28,7 +28,8 @@ struct Firmware {
 
     // Starts tolvmain with the arguments; with inputAtEnd its standard
     // input is at end of file from the start. Writes "port P\nmses M\n"
-    // into eth0_other_conf first.
+    // into eth0_other_conf first, and the interface view "lo" only into
+    // sim/netif unless the test wrote one.
     void start(const std::vector<std::string>& args = {}, bool inputAtEnd = false);
     void send(const std::string& text);
     // Reads until the output (from offset `from` on) holds text or the
