@@ -364,9 +364,13 @@ TEST(ZrsocketWait, ResetEndsTheWaitAndClientsStay)
     ASSERT_TRUE(a.connect(f.port));
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
     int before = f.resets;
-    Zrsocket_reset(&zrsocket);
-    for (int i = 0; i < 300 && f.resets == before; i++)
+    // A reset that comes while the thread ends its turn is spent on that
+    // turn (the next wait starts afresh anyway): ask again until one ends
+    // a wait.
+    for (int i = 0; i < 300 && f.resets == before; i++) {
+        Zrsocket_reset(&zrsocket);
         usleep(10000);
+    }
     EXPECT_GT(f.resets.load(), before);
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
 }
