@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "device/startup.h"
 #include "platform/clock.h"
+#include "platform/netif.h"
 #include "platform/shell.h"
 #include "remote/links/zrsocket.h"
 #include "remote/scpi/scpi_link.h"
@@ -335,6 +337,26 @@ TEST(ZrsocketMulti, InfiniteTimeOutLetsTheHolderKeepTheLink)
     EXPECT_EQ(b.readLine(), NO_ERROR);
 }
 
+// Time-out 0 sets no idle limit on a holder: a message split across
+// segments is not cut; new clients connect at once.
+TEST(ZrsocketMulti, ZeroTimeOutKeepsTheHolderAndTakesNewClients)
+{
+    SocketFixture f(1);
+    double zero = 0;
+    Zrsocket_setInactivityTimeout(nullptr, &zero);
+    platform_clock_setFake(true, platform_clock_ns());
+    TcpClient a, b;
+    halfMessageFromA(f, a, b);
+    b.send("SYST:ERR?\n");
+    EXPECT_TRUE(b.expectSilence(200));
+    TcpClient c;
+    ASSERT_TRUE(c.connect(f.port));
+    a.send("R?\n");
+    EXPECT_EQ(a.readLine(), NO_ERROR);
+    EXPECT_EQ(b.readLine(), NO_ERROR);
+    EXPECT_EQ(ask(c, "SYST:ERR?\n"), NO_ERROR);
+}
+
 TEST(ZrsocketMulti, TwentySessionsAtMost)
 {
     SocketFixture f(1);
@@ -373,6 +395,31 @@ TEST(ZrsocketWait, ResetEndsTheWaitAndClientsStay)
     }
     EXPECT_GT(f.resets.load(), before);
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
+}
+
+// The watcher's cycle on an address change restarts the wait only: the
+// connected client stays and is served.
+TEST(ZrsocketWait, AddressChangeOnlyRestartsTheWait)
+{
+    SocketFixture f(0);
+    const PlatformNetif first[] = {{"lo", "127.0.0.1", "255.0.0.0"}, {"eth0", "192.168.1.5", "255.255.255.0"}};
+    const PlatformNetif second[] = {{"lo", "127.0.0.1", "255.0.0.0"}, {"eth0", "192.168.1.9", "255.255.255.0"}};
+    platform_netif_script(first);
+    char text[18];
+    Zrsocket_hasAddressChanged(text);
+    TcpClient a;
+    ASSERT_TRUE(a.connect(f.port));
+    EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
+    platform_netif_script(second);
+    int before = f.resets;
+    int level = -1;
+    startup_watcherCycle(&f.record, &level);
+    for (int i = 0; i < 300 && f.resets == before; i++)
+        usleep(10000);
+    EXPECT_GT(f.resets.load(), before);
+    EXPECT_STREQ(currentIpAddress, "192.168.1.9");
+    EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
+    EXPECT_EQ(f.pushCount("SYST:COMM:DISC LAN"), 0);
 }
 
 TEST(ZrsocketWait, LinkFlagBitOneStopsTheWait)
