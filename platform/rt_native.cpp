@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/clock.h"
+#include "platform/cond_wait.h"
 #include "platform/threads.h"
 
 namespace {
@@ -17,16 +18,6 @@ void* task_trampoline(void* arg)
     return nullptr;
 }
 
-void abs_deadline(struct timespec* ts, RTIME relative)
-{
-    // Condition variables wait on CLOCK_REALTIME; the fake clock is only
-    // honoured by zero and infinite waits.
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + relative;
-    ts->tv_sec = ns / 1000000000;
-    ts->tv_nsec = ns % 1000000000;
-}
 }  // namespace
 
 RTIME rt_timer_read(void)
@@ -157,10 +148,11 @@ int rt_event_wait(RT_EVENT* event, unsigned long mask, unsigned long* mask_r, in
         while (!satisfied())
             pthread_cond_wait(&event->cond, &event->mutex);
     } else {
-        struct timespec deadline;
-        abs_deadline(&deadline, timeout);
+        // Through the platform's timed wait, so a time-out follows the fake
+        // clock as every other timed wait does.
+        struct timespec deadline = platform_deadlineAfterUs(uint64_t(timeout) / 1000);
         while (!satisfied()) {
-            if (pthread_cond_timedwait(&event->cond, &event->mutex, &deadline) == ETIMEDOUT) {
+            if (platform_condTimedWait(&event->cond, &event->mutex, &deadline) == ETIMEDOUT) {
                 if (!satisfied())
                     rc = -ETIMEDOUT;
                 break;

@@ -52,7 +52,8 @@ int rt_task_join(RT_TASK* task);
 int rt_event_create(RT_EVENT* event, const char* name, unsigned long ivalue, int mode);
 int rt_event_delete(RT_EVENT* event);
 int rt_event_signal(RT_EVENT* event, unsigned long mask);
-// Waits until (EV_ANY) one or (EV_ALL) all bits of mask are set; timeout in
+// Waits until (EV_ANY) one or (EV_ALL) all bits of mask are set (a finite
+// time-out follows the platform clock, the fake one too); timeout in
 // ns relative, TM_INFINITE waits for ever, TM_NONBLOCK polls. The bits seen
 // go to *mask_r. -ETIMEDOUT, -EWOULDBLOCK on failure.
 int rt_event_wait(RT_EVENT* event, unsigned long mask, unsigned long* mask_r, int mode, RTIME timeout);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/rt_native.h"
 
 TEST(RtNative, TasksEventsAndModes)
@@ -34,4 +35,19 @@ TEST(RtNative, TasksEventsAndModes)
     EXPECT_EQ(platform_rt_currentMode(), 0x400);
     // Never a real-time task here: callers take their fallback.
     EXPECT_EQ(rt_task_sleep_until(rt_timer_read() + 1000), -1);
+}
+
+TEST(RtNative, EventTimeOutFollowsTheFakeClock)
+{
+    platform_clock_setFake(true, 1000);
+    RT_EVENT ev;
+    ASSERT_EQ(rt_event_create(&ev, "ev", 0, EV_FIFO), 0);
+    unsigned long seen = 1;
+    RTIME before = rt_timer_read();
+    // Five seconds on the fake clock cost no five real seconds.
+    EXPECT_EQ(rt_event_wait(&ev, 0x1, &seen, EV_ANY, 5000000000LL), -ETIMEDOUT);
+    EXPECT_GE(rt_timer_read() - before, 5000000000LL);
+    EXPECT_EQ(seen, 0u);
+    EXPECT_EQ(rt_event_delete(&ev), 0);
+    platform_clock_setFake(false);
 }
