@@ -32,8 +32,16 @@ bool readSome(int fd, std::string& seen, int ms)
         return true;
     char buffer[4096];
     ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0)
+    if (n > 0) {
         seen.append(buffer, size_t(n));
+        // The finder's port is fixed: when another program on this machine
+        // (a second test run, a simulated analyser) holds it, the firmware
+        // says so on standard output. That line tells nothing about the
+        // program under test, so the exact-output checks do not see it.
+        static const std::string foreignPort = "zrsockBcast(): error in bind() (98)\n";
+        for (size_t at; (at = seen.find(foreignPort)) != std::string::npos;)
+            seen.erase(at, foreignPort.size());
+    }
     return n != 0;
 }
 }  // namespace

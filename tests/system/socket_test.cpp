@@ -1,12 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/links/tcp_client.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
+// Whether this machine's UDP port is free for the firmware under test.
+bool udp_portFree(int port)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return free;
+}
+
 
 const std::string NO_ERROR = "0,\"No error\"\n";
 
@@ -43,6 +59,8 @@ TEST(TolvmainSocket, AnswersBesideTheConsole)
 
 TEST(TolvmainSocket, FinderAnswersOnlyAnEmptyDatagram)
 {
+    if (!udp_portFree(9998))
+        GTEST_SKIP() << "UDP port 9998 is held by another program on this machine";
     Firmware fw;
     startServer(fw);
     std::string answer = udp_query(9998, "", 5000);
