@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/instrument_paths.h"
+
 namespace {
 
 struct Program {
@@ -66,8 +68,10 @@ bool start(Program* p)
     if (system(cmd.c_str()) != 0)
         return false;
     p->port = 20000 + int(getpid() % 10000);
-    std::string conf = p->root + "/velmora/dev/conf/eth0_other_conf";
-    FILE* f = fopen(conf.c_str(), "w");
+    // The port file of this root, named by the instrument-path table.
+    setenv("TOLV_ROOT", p->root.c_str(), 1);
+    tolv_paths_reset();
+    FILE* f = fopen(tolv_path(TOLV_PATH_ETH0_OTHER_CONF), "w");
     if (!f)
         return false;
     fprintf(f, "port %d\nmses 0\n", p->port);
