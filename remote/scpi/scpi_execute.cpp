@@ -9,9 +9,9 @@
 #include "device/device_table.h"
 #include "platform/clock.h"
 #include "platform/instrument_paths.h"
-#include "remote/scpi/anritsu.h"
 #include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/scpi_link.h"
+#include "remote/scpi/scpi_scan.h"
 #include "remote/scpi/zr_event.h"
 #include "scpi_tree/scpi_parser.h"
 
@@ -71,8 +71,6 @@ void tick(DeviceRecord* device, int ms, int64_t now)
     abstime = sec * NS_PER_S + nsec;
 }
 
-enum class Stop { None, Newline, EndMark, Header };
-
 // Answer bytes of a cut answer move from the spare area behind the
 // unread bytes, in order; the answer gets its newline once all are out.
 void drainOverflow(ScpiLink* link, int* count, char* character)
@@ -105,27 +103,313 @@ void drainOverflow(ScpiLink* link, int* count, char* character)
     ans[link->ansLength] = 0;
 }
 
-// The position of the blank behind the last data terminator of the
-// compatibility command set that stands between two blanks; -1 for none.
-int lastTerminatorCut(const char* text, int length)
+// The working values of one pass over a link: loaded from the link when
+// the pass starts, stored back when it finishes. Every step below is
+// called with the link mutex held by the pass's guard and returns with it
+// held; a step that calls out (a block-data handler, an event, the command
+// tree) releases it for that stretch.
+struct LinkPass {
+    ScpiLink* link;
+    int received = 0;  // the received length, read at every repetition
+    int executed = 0;  // start of the text not yet executed
+    int scanned = 0;   // how far the text is scanned
+    ScpiScanState scan{0, -1};
+    int more = 0;  // more-to-come for the transport
+    int overflowCount = 0;
+    char overflowChar = 0;
+};
+
+// What a step leaves to the pass.
+enum class Step {
+    Next,    // nothing to do here: the next step
+    Again,   // text or answer moved: the steps run again
+    Finish,  // the pass ends: the executed text leaves, the requester is released
+};
+
+void loadPositions(LinkPass& p)
 {
-    for (int e = length - 1; e > 0; e--) {
-        if (text[e] != ' ')
-            continue;
-        int s = e;
-        while (s > 0 && text[s - 1] != ' ')
-            s--;
-        if (s == e)
-            continue;
-        if (s == 0)
-            return -1;
-        if (ANRITSU_isDataTerminator(text + s))
-            return e;
-        e = s;
-    }
-    return -1;
+    ScpiLink* link = p.link;
+    p.executed = link->cmdExecuted;
+    p.scanned = link->cmdScanned;
+    p.scan = {link->lastComma, link->blockHeaderPos};
 }
 
+int takeEvent(ScpiLink* link)
+{
+    int event = link->pendingEvent;
+    link->pendingEvent = 0;
+    return event;
+}
+
+enum class Clear { None, Dropped, Device };
+
+// Device clear: the text, the answers and both block transfers go, and the
+// device's clear operation runs. The handle request stays set, so the
+// requester's wait ends after the following pass. A drop (the client left)
+// does the same without the clear operation and goes on as a pass over
+// the emptied link, which ends the requester's wait.
+Clear deviceClear(LinkPass& p)
+{
+    ScpiLink* link = p.link;
+    if (!link->clearRequest)
+        return Clear::None;
+    const bool device = link->clearRequest == SCPI_CLEAR_DEVICE;
+    if (device)
+        zr_event_handle(link, ZREV_CLEAR);
+    scpi_exec_cancelBlockData(link);
+    scpi_link_flushLocked(link);
+    link->clearRequest = 0;
+    if (device)
+        return Clear::Device;
+    // The pass goes on from the emptied link, not from what it had done
+    // so far (a cut answer that waited went with the answers).
+    loadPositions(p);
+    p.more = 0;
+    p.overflowCount = 0;
+    return Clear::Dropped;
+}
+
+// First repetition: the answer bytes the transport took leave the front,
+// and the waiting part of a cut answer moves behind the unread ones.
+void compactAnswer(LinkPass& p)
+{
+    ScpiLink* link = p.link;
+    if (link->ansRead > 0) {
+        int unread = link->ansLength - link->ansRead;
+        memmove(link->ansBuffer, link->ansBuffer + link->ansRead, size_t(unread));
+        link->ansLength = unread;
+        link->ansBuffer[unread] = 0;
+        link->ansRead = 0;
+        if (p.overflowCount != 0)
+            drainOverflow(link, &p.overflowCount, &p.overflowChar);
+    }
+    loadPositions(p);
+}
+
+// Block data in: while a receive runs, every received byte goes to it and
+// no command of the link runs.
+Step receiveBlock(LinkPass& p, ScpiMutexGuard& lock)
+{
+    ScpiLink* link = p.link;
+    if (!scpi_exec_receivingBlockData(link))
+        return Step::Next;
+    link->cmdScanned = p.scanned;
+    ScpiMutexUnlocked unlocked(lock);
+    const int offered = p.received - p.scanned;
+    if (offered <= 0)
+        return Step::Finish;
+    const int consumed = scpi_exec_handleBlockDataReceive(link, link->cmdBuffer + p.executed, offered);
+    // A transfer of no data ends without taking a byte; the text behind it
+    // runs in this pass.
+    if (consumed <= 0 && scpi_exec_receivingBlockData(link))
+        return Step::Finish;
+    p.executed += consumed;
+    p.scanned += consumed;
+    return Step::Again;
+}
+
+// Block data out, once a cut answer is out: the send fills the free
+// answer space.
+Step sendBlock(LinkPass& p, ScpiMutexGuard& lock)
+{
+    ScpiLink* link = p.link;
+    if (p.overflowCount != 0 || !scpi_exec_sendingBlockData(link))
+        return Step::Next;
+    int given;
+    {
+        ScpiMutexUnlocked unlocked(lock);
+        const int room = link->ansSize - link->ansLength;
+        if (room <= 0) {
+            p.more = 1;
+            return Step::Finish;
+        }
+        given = scpi_exec_handleBlockDataSend(link, link->ansBuffer + link->ansLength, room);
+        if (given <= 0) {
+            printd("scpi_execute_link(): chunk is too small, returning to comm layer\n");
+            p.more = 1;
+            return Step::Finish;
+        }
+    }
+    link->ansLength += given;
+    return Step::Again;
+}
+
+// While a cut answer waits, no further message runs on this link; a
+// pending event is still acted on.
+Step holdForCutAnswer(LinkPass& p, ScpiMutexGuard& lock)
+{
+    if (p.overflowCount == 0)
+        return Step::Next;
+    p.more = 1;
+    const int event = takeEvent(p.link);
+    ScpiMutexUnlocked unlocked(lock);
+    if (event)
+        zr_event_handle(p.link, event);
+    return Step::Finish;
+}
+
+// A full buffer without a message end: the range is cut so that a first
+// part runs now (marked partial) and the rest waits for more text.
+void cutFullBuffer(LinkPass& p)
+{
+    char* cmd = p.link->cmdBuffer;
+    printd("cbufFull\n");
+    const ScpiCut cut = scpi_scanCut({cmd, size_t(p.received)}, p.scan.lastComma);
+    switch (cut.at) {
+    case ScpiCutAt::Comma:
+        printd("scpi_execute_link(): buffer full, execute until last program data separator ','\n");
+        break;
+    case ScpiCutAt::Terminator:
+        printd("scpi_execute_link(): buffer full, execute until (including) last Anritsu data terminator\n");
+        break;
+    case ScpiCutAt::Whole:
+        // The spare byte behind the text ends the unit, so no character of
+        // the text is lost.
+        printd("scpi_execute_link(): buffer full, continue parsing\n");
+        cmd[p.received] = 0;
+        break;
+    }
+    p.scanned = cut.position;
+}
+
+// Runs [executed, scanned] as one program message; the next range starts
+// behind it.
+void executeRange(LinkPass& p, bool header, bool partial, bool continuation)
+{
+    ScpiLink* link = p.link;
+    char* cmd = link->cmdBuffer;
+    // The byte behind a block header ends the header's unit for the call.
+    char saved = 0;
+    if (header) {
+        saved = cmd[p.scanned];
+        cmd[p.scanned] = 0;
+    }
+    int held = -1;
+    const int w = scpi_execute_linkProgramMessage(link, partial && !header, &p.overflowCount, &p.overflowChar, &held);
+    if (header)
+        cmd[p.scanned] = saved;
+
+    int next;
+    if (held >= 0) {
+        next = held;  // rescanned once the cut answer is out
+        p.scan.blockHeader = -1;
+    } else if (header || continuation) {
+        next = p.scanned;
+    } else {
+        next = p.scanned + 1 < p.received ? p.scanned + 1 : p.received;
+    }
+    p.executed = p.scanned = next;
+    if (p.overflowCount != 0)
+        p.more = 1;
+    if (continuation && w == 0)
+        p.more = 1;
+    p.scan.lastComma = 0;
+}
+
+// Scans for the end of the message, cuts a full buffer, acts on a pending
+// event and runs the delimited text; with a continuation and no text, the
+// continuation produces its next piece.
+Step runMessage(LinkPass& p, ScpiMutexGuard& lock)
+{
+    ScpiLink* link = p.link;
+    char* cmd = link->cmdBuffer;
+    const ScpiScan scan = scpi_scanMessage({cmd, size_t(p.received)}, p.scanned, link->endMark, p.scan);
+    scpi_scanBlanks(cmd, p.scanned, scan.blankEnd);
+    p.scan = scan.state;
+    p.scanned = scan.position;
+
+    bool partial = false;
+    if (scan.end == ScpiScanEnd::None && p.executed == 0 && p.received == link->cmdSize) {
+        partial = true;
+        cutFullBuffer(p);
+    }
+
+    const int event = takeEvent(link);
+    link->cmdScanned = p.scanned;
+    ScpiMutexUnlocked unlocked(lock);
+    if (event)
+        zr_event_handle(link, event);
+
+    const bool continuation =
+        link->continuation.continuation != nullptr && p.more == 0 && p.received - p.executed == 0;
+    if (continuation)
+        cmd[p.received] = 0;
+    if (scan.end == ScpiScanEnd::None && !partial && !continuation)
+        return Step::Finish;
+    executeRange(p, scan.end == ScpiScanEnd::BlockHeader, partial, continuation);
+    return Step::Again;
+}
+
+// Finish: the executed text leaves the front of the command buffer, the
+// positions behind it move back with it, and the pass's values go back
+// into the link.
+void compactCommand(LinkPass& p)
+{
+    ScpiLink* link = p.link;
+    char* cmd = link->cmdBuffer;
+    const int executed = p.executed;
+    if (executed > 0) {
+        const int length = link->cmdLength;
+        memmove(cmd, cmd + executed, size_t(length - executed));
+        link->cmdLength = length - executed;
+        p.scanned -= executed;
+        if (link->endMark >= 0) {
+            link->endMark -= executed;
+            if (link->endMark < 0)
+                link->endMark = -1;
+        }
+        if (p.scan.blockHeader >= 0) {
+            p.scan.blockHeader -= executed;
+            if (p.scan.blockHeader < 0)
+                p.scan.blockHeader = -1;
+        }
+        if (p.scan.lastComma != 0) {
+            p.scan.lastComma -= executed;
+            if (p.scan.lastComma < 0)
+                p.scan.lastComma = 0;
+        }
+    }
+    if (p.scanned < 0)
+        p.scanned = 0;
+    if (p.overflowCount != 0)
+        p.more = 1;
+    link->cmdScanned = p.scanned;
+    link->moreToCome = p.more;
+    link->lastComma = p.scan.lastComma;
+    link->blockHeaderPos = p.scan.blockHeader;
+    link->overflowCount = p.overflowCount;
+    link->overflowChar = p.overflowChar;
+    link->cmdExecuted = 0;
+}
+
+// The repetitions of one pass under the link mutex; false when a device
+// clear ended it (the requester then waits for the following pass).
+bool runPass(ScpiLink* link)
+{
+    ScpiMutexGuard lock(&link->mutex);
+    LinkPass p{link};
+    p.overflowCount = link->overflowCount;
+    p.overflowChar = link->overflowChar;
+    for (bool first = true;; first = false) {
+        if (deviceClear(p) == Clear::Device)
+            return false;
+        if (first)
+            compactAnswer(p);
+        p.received = link->cmdLength;
+        link->cmdExecuted = p.executed;
+        Step step = receiveBlock(p, lock);
+        if (step == Step::Next)
+            step = sendBlock(p, lock);
+        if (step == Step::Next)
+            step = holdForCutAnswer(p, lock);
+        if (step == Step::Next)
+            step = runMessage(p, lock);
+        if (step == Step::Finish)
+            break;
+    }
+    compactCommand(p);
+    return true;
+}
 }  // namespace
 
 ScpiUnitParser scpi_execute_parser = noParser;
@@ -160,257 +444,16 @@ void scpi_execute(ScpiLink* linkListHead, DeviceRecord* device, int ms)
 
 void scpi_execute_link(ScpiLink* link)
 {
-    pthread_mutex_lock(&link->handleMutex);
-    int request = link->handleRequest;
-    pthread_mutex_unlock(&link->handleMutex);
-    if (!request)
+    {
+        ScpiMutexGuard handle(&link->handleMutex);
+        if (!link->handleRequest)
+            return;
+    }
+    if (!runPass(link))
         return;
-
-    pthread_mutex_lock(&link->mutex);
-    bool locked = true;
-    char* cmd = link->cmdBuffer;
-    int received = link->cmdLength;
-    int executed = 0, scanned = 0, lastComma = 0, blockHeader = -1;
-    int more = 0;
-    int overflowCount = link->overflowCount;
-    char overflowChar = link->overflowChar;
-    bool first = true;
-
-    for (;;) {
-        // Device clear: drop text, answers and both block transfers. The
-        // handle request stays set, so the requester's wait ends after
-        // the following pass.
-        if (link->clearRequest) {
-            bool deviceClear = link->clearRequest == SCPI_CLEAR_DEVICE;
-            if (deviceClear)
-                zr_event_handle(link, ZREV_CLEAR);
-            scpi_exec_cancelBlockData(link);
-            scpi_link_flushLocked(link);
-            link->clearRequest = 0;
-            if (deviceClear) {
-                pthread_mutex_unlock(&link->mutex);
-                return;
-            }
-            // A drop goes on as a pass over the emptied link, which ends
-            // the requester's wait.
-        }
-
-        if (first) {
-            first = false;
-            if (link->ansRead > 0) {
-                int unread = link->ansLength - link->ansRead;
-                memmove(link->ansBuffer, link->ansBuffer + link->ansRead, size_t(unread));
-                link->ansLength = unread;
-                link->ansBuffer[unread] = 0;
-                link->ansRead = 0;
-                if (overflowCount != 0)
-                    drainOverflow(link, &overflowCount, &overflowChar);
-            }
-            executed = link->cmdExecuted;
-            scanned = link->cmdScanned;
-            lastComma = link->lastComma;
-            blockHeader = link->blockHeaderPos;
-        }
-        received = link->cmdLength;
-        link->cmdExecuted = executed;
-
-        // Block data in: every received byte goes to the transfer.
-        if (scpi_exec_receivingBlockData(link)) {
-            link->cmdScanned = scanned;
-            pthread_mutex_unlock(&link->mutex);
-            locked = false;
-            int offered = received - scanned;
-            if (offered <= 0)
-                break;
-            int consumed = scpi_exec_handleBlockDataReceive(link, cmd + executed, offered);
-            // A transfer of no data ends without taking a byte; the text
-            // behind it runs in this pass.
-            if (consumed <= 0 && scpi_exec_receivingBlockData(link))
-                break;
-            executed += consumed;
-            scanned += consumed;
-            pthread_mutex_lock(&link->mutex);
-            locked = true;
-            continue;
-        }
-
-        // Block data out, once a cut answer is out.
-        if (overflowCount == 0 && scpi_exec_sendingBlockData(link)) {
-            pthread_mutex_unlock(&link->mutex);
-            locked = false;
-            int room = link->ansSize - link->ansLength;
-            if (room <= 0) {
-                more = 1;
-                break;
-            }
-            int given = scpi_exec_handleBlockDataSend(link, link->ansBuffer + link->ansLength, room);
-            if (given <= 0) {
-                printd("scpi_execute_link(): chunk is too small, returning to comm layer\n");
-                more = 1;
-                break;
-            }
-            pthread_mutex_lock(&link->mutex);
-            locked = true;
-            link->ansLength += given;
-            continue;
-        }
-
-        // While a cut answer waits, no further message runs on this link.
-        if (overflowCount != 0) {
-            more = 1;
-            int event = link->pendingEvent;
-            link->pendingEvent = 0;
-            pthread_mutex_unlock(&link->mutex);
-            locked = false;
-            if (event)
-                zr_event_handle(link, event);
-            break;
-        }
-
-        // Scan for the end of a message.
-        Stop stop = Stop::None;
-        int i = scanned;
-        for (; i < received; i++) {
-            unsigned char c = static_cast<unsigned char>(cmd[i]);
-            if (c < '!' && c != '\n') {
-                cmd[i] = ' ';
-                c = ' ';
-            }
-            if (i == link->endMark) {
-                stop = Stop::EndMark;
-                break;
-            }
-            if (blockHeader >= 0) {
-                int header = zrscpi_isArbitraryBlock(cmd + blockHeader, i - blockHeader + 1);
-                if (header > 0) {
-                    i = blockHeader + header;
-                    blockHeader = -1;
-                    stop = Stop::Header;
-                    break;
-                }
-                if (header < 0)
-                    continue;
-                blockHeader = -1;  // not a header: the "#" is forgotten
-            }
-            if (c == ',')
-                lastComma = i;
-            else if (c == '#')
-                blockHeader = i;
-            else if (c == '\n') {
-                stop = Stop::Newline;
-                break;
-            }
-        }
-        scanned = i;
-
-        // Full buffer: cut it so that a first part can run.
-        bool partial = false;
-        if (stop == Stop::None && executed == 0 && received == link->cmdSize) {
-            printd("cbufFull\n");
-            partial = true;
-            int cut;
-            if (cmd[lastComma] == ',') {
-                printd("scpi_execute_link(): buffer full, execute until last program data separator ','\n");
-                scanned = lastComma;
-            } else if ((cut = lastTerminatorCut(cmd, received)) >= 0) {
-                printd("scpi_execute_link(): buffer full, execute until (including) last Anritsu data "
-                       "terminator\n");
-                scanned = cut;
-            } else {
-                // The whole text; the spare byte behind it ends the unit, so
-                // no character of the text is lost.
-                printd("scpi_execute_link(): buffer full, continue parsing\n");
-                scanned = received;
-                cmd[received] = 0;
-            }
-        }
-
-        int event = link->pendingEvent;
-        link->pendingEvent = 0;
-        link->cmdScanned = scanned;
-        pthread_mutex_unlock(&link->mutex);
-        locked = false;
-        if (event)
-            zr_event_handle(link, event);
-
-        bool continuation =
-            link->continuation.continuation != nullptr && more == 0 && received - executed == 0;
-        if (continuation)
-            cmd[received] = 0;
-        if (stop == Stop::None && !partial && !continuation)
-            break;
-
-        char saved = 0;
-        bool header = stop == Stop::Header;
-        if (header) {
-            saved = cmd[scanned];
-            cmd[scanned] = 0;
-        }
-        int held = -1;
-        int w = scpi_execute_linkProgramMessage(link, partial && !header, &overflowCount, &overflowChar, &held);
-        if (header)
-            cmd[scanned] = saved;
-
-        int next;
-        if (held >= 0) {
-            next = held;  // rescanned once the cut answer is out
-            blockHeader = -1;
-        } else if (header || continuation) {
-            next = scanned;
-        } else {
-            next = scanned + 1 < received ? scanned + 1 : received;
-        }
-        executed = scanned = next;
-        if (overflowCount != 0)
-            more = 1;
-        if (continuation && w == 0)
-            more = 1;
-        lastComma = 0;
-        pthread_mutex_lock(&link->mutex);
-        locked = true;
-    }
-
-    if (!locked)
-        pthread_mutex_lock(&link->mutex);
-    // Remove the executed text from the front.
-    int length = link->cmdLength;
-    if (executed > 0) {
-        memmove(cmd, cmd + executed, size_t(length - executed));
-        link->cmdLength = length - executed;
-        scanned -= executed;
-        if (link->endMark >= 0) {
-            link->endMark -= executed;
-            if (link->endMark < 0)
-                link->endMark = -1;
-        }
-        if (blockHeader >= 0) {
-            blockHeader -= executed;
-            if (blockHeader < 0)
-                blockHeader = -1;
-        }
-        if (lastComma != 0) {
-            lastComma -= executed;
-            if (lastComma < 0)
-                lastComma = 0;
-        }
-    }
-    if (scanned < 0)
-        scanned = 0;
-    if (overflowCount != 0)
-        more = 1;
-    link->cmdScanned = scanned;
-    link->moreToCome = more;
-    link->lastComma = lastComma;
-    link->blockHeaderPos = blockHeader;
-    link->overflowCount = overflowCount;
-    link->overflowChar = overflowChar;
-    link->cmdExecuted = 0;
-    pthread_mutex_unlock(&link->mutex);
-
-    pthread_mutex_lock(&link->handleMutex);
+    ScpiMutexGuard handle(&link->handleMutex);
     link->handleRequest = 0;
     pthread_cond_broadcast(&link->handledCond);
-    pthread_mutex_unlock(&link->handleMutex);
 }
 
 int scpi_execute_linkProgramMessage(ScpiLink* link, int partial, int* overflowCount, char* overflowChar,
@@ -430,22 +473,22 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int partial, int* overflowCo
     bool held = false;
 
     scpi_parser_prepare();
-    int unitStart = first;
-    for (int i = first; i <= last; i++) {
-        char c = cmd[i];
+    const std::span<const char> text(cmd, size_t(last) + 1);
+    for (int unitStart = first; unitStart <= last;) {
+        const ScpiUnitBound unit =
+            scpi_scanUnit(text, unitStart, last, link->endMark, partial || link->continuation.continuation);
+        if (unit.end == ScpiUnitEnd::None)
+            break;
+        const int i = unit.position;
         int restoreAt = -1;
         char restore = 0;
-        if (c == '\n' || c == ';' || c == 0) {
+        if (unit.end == ScpiUnitEnd::Separator) {
             cmd[i] = 0;
-        } else if (i == last && (partial || link->continuation.continuation)) {
-            cmd[i] = 0;
-        } else if (i == link->endMark) {
+        } else {
             // The END byte belongs to the unit it ends.
             restoreAt = i + 1;
             restore = cmd[restoreAt];
             cmd[restoreAt] = 0;
-        } else {
-            continue;
         }
 
         int room = link->ansSize - 2 - link->ansLength;

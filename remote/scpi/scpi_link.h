@@ -22,6 +22,17 @@ struct ScpiMutexGuard {
     ScpiMutexGuard& operator=(const ScpiMutexGuard&) = delete;
 };
 
+// Releases a guard's mutex for a scope and takes it again at the end, so a
+// guard always holds its mutex outside such a scope (the executor runs
+// commands and block-data handlers without the link mutex).
+struct ScpiMutexUnlocked {
+    ScpiMutexGuard& guard;
+    explicit ScpiMutexUnlocked(ScpiMutexGuard& g) : guard(g) { pthread_mutex_unlock(guard.mutex); }
+    ~ScpiMutexUnlocked() { pthread_mutex_lock(guard.mutex); }
+    ScpiMutexUnlocked(const ScpiMutexUnlocked&) = delete;
+    ScpiMutexUnlocked& operator=(const ScpiMutexUnlocked&) = delete;
+};
+
 // A continuation: (link, text, answer area, answer size, more-follows flag)
 // -> answer length written.
 typedef int (*ScpiContinuationHandler)(ScpiLink* link, char* text, char* answer, int answerSize, int moreFollows);

@@ -224,6 +224,45 @@ TEST(Executor, CutAnswerHoldsBackTheFollowingMessages)
     EXPECT_EQ(f.fake.units, (Units{"LEN:100", "A?", "B?"}));
 }
 
+// A client that leaves (a drop) takes its waiting cut answer with it; the
+// next client's messages run.
+TEST(Executor, DropTakesAWaitingCutAnswer)
+{
+    LinkFixture f(128, 32);
+    f.fake.answers["Q?"] = "ok";
+    f.send("LEN:100\n");
+    f.pass();
+    ASSERT_NE(f.link.overflowCount, 0);
+    f.link.clearRequest = SCPI_CLEAR_DROP;
+    f.pass();
+    EXPECT_EQ(f.link.handleRequest, 0);  // a drop ends the requester's wait with its pass
+    EXPECT_EQ(f.link.overflowCount, 0);
+    EXPECT_EQ(f.exchange("Q?\n"), "ok\n");
+}
+
+// A drop that arrives while a message runs: the pass goes on over the
+// emptied link, and nothing of the old text runs.
+TEST(Executor, DropWhileAMessageRuns)
+{
+    LinkFixture f;
+    f.fake.answers = {{"A?", "1"}, {"B?", "2"}};
+    f.fake.hook = [](ScpiLink* link, char* text, char*, int) {
+        if (std::string(text) == "A?") {
+            ScpiMutexGuard lock(&link->mutex);
+            link->clearRequest = SCPI_CLEAR_DROP;
+        }
+        return -1;
+    };
+    f.send("A?\nB?;LEN:2000\n");
+    f.pass();
+    EXPECT_EQ(f.fake.units, Units{"A?"});
+    EXPECT_EQ(f.link.cmdLength, 0);
+    EXPECT_EQ(f.link.handleRequest, 0);
+    EXPECT_EQ(f.take(), "");
+    f.fake.hook = nullptr;
+    EXPECT_EQ(f.exchange("B?\n"), "2\n");
+}
+
 std::string periodicLog;
 int recordPeriodic(DeviceRecord*, uint8_t risen, uint8_t counter)
 {

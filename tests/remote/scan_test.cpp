@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "remote/scpi/scpi_scan.h"
+
+namespace {
+
+using End = ScpiScanEnd;
+
+std::span<const char> span(const std::string& s)
+{
+    return {s.data(), s.size()};
+}
+
+TEST(Scanner, MessageEnds)
+{
+    struct Case {
+        std::string text;
+        int from;
+        int endMark;
+        ScpiScanState in;
+        End end;
+        int position;
+        int blankEnd;
+        ScpiScanState out;
+    } cases[] = {
+        // Newline, or the text runs out.
+        {"A?\n", 0, -1, {0, -1}, End::Newline, 2, 3, {0, -1}},
+        {"SYST:ER", 0, -1, {0, -1}, End::None, 7, 7, {0, -1}},
+        {"", 0, -1, {0, -1}, End::None, 0, 0, {0, -1}},
+        {"A?\nB?\n", 3, -1, {0, -1}, End::Newline, 5, 6, {0, -1}},
+        // Commas are cut points; the last one before the end counts, and
+        // one carried from the last pass stays until a later one.
+        {"LIST 1,2,3,4", 0, -1, {0, -1}, End::None, 12, 12, {10, -1}},
+        {"A,B\nC,D", 0, -1, {0, -1}, End::Newline, 3, 4, {1, -1}},
+        {"A,B,C", 4, -1, {3, -1}, End::None, 5, 5, {3, -1}},
+        // The END byte ends the message and belongs to it, even a blank
+        // or a digit of a pending header.
+        {"*IDN?NEXT", 0, 4, {0, -1}, End::EndMark, 4, 5, {0, -1}},
+        {"A\n", 0, 0, {0, -1}, End::EndMark, 0, 1, {0, -1}},
+        {"#3100", 0, 3, {0, -1}, End::EndMark, 3, 4, {0, 0}},
+        // A complete definite-length header ends the text to execute; the
+        // data behind it are not looked at.
+        {"RECV #3100\nxy", 0, -1, {0, -1}, End::BlockHeader, 10, 10, {0, -1}},
+        {"RECV #15ab\ncd", 0, -1, {0, -1}, End::BlockHeader, 8, 8, {0, -1}},
+        {"#9123456789", 0, -1, {0, -1}, End::BlockHeader, 11, 11, {0, -1}},
+        // Incomplete: the "#" stays pending, and a later pass goes on from
+        // where this one stopped.
+        {"RECV #3", 0, -1, {0, -1}, End::None, 7, 7, {0, 5}},
+        {"RECV #31", 0, -1, {0, -1}, End::None, 8, 8, {0, 5}},
+        {"RECV #3100", 8, -1, {0, 5}, End::BlockHeader, 10, 10, {0, -1}},
+        // Not a header: the "#" is forgotten and the byte counts as usual.
+        {"#0\n", 0, -1, {0, -1}, End::Newline, 2, 3, {0, -1}},
+        {"#\n", 0, -1, {0, -1}, End::Newline, 1, 2, {0, -1}},
+        {"#3\n12", 0, -1, {0, -1}, End::Newline, 2, 3, {0, -1}},
+        {"#3,00", 0, -1, {0, -1}, End::None, 5, 5, {2, -1}},
+        {"##3100", 0, -1, {0, -1}, End::BlockHeader, 6, 6, {0, -1}},
+        {"#31x#15", 0, -1, {0, -1}, End::BlockHeader, 7, 7, {0, -1}},
+        {"#31x#2", 0, -1, {0, -1}, End::None, 6, 6, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        const ScpiScan s = scpi_scanMessage(span(c.text), c.from, c.endMark, c.in);
+        EXPECT_EQ(s.end, c.end) << c.text;
+        EXPECT_EQ(s.position, c.position) << c.text;
+        EXPECT_EQ(s.blankEnd, c.blankEnd) << c.text;
+        EXPECT_EQ(s.state.lastComma, c.out.lastComma) << c.text;
+        EXPECT_EQ(s.state.blockHeader, c.out.blockHeader) << c.text;
+    }
+}
+
+TEST(Scanner, BlanksReplaceControlBytesButNotNewlines)
+{
+    std::string text("A\tB\r\n\0C\x1f\x7f\x80", 10);
+    scpi_scanBlanks(text.data(), 0, 9);
+    EXPECT_EQ(text, std::string("A B \n C \x7f\x80", 10));
+    std::string part("\t\t\t");
+    scpi_scanBlanks(part.data(), 1, 2);
+    EXPECT_EQ(part, "\t \t");
+}
+
+TEST(Scanner, FullBufferCuts)
+{
+    struct Case {
+        std::string text;
+        int lastComma;
+        ScpiCutAt at;
+        int position;
+    } cases[] = {
+        {"LIST 1,2,3,45678", 10, ScpiCutAt::Comma, 10},
+        {",ABC", 0, ScpiCutAt::Comma, 0},
+        // Behind the last data terminator that stands between two blanks,
+        // in any case.
+        {"ZL0 100 MH 200 M", 0, ScpiCutAt::Terminator, 10},
+        {"F1 1 GH 2 mh 3 x", 0, ScpiCutAt::Terminator, 12},
+        {"MH 200 300", 0, ScpiCutAt::Whole, 10},
+        {"XX 100 MH", 0, ScpiCutAt::Whole, 9},
+        {"XX 100 MHZ 5", 0, ScpiCutAt::Whole, 12},
+        {"ABCDEFGH", 0, ScpiCutAt::Whole, 8},
+    };
+    for (const Case& c : cases) {
+        const ScpiCut cut = scpi_scanCut(span(c.text), c.lastComma);
+        EXPECT_EQ(cut.at, c.at) << c.text;
+        EXPECT_EQ(cut.position, c.position) << c.text;
+    }
+}
+
+TEST(Scanner, UnitEnds)
+{
+    struct Case {
+        std::string text;
+        int from;
+        int last;
+        int endMark;
+        bool lastEndsUnit;
+        ScpiUnitEnd end;
+        int position;
+    } cases[] = {
+        {"A;B\n", 0, 3, -1, false, ScpiUnitEnd::Separator, 1},
+        {"A;B\n", 2, 3, -1, false, ScpiUnitEnd::Separator, 3},
+        {std::string("AB\0", 3), 0, 2, -1, false, ScpiUnitEnd::Separator, 2},
+        // A partial range: its last byte is no part of the unit.
+        {"LIST 1,", 0, 6, -1, true, ScpiUnitEnd::Separator, 6},
+        {"AB", 0, 1, -1, false, ScpiUnitEnd::None, 2},
+        // The END byte belongs to its unit; a separator there ends it first.
+        {"*IDN?NEXT", 0, 4, 4, false, ScpiUnitEnd::EndByte, 4},
+        {"A;", 0, 1, 1, false, ScpiUnitEnd::Separator, 1},
+        {"AB", 0, 1, 1, true, ScpiUnitEnd::Separator, 1},
+    };
+    for (const Case& c : cases) {
+        const ScpiUnitBound u = scpi_scanUnit(span(c.text), c.from, c.last, c.endMark, c.lastEndsUnit);
+        EXPECT_EQ(u.end, c.end) << c.text << " from " << c.from;
+        EXPECT_EQ(u.position, c.position) << c.text << " from " << c.from;
+    }
+}
+
+}  // namespace
