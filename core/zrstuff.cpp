@@ -192,6 +192,13 @@ alignas(16) unsigned char stack_s[kStackSize];
 // One command buffer and one child stack: callers from the executor, the
 // watcher and other threads take turns.
 std::mutex systemMutex;
+// The longest command the buffer takes.
+constexpr size_t kCommandLimit = 510;
+
+void printRefused(const char* command)
+{
+    printd("zrstuffSystem() error: refused \"%s\" (no stand-in of the tool in the instrument root)\n", command);
+}
 }  // namespace
 
 int sused_max = 0;
@@ -203,11 +210,21 @@ int zrstuffSystemChild(const char* command)
     _exit(127);
 }
 
+int zrstuffSystemCheck(const char* command)
+{
+    if (!command || strlen(command) > kCommandLimit)
+        return -200;
+    int status = platform_shell_check(command);
+    if (status == -200)
+        printRefused(command);
+    return status;
+}
+
 int zrstuffSystem(const char* command)
 {
     if (!command)
         return -200;
-    if (strlen(command) > 510) {
+    if (strlen(command) > kCommandLimit) {
         printd("zrstuffSystem() error: command too long\n");
         return -200;
     }
@@ -218,7 +235,7 @@ int zrstuffSystem(const char* command)
 
     int status = platform_shell_run(command_s, stack_s, sizeof stack_s);
     if (status == -200)
-        printd("zrstuffSystem() error: refused \"%s\" (no stand-in of the tool in the instrument root)\n", command);
+        printRefused(command);
 
     size_t untouched = 0;
     while (untouched < sizeof stack_s && stack_s[untouched] == 0xAA)

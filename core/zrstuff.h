@@ -50,6 +50,9 @@ void zrstuff_serveDeferredCalls(uint32_t ms);
 
 // ---- shell and file systems
 int zrstuffSystem(const char* command);
+// 0 when zrstuffSystem would run command, -200 when it would refuse it
+// (too long, or a tool without its stand-in in the host form); runs nothing.
+int zrstuffSystemCheck(const char* command);
 int zrstuffSystemChild(const char* command);
 extern int sused_max;
 

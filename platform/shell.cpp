@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <mutex>
 #include <sched.h>
@@ -25,10 +26,16 @@ std::mutex recordMutex;
 ShellRecord record;
 
 constexpr const char* instrumentTools[] = {
-    "write_zr", "protect_zr", "write_root", "protect_root", "write_storage", "protect_storage",
-    "read_storage", "ifplugd.init", "shutdown", "reboot", "killall", "ifconfig", "route",
-    "janitor.sh", "ZR_generateAvahiServices",
+#define INSTRUMENT_TOOL(name, folder) name,
+#include "platform/instrument_tools.def"
+#undef INSTRUMENT_TOOL
 };
+
+// Scripts that call scripts: deep enough for the firmware's own, and a
+// script that calls itself still ends the check (refused).
+constexpr int kScriptDepth = 4;
+// A script is read whole to be checked; a longer one is refused.
+constexpr off_t kScriptLimit = 64 * 1024;
 
 int take_recorded_status()
 {
@@ -75,42 +82,102 @@ bool is_executable(const char* path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
-// The host form allows an instrument tool only as the root's stand-in:
-// a bare name must be in $TOLV_ROOT/bin, a path must lie inside the root.
-bool host_allows(const char* word, size_t len)
+bool host_check_text(const char* text, int depth);
+
+// A file the shell is asked to run by its path: a program runs as it is,
+// anything else is a script the shell reads, so its text is checked as a
+// command text. A path to nothing is left to the shell (status 127).
+bool host_allows_script(const char* path, int depth)
 {
-    char name[256];
-    if (len == 0 || len >= sizeof name)
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kScriptLimit) {
+        // The shell runs no folder (status 126); anything else unread is refused.
+        bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        close(fd);
+        return folder;
+    }
+    std::string text(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got != text.size())
+        return false;
+    if (text.compare(0, 4, "\x7f" "ELF") == 0)
         return true;
-    memcpy(name, word, len);
-    name[len] = 0;
+    // A NUL would end the check where the shell reads on.
+    if (text.find('\0') != std::string::npos || depth >= kScriptDepth)
+        return false;
+    return host_check_text(text.c_str(), depth + 1);
+}
+
+// The host form allows an instrument tool only as the root's stand-in: a
+// bare name must be in $TOLV_ROOT/bin, a path must lie inside the root.
+// Any other path names a program or a script (checked by its text).
+bool host_allows(const char* word, size_t len, int depth)
+{
+    // The word as the shell sees it once its quotes are gone.
+    char name[PATH_MAX];
+    size_t n = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (word[i] == '\'' || word[i] == '"' || word[i] == '\\')
+            continue;
+        if (n + 1 >= sizeof name)
+            return false;
+        name[n++] = word[i];
+    }
+    name[n] = 0;
+    if (n == 0)
+        return true;
     const char* base = strrchr(name, '/');
     base = base ? base + 1 : name;
     if (!platform_shell_isInstrumentTool(base))
-        return true;
+        return strchr(name, '/') ? host_allows_script(name, depth) : true;
     const char* root = tolv_root();
     if (!*root)
         return false;
-    char path[4096];
+    char path[PATH_MAX];
     if (strchr(name, '/')) {
         size_t rl = strlen(root);
         if (strncmp(name, root, rl) != 0 || name[rl] != '/' || strstr(name, "/../"))
             return false;
         snprintf(path, sizeof path, "%s", name);
-    } else {
-        snprintf(path, sizeof path, "%s/bin/%s", root, name);
+    } else if (snprintf(path, sizeof path, "%s/bin/%s", root, name) >= int(sizeof path)) {
+        return false;
     }
     return is_executable(path);
 }
 
-// Looks at the first word of every simple command in the text (after
-// ; & | && || and newlines, past leading assignments).
-bool host_check_command(const char* command)
+// Words after which the shell still expects a command.
+bool keeps_command_position(const char* word, size_t len)
 {
-    const char* p = command;
+    static constexpr const char* words[] = {"!", "{", "}", "if", "then", "else", "elif", "do", "while", "until",
+                                            "exec", "time"};
+    for (const char* w : words)
+        if (strlen(w) == len && memcmp(w, word, len) == 0)
+            return true;
+    return false;
+}
+
+// Looks at the first word of every simple command in the text (after
+// ; & | && || ` ( ) and newlines, past leading assignments and the words
+// that leave a command to follow); comments are skipped.
+bool host_check_text(const char* text, int depth)
+{
+    static constexpr const char* separators = ";&|\n()`";
+    const char* p = text;
     bool atStart = true;
     while (*p) {
-        if (*p == ';' || *p == '&' || *p == '|' || *p == '\n' || *p == '(' || *p == ')') {
+        if (strchr(separators, *p)) {
             atStart = true;
             p++;
             continue;
@@ -119,20 +186,30 @@ bool host_check_command(const char* command)
             p++;
             continue;
         }
+        if (*p == '#') {
+            while (*p && *p != '\n')
+                p++;
+            continue;
+        }
         const char* start = p;
-        while (*p && !strchr(" \t;&|\n()", *p))
+        while (*p && *p != ' ' && *p != '\t' && !strchr(separators, *p))
             p++;
         if (atStart) {
             size_t len = size_t(p - start);
             bool assignment = memchr(start, '=', len) != nullptr && start[0] != '/';
-            if (!assignment) {
-                if (!host_allows(start, len))
+            if (!assignment && !keeps_command_position(start, len)) {
+                if (!host_allows(start, len, depth))
                     return false;
                 atStart = false;
             }
         }
     }
     return true;
+}
+
+bool host_check_command(const char* command)
+{
+    return host_check_text(command, 0);
 }
 
 // Environment of a host child: the parent's, with $TOLV_ROOT/bin first on
@@ -243,6 +320,20 @@ bool platform_shell_isInstrumentTool(const char* name)
     return false;
 }
 
+std::span<const char* const> platform_shell_instrumentTools(void)
+{
+    return instrumentTools;
+}
+
+int platform_shell_check(const char* command)
+{
+    if (!command)
+        return -200;
+    if (mode.load() != ShellMode::Host)
+        return 0;
+    return host_check_command(command) ? 0 : -200;
+}
+
 int platform_shell_run(const char* command, void* stack, size_t stackSize)
 {
     switch (mode.load()) {
@@ -274,7 +365,7 @@ int platform_run_argv(const char* const argv[])
         record.commands.push_back(joined);
         return take_recorded_status();
     }
-    if (!host_allows(argv[0], strlen(argv[0])))
+    if (!host_allows(argv[0], strlen(argv[0]), 0))
         return -200;
     return spawn_and_wait(argv[0], const_cast<char* const*>(argv));
 }

@@ -4,7 +4,9 @@
 //    the child execs /bin/sh -c;
 //  - host form (the default on this build): posix_spawn of /bin/sh -c with
 //    $TOLV_ROOT/bin first on PATH; a command naming one of the instrument's
-//    system tools is refused unless the root holds its stand-in;
+//    system tools (platform/instrument_tools.def) is refused unless the root
+//    holds its stand-in, and a script the command runs by its path is
+//    checked the same way, line by line, before anything runs;
 //  - recording form (tests): every command text is kept and a scripted
 //    status is returned, nothing runs.
 // Commands that must carry outside text (a name, an address, a client's
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,14 @@ int platform_run_argv(const char* const argv[]);
 // output.
 int platform_shell_capture(const char* command, char* out, size_t size);
 
+// 0 when the current form would run command, -200 when the host form
+// refuses it (nothing is run or recorded). For a caller that must not start
+// a sequence of commands unless all of them would run.
+int platform_shell_check(const char* command);
+
 // Names of the instrument's system tools that have stand-ins in a root.
 bool platform_shell_isInstrumentTool(const char* name);
+std::span<const char* const> platform_shell_instrumentTools(void);
 
 // Recording form.
 struct ShellRecord {

@@ -303,11 +303,19 @@ void restartFirmware(TreeUnit& u)
         u.error = -200;
         return;
     }
+    // The script is checked like a command text before anything of it
+    // runs: a tool it calls without its stand-in in the root (the host's
+    // killall would end every tolvmain of the machine) stops the restart.
+    if (zrstuffSystemCheck(script) != 0) {
+        u.error = -200;
+        return;
+    }
     printd("running shell script to restart firmware.\n");
     char command[512];
     snprintf(command, sizeof command, "chmod +x %s", script);
     zrstuffSystem(command);
-    zrstuffSystem(script);
+    if (zrstuffSystem(script) != 0)
+        u.error = -200;
 }
 
 // SETTings, its CHANged and CSEQuence forms: the changed-settings journal.

@@ -1,8 +1,11 @@
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "device/device_config.h"
 #include "device/device_table.h"
 #include "platform/instrument_paths.h"
+#include "platform/shell.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/statusregister.h"
 #include "tests/scpi_tree/tree_kit.h"
@@ -175,6 +178,36 @@ TEST_F(TreeKit, FirmwareRestartWritesTheScriptAndRunsIt)
         EXPECT_EQ(calls(), "");
     }
     chmod(root.at("/velmora/temp").c_str(), 0755);
+}
+
+// In the host form the restart script is checked before any of it runs: a
+// root without the killall stand-in must never reach the host's killall,
+// which would end every tolvmain on the machine. Spies of the host's tools
+// come next on PATH, so even a broken check would end no real program.
+TEST_F(TreeKit, FirmwareRestartRunsNothingWithoutTheKillallStandIn)
+{
+    std::string spies = root.at("/spies");
+    mkdir(spies.c_str(), 0755);
+    for (const char* tool : {"killall", "nohup", "chmod", "sleep"}) {
+        root.write(std::string("/spies/") + tool, "#!/bin/sh\necho \"$0 $*\" >> " + spies + "/log\n");
+        chmod((spies + "/" + tool).c_str(), 0755);
+    }
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (spies + ":" + oldPath).c_str(), 1);
+    platform_shell_setMode(ShellMode::Host);
+    unlink(root.at("/bin/killall").c_str());
+
+    EXPECT_EQ(unit("SYST:REST:FW"), "");
+    EXPECT_EQ(errors(), "-200");
+    EXPECT_EQ(root.read("/velmora/temp/restart.sh"), "killall tolvmain &\nsleep 5 && nohup tolvmain &\n");
+    EXPECT_EQ(root.toolsLog(), "");
+    EXPECT_EQ(root.read("/spies/log"), "");
+    struct stat st;
+    ASSERT_EQ(stat(root.at("/velmora/temp/restart.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);  // not even the chmod ran
+
+    setenv("PATH", oldPath.c_str(), 1);
+    platform_shell_setMode(ShellMode::Recording);
 }
 
 TEST_F(TreeKit, FirmwareDataPreparesTheReceive)
