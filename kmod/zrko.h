@@ -35,16 +35,18 @@ void zrspi1_release(void);
 void zrspi0_init(void);
 void zrspi0_release(void);
 
-void zrspi1_send_c(ZrkoTransfer *header);
-void zrspi1_recv_c(ZrkoTransfer *header);
-void zrspi1_sendCselect(int len, uint32_t address, const uint8_t *data);
-void zrspi1_sendCloadFirst(int len, uint32_t address, const uint8_t *data);
-void zrspi1_sendCload(int len, uint32_t address, const uint8_t *data);
-void zrspi1_sendCmanual(int len, const uint8_t *data);
-void zrspi1_recv(int len, uint32_t address, int aux, uint8_t *buf);
-void zrspi1_recvCmanual(int len, uint8_t *buf);
-void zrspi1_sendDummyByte(void);
-void zrspi0_recv(int len, uint8_t *buf);
+/* Transfers: 0, or -EFAULT when a status flag never came (warned, lines
+ * back at rest). */
+int zrspi1_send_c(ZrkoTransfer *header);
+int zrspi1_recv_c(ZrkoTransfer *header);
+int zrspi1_sendCselect(int len, uint32_t address, const uint8_t *data);
+int zrspi1_sendCloadFirst(int len, uint32_t address, const uint8_t *data);
+int zrspi1_sendCload(int len, uint32_t address, const uint8_t *data);
+int zrspi1_sendCmanual(int len, const uint8_t *data);
+int zrspi1_recv(int len, uint32_t address, int aux, uint8_t *buf);
+int zrspi1_recvCmanual(int len, uint8_t *buf);
+int zrspi1_sendDummyByte(void);
+int zrspi0_recv(int len, uint8_t *buf);
 
 void zrspi1_selectChip(uint32_t address);
 void zrspi1_deselectChip(void);

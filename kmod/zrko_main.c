@@ -166,8 +166,7 @@ static int spi1_send(void __user *argument)
         return -EFAULT;
     }
     spi.data = spisend;
-    zrspi1_send_c(&spi);
-    return 0;
+    return zrspi1_send_c(&spi);
 }
 
 static int spi_recv(const char *name, void __user *argument, int spi0)
@@ -183,10 +182,10 @@ static int spi_recv(const char *name, void __user *argument, int spi0)
         return -EFAULT;
     }
     spi.data = spidata;
-    if (spi0)
-        zrspi0_recv(spi.len, spidata);
-    else
-        zrspi1_recv_c(&spi);
+    rc = spi0 ? zrspi0_recv(spi.len, spidata) : zrspi1_recv_c(&spi);
+    /* bytes of a failed receive are not handed out */
+    if (rc)
+        return rc;
     if (copy_to_user(user_data, spidata, (unsigned long)spi.len)) {
         printk("<2>%s copy_to_user() on data failed\n", name);
         return -EFAULT;
@@ -268,7 +267,8 @@ int zrko_sendCapture(void __user *buffer)
             spi.mode = record.mode;
             spi.aux = 0;
             spi.data = spisend;
-            zrspi1_send_c(&spi);
+            if (zrspi1_send_c(&spi))
+                return -EFAULT;
         }
         position += ZRKO_CAPTURE_STEP(record.len);
     }

@@ -3,7 +3,10 @@
  * SPI1's four chip-select outputs (PB3, PC5, PC4, PC3 as decoder bits 0-3)
  * feed a 4-to-16 decoder; route lines PB23/24/26/27 carry address bits 4-7
  * to a board; PB4 is high while the master writes and low while it reads.
- * Every transfer walks the caller's buffer from its last byte to its first. */
+ * Every transfer walks the caller's buffer from its last byte to its first.
+ * A transfer whose status flag never comes fails with -EFAULT (the
+ * driver's error for a failed request) after a warning, with the lines put
+ * back at rest, instead of spinning for ever. */
 #include "kmod/zrko.h"
 
 #define ZRKO_SPI_CR 0x00
@@ -11,6 +14,7 @@
 #define ZRKO_SPI_RDR 0x08
 #define ZRKO_SPI_TDR 0x0C
 #define ZRKO_SPI_SR 0x10
+#define ZRKO_SPI_CR_LASTXFER (1u << 24)
 #define ZRKO_SPI_CSR(n) (0x30 + 4 * (n))
 
 #define ZRKO_SPI_SR_TDRE (1u << 1)
@@ -49,10 +53,30 @@ static uint32_t tx_word(uint8_t byte, int pcs, int last)
     return byte | ((uint32_t)(pcs & 0xF) << 16) | (last ? ZRKO_SPI_TDR_LASTXFER : 0);
 }
 
-static void wait_status(void __iomem *base, uint32_t bits)
+/* How many status reads a wait may take. The longest legal wait is two
+ * bytes (the one in the shifter and the one waiting in the transmit
+ * register) at the slowest clock: with divider 255 a byte is 8 x 255 =
+ * 2,040 master-clock cycles, plus at most 255 cycles of delay before the
+ * clock, 255 x 32 = 8,160 of delay between transfers and 255 between chip
+ * selects, so 10,710 cycles a byte and 21,420 for two. A status read takes
+ * at least one master-clock cycle, so a legal wait ends within 21,420
+ * reads; a flag still clear after more than ten times that is stuck. */
+#define ZRKO_SPI_POLL_LIMIT 250000
+
+/* Waits for one of the status bits; 0, or -EFAULT when they never came: the
+ * warning is printed and the controller told to release its chip select
+ * (the last-transfer bit of the aborted frame never went out). */
+static int wait_status(void __iomem *base, uint32_t bits)
 {
-    while (!(reg_read(base, ZRKO_SPI_SR) & bits))
-        ;
+    int reads;
+
+    for (reads = 0; reads < ZRKO_SPI_POLL_LIMIT; reads++)
+        if (reg_read(base, ZRKO_SPI_SR) & bits)
+            return 0;
+    printk("<2>ZRKO: %s status flag 0x%03x not set after %d reads, transfer failed\n",
+           base == zrspi0_base ? "SPI0" : "SPI1", (unsigned int)bits, ZRKO_SPI_POLL_LIMIT);
+    reg_write(base, ZRKO_SPI_CR, ZRKO_SPI_CR_LASTXFER);
+    return -EFAULT;
 }
 
 /* ---- pin routines */
@@ -250,109 +274,132 @@ void zrspi0_release(void)
 
 /* ---- transfers */
 
-void zrspi1_sendCselect(int len, uint32_t address, const uint8_t *data)
+int zrspi1_sendCselect(int len, uint32_t address, const uint8_t *data)
 {
+    int rc = 0;
     int i;
 
     zrspi1_setAddress(address);
-    for (i = len - 1; i >= 0; i--) {
+    for (i = len - 1; i >= 0 && !rc; i--) {
         reg_write(zrspi1_base, ZRKO_SPI_TDR, tx_word(data[i], (int)(address & 0xF), i == 0));
-        wait_status(zrspi1_base, ZRKO_SPI_SR_TDRE);
+        rc = wait_status(zrspi1_base, ZRKO_SPI_SR_TDRE);
     }
-    wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
+    if (!rc)
+        rc = wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
     zrspi1_setAddress(0);
+    return rc;
 }
 
 /* Bytes shifted with no chip selected (the latch is strobed apart). */
-static void send_unselected(int len, uint32_t address, const uint8_t *data)
+static int send_unselected(int len, uint32_t address, const uint8_t *data)
 {
+    int rc = 0;
     int i;
 
-    for (i = len - 1; i >= 0; i--) {
+    for (i = len - 1; i >= 0 && !rc; i--) {
         reg_write(zrspi1_base, ZRKO_SPI_TDR, tx_word(data[i], (int)(address & 0xF), i == 0));
-        wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
+        rc = wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
     }
+    return rc;
 }
 
-void zrspi1_sendCloadFirst(int len, uint32_t address, const uint8_t *data)
+int zrspi1_sendCloadFirst(int len, uint32_t address, const uint8_t *data)
 {
+    int rc;
+
     zrspi1_setAddress(address);
     zrspi1_pcsManual((int)(address & 0xF));
     udelay(1);
     zrspi1_pcsManual(PCS_NONE);
-    send_unselected(len, address, data);
+    rc = send_unselected(len, address, data);
     zrspi1_pcsAuto();
     zrspi1_setAddress(0);
+    return rc;
 }
 
-void zrspi1_sendCload(int len, uint32_t address, const uint8_t *data)
+int zrspi1_sendCload(int len, uint32_t address, const uint8_t *data)
 {
+    int rc;
+
     zrspi1_setAddress(address);
     zrspi1_pcsManual(PCS_NONE);
-    send_unselected(len, address, data);
-    zrspi1_pcsManual((int)(address & 0xF));
-    udelay(1);
+    rc = send_unselected(len, address, data);
+    /* a word cut short is never latched */
+    if (!rc) {
+        zrspi1_pcsManual((int)(address & 0xF));
+        udelay(1);
+    }
     zrspi1_pcsAuto();
     zrspi1_setAddress(0);
+    return rc;
 }
 
-void zrspi1_sendCmanual(int len, const uint8_t *data)
+int zrspi1_sendCmanual(int len, const uint8_t *data)
 {
+    int rc = 0;
     int i;
 
-    for (i = len - 1; i >= 0; i--) {
+    for (i = len - 1; i >= 0 && !rc; i--) {
         reg_write(zrspi1_base, ZRKO_SPI_TDR, tx_word(data[i], currentManualPcs, 0));
-        wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
+        rc = wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
     }
+    return rc;
 }
 
-void zrspi1_recv(int len, uint32_t address, int aux, uint8_t *buf)
+/* Clocks len bytes in on one controller, each with tx as its transmit word
+ * (the last-transfer bit added to the final one when last is set). */
+static int recv_bytes(void __iomem *base, int len, uint32_t tx, int last, uint8_t *buf)
 {
+    int rc = 0;
     int i;
+
+    for (i = len - 1; i >= 0 && !rc; i--) {
+        reg_write(base, ZRKO_SPI_TDR, tx | (last && i == 0 ? ZRKO_SPI_TDR_LASTXFER : 0));
+        rc = wait_status(base, ZRKO_SPI_SR_TXEMPTY);
+        if (!rc)
+            buf[i] = (uint8_t)(reg_read(base, ZRKO_SPI_RDR) & 0xFF);
+    }
+    return rc;
+}
+
+int zrspi1_recv(int len, uint32_t address, int aux, uint8_t *buf)
+{
+    int rc;
 
     (void)aux;
     zrspi1_setDirectionRead();
     zrspi1_setAddress(address);
-    for (i = len - 1; i >= 0; i--) {
-        reg_write(zrspi1_base, ZRKO_SPI_TDR, tx_word(0, (int)(address & 0xF), i == 0));
-        wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
-        buf[i] = (uint8_t)(reg_read(zrspi1_base, ZRKO_SPI_RDR) & 0xFF);
-    }
+    rc = recv_bytes(zrspi1_base, len, tx_word(0, (int)(address & 0xF), 0), 1, buf);
     zrspi1_setAddress(0);
     zrspi1_setDirectionWrite();
+    return rc;
 }
 
-void zrspi1_recvCmanual(int len, uint8_t *buf)
+int zrspi1_recvCmanual(int len, uint8_t *buf)
 {
-    int i;
+    int rc;
 
     zrspi1_setDirectionRead();
-    for (i = len - 1; i >= 0; i--) {
-        reg_write(zrspi1_base, ZRKO_SPI_TDR, tx_word(0, currentManualPcs, 0));
-        wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
-        buf[i] = (uint8_t)(reg_read(zrspi1_base, ZRKO_SPI_RDR) & 0xFF);
-    }
+    rc = recv_bytes(zrspi1_base, len, tx_word(0, currentManualPcs, 0), 0, buf);
     zrspi1_setDirectionWrite();
+    return rc;
 }
 
-void zrspi1_sendDummyByte(void)
+int zrspi1_sendDummyByte(void)
 {
+    int rc;
+
     zrspi1_setAddress(0);
     zrspi1_pcsManual(PCS_NONE);
     reg_write(zrspi1_base, ZRKO_SPI_TDR, 0x010F00FF);
-    wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
+    rc = wait_status(zrspi1_base, ZRKO_SPI_SR_TXEMPTY);
     zrspi1_pcsAuto();
+    return rc;
 }
 
-void zrspi0_recv(int len, uint8_t *buf)
+int zrspi0_recv(int len, uint8_t *buf)
 {
-    int i;
-
-    for (i = len - 1; i >= 0; i--) {
-        reg_write(zrspi0_base, ZRKO_SPI_TDR, tx_word(0, 0, i == 0));
-        wait_status(zrspi0_base, ZRKO_SPI_SR_TXEMPTY);
-        buf[i] = (uint8_t)(reg_read(zrspi0_base, ZRKO_SPI_RDR) & 0xFF);
-    }
+    return recv_bytes(zrspi0_base, len, tx_word(0, 0, 0), 1, buf);
 }
 
 /* ---- by mode */
@@ -377,45 +424,51 @@ static void clock_rest(void)
     zrspi1_setCsr(spi1csr);
 }
 
-void zrspi1_send_c(ZrkoTransfer *header)
+int zrspi1_send_c(ZrkoTransfer *header)
 {
     uint32_t mode = header->mode;
+    int rc;
 
     if (clock_changed(mode)) {
         clock_apply(mode);
         zrspi1_setCsr(spi1csr);
     }
     if (mode & ZRKO_MODE_MANUAL)
-        zrspi1_sendCmanual(header->len, header->data);
+        rc = zrspi1_sendCmanual(header->len, header->data);
     else if (mode & ZRKO_MODE_LOAD_FIRST)
-        zrspi1_sendCloadFirst(header->len, header->address, header->data);
+        rc = zrspi1_sendCloadFirst(header->len, header->address, header->data);
     else if (mode & ZRKO_MODE_LOAD_AFTER)
-        zrspi1_sendCload(header->len, header->address, header->data);
+        rc = zrspi1_sendCload(header->len, header->address, header->data);
     else
-        zrspi1_sendCselect(header->len, header->address, header->data);
+        rc = zrspi1_sendCselect(header->len, header->address, header->data);
     if (clock_changed(mode))
         clock_rest();
+    return rc;
 }
 
-void zrspi1_recv_c(ZrkoTransfer *header)
+int zrspi1_recv_c(ZrkoTransfer *header)
 {
     uint32_t mode = header->mode;
+    int rc = 0;
 
     if (clock_changed(mode)) {
         clock_apply(mode);
         /* still clocked with the registers' old value */
-        zrspi1_sendDummyByte();
+        rc = zrspi1_sendDummyByte();
     } else {
         spi1csr |= ZRKO_SPI_CSR_CPOL;
     }
     zrspi1_setCsr(spi1csr);
-    if (mode & ZRKO_MODE_MANUAL)
-        zrspi1_recvCmanual(header->len, header->data);
-    else
-        zrspi1_recv(header->len, header->address, header->aux, header->data);
+    if (!rc && (mode & ZRKO_MODE_MANUAL))
+        rc = zrspi1_recvCmanual(header->len, header->data);
+    else if (!rc)
+        rc = zrspi1_recv(header->len, header->address, header->aux, header->data);
     if (clock_changed(mode)) {
-        /* the clock comes to rest idle-high with no chip selected */
+        /* the clock comes to rest idle-high with no chip selected; after a
+         * failure the registers only, no byte on a stuck controller */
         clock_rest();
-        zrspi1_sendDummyByte();
+        if (!rc)
+            rc = zrspi1_sendDummyByte();
     }
+    return rc;
 }

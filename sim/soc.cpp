@@ -6,7 +6,7 @@
 #include "sim/bus.h"
 
 namespace {
-constexpr uint32_t SR_RDRF = 1u << 0, SR_TDRE = 1u << 1, SR_TXEMPTY = 1u << 9, SR_SPIENS = 1u << 16;
+constexpr uint32_t SR_RDRF = SPI_SR_RDRF, SR_TDRE = SPI_SR_TDRE, SR_TXEMPTY = SPI_SR_TXEMPTY, SR_SPIENS = 1u << 16;
 constexpr uint32_t CR_SPIEN = 1u << 0, CR_SPIDIS = 1u << 1, CR_SWRST = 1u << 7, CR_LASTXFER = 1u << 24;
 constexpr uint32_t MR_PS = 1u << 1, MR_PCSDEC = 1u << 2;
 constexpr uint32_t CSR_CPOL = 1u << 0, CSR_NCPHA = 1u << 1;
@@ -25,6 +25,8 @@ struct Spi {
     uint32_t csr[4];
     uint32_t pdc[10];  // peripheral DMA registers 0x100-0x124, kept only
     int npcsOut;       // the controller's chip-select outputs
+    uint32_t stuck;    // status bits held clear (an injected fault)
+    bool stuckSeen;    // the fault was read at least once
 };
 
 struct Soc {
@@ -181,6 +183,12 @@ bool spiRead(Spi& s, uint32_t offset, uint32_t* value)
         return true;
     case SPI_SR:
         *value = s.sr | (s.enabled ? SR_SPIENS : 0);
+        if (*value & s.stuck) {
+            if (!s.stuckSeen)
+                anomaly("%s status bits 0x%03x read while held clear", s.name, *value & s.stuck);
+            s.stuckSeen = true;
+            *value &= ~s.stuck;
+        }
         return true;
     case SPI_IMR:
         *value = s.imr;
@@ -202,7 +210,12 @@ bool spiWrite(Spi& s, uint32_t offset, uint32_t value)
     switch (offset) {
     case SPI_CR:
         if (value & CR_SWRST) {
+            // A software reset does not mend a stuck flag.
+            uint32_t stuck = s.stuck;
+            bool seen = s.stuckSeen;
             s = initialSpi(s.name, s.peripheralId);
+            s.stuck = stuck;
+            s.stuckSeen = seen;
             pushLines();
         }
         if (value & CR_SPIEN)
@@ -450,6 +463,14 @@ std::vector<SocTraceEntry> soc_trace(void)
 {
     std::lock_guard<std::mutex> lock(socMutex);
     return soc.trace;
+}
+
+void soc_holdStatusClear(uint32_t base, uint32_t bits)
+{
+    std::lock_guard<std::mutex> lock(socMutex);
+    Spi& s = base == SOC_SPI0 ? soc.spi0 : soc.spi1;
+    s.stuck = bits;
+    s.stuckSeen = false;
 }
 
 std::vector<std::string> soc_takeAnomalies(void)

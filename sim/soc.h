@@ -23,6 +23,8 @@ constexpr uint32_t PIO_PER = 0x00, PIO_PDR = 0x04, PIO_PSR = 0x08, PIO_OER = 0x1
                    PIO_OSR = 0x18, PIO_SODR = 0x30, PIO_CODR = 0x34, PIO_ODSR = 0x38, PIO_PDSR = 0x3C,
                    PIO_ASR = 0x70, PIO_BSR = 0x74, PIO_ABSR = 0x78;
 constexpr uint32_t PMC_PCER = 0x10, PMC_PCDR = 0x14, PMC_PCSR = 0x18;
+// SPI status bits
+constexpr uint32_t SPI_SR_RDRF = 1u << 0, SPI_SR_TDRE = 1u << 1, SPI_SR_TXEMPTY = 1u << 9;
 
 // Power-up state: everything at reset, PB22 an output (the board's boot
 // leaves it so), inputs low; the register trace and anomalies cleared.
@@ -54,7 +56,13 @@ void soc_traceEnable(bool on);
 void soc_traceClear(void);
 std::vector<SocTraceEntry> soc_trace(void);
 
+// A stuck status flag: bits of a controller's status register (base
+// SOC_SPI0 or SOC_SPI1; SPI_SR_TDRE, SPI_SR_TXEMPTY ...) read clear whatever the
+// controller does, a software reset included, until held again with 0.
+void soc_holdStatusClear(uint32_t base, uint32_t bits);
+
 // Anomalies (bytes clocked with the controller or its clock off; a
 // transmit word whose chip-select field differs from a manually latched
-// decoder value). Tests fail on any they do not expect.
+// decoder value; the first read of a status flag held clear). Tests fail
+// on any they do not expect.
 std::vector<std::string> soc_takeAnomalies(void);

@@ -154,6 +154,28 @@ TEST_F(Zrspi, AFailedRequestIsRetriedOnce)
     EXPECT_EQ(out, "zrspiRecv() error: Data could not be transferred from/to kernel space, retrying...\n");
 }
 
+// A stuck transmit flag: the send fails (retried once, as any failed
+// request) with the driver's warning, and the next send works.
+TEST_F(Zrspi, StuckTransmitFlagFailsOneSend)
+{
+    soc_traceEnable(false);  // the driver reads the flag a quarter of a million times
+    const uint8_t data[] = {0x01, 0x02, 0x03};
+    soc_holdStatusClear(SOC_SPI1, SPI_SR_TDRE);
+    std::string out = sim_debugOutput([&] { EXPECT_EQ(zrspiSend(0x25, 3, 0, data), -1); });
+    EXPECT_EQ(out, "zrspiSend() error: Data could not be transferred from/to kernel space, retrying...\n");
+    const std::string warning = "<2>ZRKO: SPI1 status flag 0x002 not set after 250000 reads, transfer failed\n";
+    EXPECT_EQ(kernel_log(), warning + warning);
+    EXPECT_EQ(sim_joinLines(soc_takeAnomalies()), "SPI1 status bits 0x002 read while held clear\n");
+
+    soc_holdStatusClear(SOC_SPI1, 0);
+    bus_logClear();
+    kernel_logClear();
+    out = sim_debugOutput([&] { EXPECT_EQ(zrspiSend(0x25, 3, 0, data), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(kernel_log(), "");
+    EXPECT_EQ(bus_logText(), "F 25 m0 > 03 02 01\n");
+}
+
 TEST_F(Zrspi, SettersClampUnsigned)
 {
     struct {

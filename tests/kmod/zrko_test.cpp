@@ -307,6 +307,76 @@ TEST_F(Zrko, ManualSendKeepsTheLatchedChip)
         EXPECT_EQ(soc_pinLevel('B', pin), 0);
 }
 
+// A status flag that never comes: the transfer fails after a bounded
+// number of reads with the driver's warning and error, the lines go back
+// to rest (no latch strobed for a word cut short, no bytes handed out),
+// and the next transfer works once the flag is free again.
+TEST_F(Zrko, StuckStatusFlagFailsOneTransferAndTheNextWorks)
+{
+    soc_traceEnable(false);  // a quarter of a million status reads per case
+    struct {
+        const char* name;
+        uint32_t base;
+        uint32_t bits;
+        int request;  // 0 send, 1 SPI1 receive, 2 SPI0 receive
+        uint32_t address, mode;
+        const char* failedBus;
+        const char* bus;
+    } cases[] = {
+        {"send", SOC_SPI1, SPI_SR_TDRE, 0, 0x25, 0, "F 25 m0 > 03\n", "F 25 m0 > 03 02 01\n"},
+        {"send end", SOC_SPI1, SPI_SR_TXEMPTY, 0, 0x25, 0, "F 25 m0 > 03 02 01\n", "F 25 m0 > 03 02 01\n"},
+        // The byte of the word cut short stays in the board's shift
+        // register; the next whole word pushes it through before the strobe.
+        {"load after", SOC_SPI1, SPI_SR_TXEMPTY, 0, 0xA8, ZRKO_MODE_LOAD_AFTER, "", "L a8 > 03 03 02 01\n"},
+        {"receive", SOC_SPI1, SPI_SR_TXEMPTY, 1, 0x25, 0, "F 25 m0 < 12\n", "F 25 m0 < 12 34 56\n"},
+        {"receive mode 9", SOC_SPI1, SPI_SR_TXEMPTY, 1, 0x25, 9, "", "F 25 m9 < 12 34 56\n"},
+        {"SPI0 receive", SOC_SPI0, SPI_SR_TXEMPTY, 2, 0, 0, "F spi0 m8 < 12\n", "F spi0 m8 < 12 34 56\n"},
+    };
+    ScriptedChip adc;
+    scripted_attach(&chip, {0x25});
+    scripted_attachSpi0(&adc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](uint8_t* buf) {
+            for (ScriptedChip* model : {&chip, &adc}) {
+                std::lock_guard<std::mutex> lock(model->mutex);
+                model->replies.assign({0x12, 0x34, 0x56});
+            }
+            if (c.request == 0)
+                return send(c.address, 3, c.mode, buf);
+            return recv(c.address, 3, c.mode, buf, c.request == 1 ? ZRKO_IOC_SPI1RECV_C : ZRKO_IOC_SPI0RECV_C);
+        };
+        kernel_logClear();
+        bus_logClear();
+        soc_holdStatusClear(c.base, c.bits);
+        uint8_t buf[3] = {0x01, 0x02, 0x03};
+        EXPECT_EQ(run(buf), -EFAULT);
+        char warning[96];
+        snprintf(warning, sizeof warning, "<2>ZRKO: %s status flag 0x%03x not set after 250000 reads, transfer failed\n",
+                 c.base == SOC_SPI0 ? "SPI0" : "SPI1", unsigned(c.bits));
+        EXPECT_EQ(kernel_log(), warning);
+        EXPECT_EQ(bus_logText(), c.failedBus);
+        char anomaly[64];
+        snprintf(anomaly, sizeof anomaly, "%s status bits 0x%03x read while held clear\n",
+                 c.base == SOC_SPI0 ? "SPI0" : "SPI1", unsigned(c.bits));
+        EXPECT_EQ(sim_joinLines(soc_takeAnomalies()), anomaly);
+        EXPECT_EQ(buf[0] | buf[1] << 8 | buf[2] << 16, 0x030201);  // nothing handed out
+        for (int pin : {4, 23, 24, 26, 27})
+            EXPECT_EQ(soc_pinLevel('B', pin), pin == 4 ? 1 : 0) << pin;
+        EXPECT_EQ(currentManualPcs, 15);
+        EXPECT_EQ(soc_peek(SOC_PIOB + PIO_PSR) & (1u << 3), 0u);
+        EXPECT_EQ(soc_peek(SOC_PIOC + PIO_PSR) & 0x38u, 0u);
+        EXPECT_EQ(soc_peek(SOC_SPI1 + SPI_CSR0), 0x00462809u);
+
+        soc_holdStatusClear(c.base, 0);
+        kernel_logClear();
+        bus_logClear();
+        EXPECT_EQ(run(buf), 0);
+        EXPECT_EQ(kernel_log(), "");
+        EXPECT_EQ(bus_logText(), c.bus);
+    }
+}
+
 TEST_F(Zrko, DividerAndDelayFields)
 {
     struct {
