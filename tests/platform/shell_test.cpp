@@ -1,7 +1,7 @@
 // The host form of the shell runner: the one list of the instrument's
 // tools, the root's stand-ins of them, and scripts checked by their text.
 #include <cstdio>
-#include <dirent.h>
+#include <cstring>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -26,14 +26,18 @@ struct HostShell : ::testing::Test {
     }
 };
 
+// Through the host's ls: a 32-bit readdir under the emulator cannot read
+// every host file system.
 std::set<std::string> filesIn(const std::string& folder)
 {
     std::set<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.insert(e->d_name);
-        closedir(d);
+    if (FILE* ls = popen(("ls -A " + folder).c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, ls)) {
+            line[strcspn(line, "\n")] = 0;
+            names.insert(line);
+        }
+        pclose(ls);
     }
     return names;
 }
