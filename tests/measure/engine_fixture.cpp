@@ -8,6 +8,7 @@
 #include "measure/measure.h"
 #include "measure/measure_standins.h"
 #include "tests/measure/fake_engine.h"
+#include "tests/support/op_fakes.h"
 
 namespace {
 class SharedEngine : public testing::Environment {
@@ -25,11 +26,11 @@ testing::Environment* const sharedEngine = testing::AddGlobalTestEnvironment(new
 void EngineTest::SetUp()
 {
     fakeRun.reset();
-    fakeDevice.amSupported = 1;
-    fakeDevice.fmSupported = 1;
+    fake_reset();
+    fakeDevice_bind();
     strcpy(device_config_sn, "000-000000000-0000");
     ASSERT_EQ(Automeasure_config_reset(testDevice), 0);
-    fakeDevice.take();
+    fake_takeCalls();
 }
 
 void EngineTest::TearDown()

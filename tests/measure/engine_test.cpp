@@ -13,6 +13,7 @@
 #include "measure/measure.h"
 #include "tests/measure/engine_fixture.h"
 #include "tests/measure/fake_engine.h"
+#include "tests/support/op_fakes.h"
 
 namespace {
 
@@ -43,19 +44,23 @@ TEST_F(EngineTest, EveryModeSelectsItsRecordPathAndStatusSource)
         int withEverything;
     };
     const Row rows[] = {
-        {0, "setPath 3", &configPN, 1},   {1, "setPath 10", &configAPN, 0},
-        {2, "setPath 2", nullptr, 0},     {3, "setPath 6", &configAN.configPN, 1},
-        {5, "setPath 5", &configTRAN, 0}, {6, "setPath 3", &configVCO.configPN, 0},
-        {7, "setPath 7", &configFN.configPN, 1}, {8, "setPath 9", &configSPEC.configPN, 1},
-        {9, "setPath 8", &configPN, 1},
+        {0, "Device_setPath(3)", &configPN, 1},
+        {1, "Device_setPath(10)", &configAPN, 0},
+        {2, "Device_setPath(2)", nullptr, 0},
+        {3, "Device_setPath(6)", &configAN.configPN, 1},
+        {5, "Device_setPath(5)", &configTRAN, 0},
+        {6, "Device_setPath(3)", &configVCO.configPN, 0},
+        {7, "Device_setPath(7)", &configFN.configPN, 1},
+        {8, "Device_setPath(9)", &configSPEC.configPN, 1},
+        {9, "Device_setPath(8)", &configPN, 1},
     };
     for (const Row& row : rows) {
         PnConfig* before = configPNPtr;
-        fakeDevice.take();
+        fake_takeCalls();
         EXPECT_EQ(Automeasure_config_setMeasurementMode(testDevice, row.mode), 0) << row.mode;
-        std::vector<std::string> calls = fakeDevice.take();
+        std::vector<std::string> calls = fake_takeCalls();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.front(), "configPulse") << row.mode;
+        EXPECT_EQ(calls.front(), "Device_configPulse()") << row.mode;
         EXPECT_TRUE(contains(calls, row.path)) << row.mode;
         EXPECT_EQ(measurement_mode.load(), row.mode);
         EXPECT_EQ(configPNPtr, row.record ? row.record : before) << row.mode;
@@ -76,11 +81,13 @@ TEST_F(EngineTest, SpectrumModeSetsUpBothChannelsInOrder)
         debug = capture.text();
     }
     const std::vector<std::string> expected = {
-        "configPulse",      "setPath 9",          "setLnaGain 10",          "enableRfOneChannel 1",
-        "disableRfOneChannel 2", "selectBoardB",  "selectPnLoopMode 1",     "selectBoardA",
-        "selectPnLoopMode 1", "setCounterTimeout 0.2",
+        "Device_configPulse()",          "Device_setPath(9)",
+        "Device_setLnaGain(10)",         "Device_enableRfOneChannel(1)",
+        "Device_disableRfOneChannel(2)", "Device_selectPhaseNoiseAlgBoardB()",
+        "Device_selectPnLoopMode(1)",    "Device_selectPhaseNoiseAlgBoardA()",
+        "Device_selectPnLoopMode(1)",    "Device_setCounterTimeout(0.2)",
     };
-    EXPECT_EQ(fakeDevice.take(), expected);
+    EXPECT_EQ(fake_takeCalls(), expected);
     EXPECT_NE(debug.find("config_setMeasurementMode: SPEC \n"), std::string::npos) << debug;
     EXPECT_EQ(configPN.gridStale, 1);  // the PN record's, not the spectrum's
     EXPECT_EQ(configPNPtr, &configSPEC.configPN);
@@ -88,13 +95,13 @@ TEST_F(EngineTest, SpectrumModeSetsUpBothChannelsInOrder)
 
 TEST_F(EngineTest, UnsupportedNoiseModesChangeNothingButThePulse)
 {
-    fakeDevice.amSupported = 0;
-    fakeDevice.fmSupported = 0;
+    fake_setResult(Device_isAMNoiseModeSupported, 0);
+    fake_setResult(Device_isFMNoiseModeSupported, 0);
     configPN.pulse = 1;
     for (int mode : {3, 7}) {
-        fakeDevice.take();
+        fake_takeCalls();
         EXPECT_EQ(Automeasure_config_setMeasurementMode(testDevice, mode), -241);
-        EXPECT_EQ(fakeDevice.take(), std::vector<std::string>{"configPulse"});
+        EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"Device_configPulse()"});
         EXPECT_EQ(measurement_mode.load(), 0);
         EXPECT_EQ(configPNPtr, &configPN);
         EXPECT_EQ(configPN.pulse, 0);
@@ -105,9 +112,9 @@ TEST_F(EngineTest, ModesWithoutAMeaningOnlySwitchThePulseOff)
 {
     ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 6), 0);
     for (int mode : {4, 10, -1}) {
-        fakeDevice.take();
+        fake_takeCalls();
         EXPECT_EQ(Automeasure_config_setMeasurementMode(testDevice, mode), 0);
-        EXPECT_EQ(fakeDevice.take(), std::vector<std::string>{"configPulse"});
+        EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"Device_configPulse()"});
         EXPECT_EQ(measurement_mode.load(), 6);
         EXPECT_EQ(configPNPtr, &configVCO.configPN);
     }
@@ -116,11 +123,11 @@ TEST_F(EngineTest, ModesWithoutAMeaningOnlySwitchThePulseOff)
 TEST_F(EngineTest, BasebandModeKeepsThePreviousRecord)
 {
     ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 6), 0);
-    fakeDevice.take();
+    fake_takeCalls();
     ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 2), 0);
     EXPECT_EQ(configPNPtr, &configVCO.configPN);
-    const std::vector<std::string> expected = {"configPulse", "setPath 2", "disableRf"};
-    EXPECT_EQ(fakeDevice.take(), expected);
+    const std::vector<std::string> expected = {"Device_configPulse()", "Device_setPath(2)", "Device_disableRf()"};
+    EXPECT_EQ(fake_takeCalls(), expected);
 }
 
 // ------------------------------------------------------ measurement thread
@@ -315,7 +322,7 @@ namespace {
 // The device model's ABORt: stop, abort the capture, wait.
 int recordingAbort(DeviceRecord* device)
 {
-    fakeDevice.record("abort");
+    fake_log("abort");
     measure_stopMeasurement(device);
     return measure_WaitUntilMeasurementEnded(device);
 }
@@ -329,7 +336,7 @@ TEST_F(EngineTest, ResetDuringARunUsesTheDevicesAbortWhenBound)
     fakeRun.waitStarted(1);
     EXPECT_EQ(Automeasure_config_reset(testDevice), 0);
     EXPECT_EQ(fakeRun.finished, 1);
-    EXPECT_TRUE(contains(fakeDevice.take(), "abort"));
+    EXPECT_TRUE(contains(fake_takeCalls(), "abort"));
     device_findOp("Device_abort")->reset();
     EXPECT_FALSE(isBound(Device_abort));
 }

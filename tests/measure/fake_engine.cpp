@@ -8,113 +8,30 @@
 #include "device/device_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "tests/support/op_fakes.h"
 
 namespace {
 int deviceStandIn;
 }
 DeviceRecord* const testDevice = reinterpret_cast<DeviceRecord*>(&deviceStandIn);
 
-FakeDevice fakeDevice;
-
-void FakeDevice::record(const std::string& line)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.push_back(line);
-}
-
-std::vector<std::string> FakeDevice::take()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<std::string> out;
-    out.swap(calls);
-    return out;
-}
-
-namespace {
-std::string withNumber(const char* name, double value)
-{
-    char text[64];
-    snprintf(text, sizeof text, "%s %g", name, value);
-    return text;
-}
-
-int recConfigPulse(DeviceRecord*)
-{
-    fakeDevice.record("configPulse");
-    return 0;
-}
-int recSetPath(DeviceRecord*, int path)
-{
-    fakeDevice.record(withNumber("setPath", path));
-    return 0;
-}
-int recSetLnaGain(DeviceRecord*, unsigned gain)
-{
-    fakeDevice.record(withNumber("setLnaGain", gain));
-    return 0;
-}
-int recSetCounterTimeout(DeviceRecord*, const double* seconds)
-{
-    fakeDevice.record(withNumber("setCounterTimeout", *seconds));
-    return 0;
-}
-int recDisableRf(DeviceRecord*)
-{
-    fakeDevice.record("disableRf");
-    return 0;
-}
-int recAmSupported(DeviceRecord*)
-{
-    return fakeDevice.amSupported;
-}
-int recFmSupported(DeviceRecord*)
-{
-    return fakeDevice.fmSupported;
-}
-int recEnableRfOneChannel(DeviceRecord*, int channel)
-{
-    fakeDevice.record(withNumber("enableRfOneChannel", channel));
-    return 0;
-}
-int recDisableRfOneChannel(DeviceRecord*, int channel)
-{
-    fakeDevice.record(withNumber("disableRfOneChannel", channel));
-    return 0;
-}
-int recSelectA(DeviceRecord*)
-{
-    fakeDevice.record("selectBoardA");
-    return 0;
-}
-int recSelectB(DeviceRecord*)
-{
-    fakeDevice.record("selectBoardB");
-    return 0;
-}
-int recSelectPnLoopMode(DeviceRecord*, int mode)
-{
-    fakeDevice.record(withNumber("selectPnLoopMode", mode));
-    return 0;
-}
-}  // namespace
-
 void fakeDevice_bind(void)
 {
-    static constexpr OpBinding rows[] = {
-        OP_BIND(Device_configPulse, recConfigPulse),
-        OP_BIND(Device_setPath, recSetPath),
-        OP_BIND(Device_setLnaGain, recSetLnaGain),
-        OP_BIND(Device_setCounterTimeout, recSetCounterTimeout),
-        OP_BIND(Device_disableRf, recDisableRf),
-        OP_BIND(Device_isAMNoiseModeSupported, recAmSupported),
-        OP_BIND(Device_isFMNoiseModeSupported, recFmSupported),
-        OP_BIND(Device_enableRfOneChannel, recEnableRfOneChannel),
-        OP_BIND(Device_disableRfOneChannel, recDisableRfOneChannel),
-        OP_BIND(Device_selectPhaseNoiseAlgBoardA, recSelectA),
-        OP_BIND(Device_selectPhaseNoiseAlgBoardB, recSelectB),
-        OP_BIND(Device_selectPnLoopMode, recSelectPnLoopMode),
+    static constexpr FakeRow rows[] = {
+        {&Device_configPulse},
+        {&Device_setPath},
+        {&Device_setLnaGain},
+        {&Device_setCounterTimeout},
+        {&Device_disableRf},
+        {&Device_isAMNoiseModeSupported, {.integer = 1}, false},
+        {&Device_isFMNoiseModeSupported, {.integer = 1}, false},
+        {&Device_enableRfOneChannel},
+        {&Device_disableRfOneChannel},
+        {&Device_selectPhaseNoiseAlgBoardA},
+        {&Device_selectPhaseNoiseAlgBoardB},
+        {&Device_selectPnLoopMode},
     };
-    op_bindAll(rows);
+    fake_bindRows(rows);
 }
 
 FakeRun fakeRun;

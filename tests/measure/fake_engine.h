@@ -1,4 +1,5 @@
-// Test doubles of the engine tests: a recording device table and a
+// Test doubles of the engine tests: the device slots the engine calls, as
+// the generated recording fakes (tests/support/op_fakes.h), and a
 // full-measurement function that blocks on a latch and polls the stop flag.
 #pragma once
 
@@ -11,19 +12,8 @@ struct DeviceRecord;
 
 extern DeviceRecord* const testDevice;
 
-// ---- recording device: every bound Device_ call appends one line
-// ("setPath 9", "setCounterTimeout 0.2").
-struct FakeDevice {
-    std::mutex mutex;
-    std::vector<std::string> calls;
-    int amSupported = 1;
-    int fmSupported = 1;
-
-    void record(const std::string& line);
-    std::vector<std::string> take();  // the calls so far, emptied
-};
-extern FakeDevice fakeDevice;
-// Binds the recorders into the device slots the engine calls.
+// Binds the generated fakes into the device slots the engine calls; both
+// noise modes are supported (their questions stay out of the log).
 void fakeDevice_bind(void);
 
 // ---- blocking measurement

@@ -5,7 +5,7 @@
 
 #include "platform/shell.h"
 #include "remote/scpi/scpi_blockdata.h"
-#include "tests/remote/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/temp_root.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "device/device_table.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_blockdata.h"
-#include "tests/remote/link_fixture.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "remote/scpi/zr_event.h"
-#include "tests/remote/link_fixture.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

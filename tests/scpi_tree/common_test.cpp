@@ -2,7 +2,7 @@
 
 #include "device/device_table.h"
 #include "remote/scpi/statusregister.h"
-#include "tests/scpi_tree/tree_kit.h"
+#include "tests/support/tree_kit.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(TreeKit, ResetFromThePanelPushesTheSettingsButNotReset)
     EXPECT_EQ(pushes(), "[settings]\n*OPC\n");
     EXPECT_EQ(unit("*RCL 2", &link_hc), "");
     EXPECT_EQ(pushes(), "[settings]\n*OPC\n");
-    kit_setResult("Device_reset", -200);
+    fake_setResult(Device_reset, -200);
     EXPECT_EQ(unit("*RST"), "");
     EXPECT_EQ(errors(), "-200");
     EXPECT_EQ(pushes(), "*OPC\n");  // "*OPC" also after a failure
@@ -103,7 +103,7 @@ TEST_F(TreeKit, ResetFromThePanelPushesTheSettingsButNotReset)
 TEST_F(TreeKit, SelfTestAndOptionsPushFromEveryLink)
 {
     bind(Profile::All);
-    kit_setResult("Device_fullSelftest", 0x18001);
+    fake_setResult(Device_fullSelftest, 0x18001);
     EXPECT_EQ(unit("*TST?", &link_hc), "-32767");  // taken as int16
     EXPECT_EQ(errors(), "");                        // a failing self-test shows in the value only
     EXPECT_EQ(pushes(), "*TST -32767\n");
@@ -111,7 +111,7 @@ TEST_F(TreeKit, SelfTestAndOptionsPushFromEveryLink)
     EXPECT_EQ(options.front(), '"');
     EXPECT_EQ(pushes(), "*OPT " + options + "\n");
     Device_fullSelftest = nullptr;
-    kit_setResult("Device_selftest", -3);
+    fake_setResult(Device_selftest, -3);
     EXPECT_EQ(unit("*TST?"), "-3");
 }
 

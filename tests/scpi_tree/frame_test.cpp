@@ -1,15 +1,11 @@
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
-#include <unistd.h>
 
 #include "device/device_table.h"
 #include "hw/source/fs_fpga.h"
-#include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/scpi_execute.h"
-#include "tests/scpi_tree/tree_kit.h"
+#include "tests/support/tree_kit.h"
 
 namespace {
 
@@ -138,45 +134,13 @@ TEST_F(TreeKit, HooksOfTheProgramMessage)
     EXPECT_EQ(scpi_execute_parser, scpi_parser);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Listing mode stays on for the rest of a run; the test puts it back.
-struct ListingRun {
-    ListingRun() { scpiListMode = 1; }
-    ~ListingRun()
-    {
-        scpiListMode = 0;
-        listMode_reachedEnd = 0;
-        if (root) {
-            cleanUpTree(root);
-            removeNode(root);
-        }
-        currentNode = nullptr;
-    }
-};
-
 TEST_F(TreeKit, ListingMatchesTheInventory)
 {
     bind(Profile::Analyser);
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(root.path.c_str()), 0);
-    {
-        ListingRun listing;
-        char empty[1] = "";
-        scpi_analize_listAllCommands(&link, empty, answer, 256, 0, 0);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-    std::string listed = readFile(root.path + "/SCPI_Commands.txt");
-    std::string unsupported = readFile(root.path + "/SCPI_Not_Supp_Commands.txt");
-    EXPECT_EQ(listed, readFile(TOLV_SOURCE_DIR "/tests/scpi_tree/inventory.txt"));
-    EXPECT_EQ(unsupported, readFile(TOLV_SOURCE_DIR "/tests/scpi_tree/inventory_unsupported.txt"));
+    Listing listed = listing();
+    Listing inventory = kit_inventory();
+    EXPECT_EQ(listed.listed, inventory.listed);
+    EXPECT_EQ(listed.unsupported, inventory.unsupported);
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(calls(), "sh:/bin/write_zr sh:/bin/protect_zr");  // the lister's own; no row ran
 }

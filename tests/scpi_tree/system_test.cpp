@@ -8,7 +8,7 @@
 #include "platform/shell.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/statusregister.h"
-#include "tests/scpi_tree/tree_kit.h"
+#include "tests/support/tree_kit.h"
 
 namespace {
 
@@ -121,10 +121,10 @@ TEST_F(TreeKit, SystemSubtree)
 TEST_F(TreeKit, EnumerationAnswersTheFirstTrueValue)
 {
     bind(Profile::All);
-    kit_setResult("Device_isSyncInputModeAlign", 1);
-    kit_setResult("Device_isSyncInputModeRun", 1);
+    fake_setResult(Device_isSyncInputModeAlign, 1);
+    fake_setResult(Device_isSyncInputModeRun, 1);
     EXPECT_EQ(unit("SYNC:INP:MODE?"), "ALI");
-    kit_setResult("Device_setSyncInputModeRun", -222);
+    fake_setResult(Device_setSyncInputModeRun, -222);
     EXPECT_EQ(unit("SYNCHRONOUS:INPUT:MODE run"), "");
     EXPECT_EQ(errors(), "-222");
 }

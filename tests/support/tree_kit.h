@@ -1,6 +1,6 @@
-// The command tree's test kit: a fake link, recording fakes of both
-// operation tables in three binding profiles, the push sink and a runner
-// of case tables.
+// The command tree's test kit: a fake link, the generated recording fakes
+// of both operation tables (tests/support/op_fakes.h) in three binding
+// profiles, the push sink, a runner of case tables and the listing run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,25 +11,22 @@
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/statusregister.h"
 #include "scpi_tree/scpi_parser.h"
+#include "tests/support/op_fakes.h"
 #include "tests/support/temp_root.h"
 
+// Which slots the fakes fill (tree_kit.cpp holds them as rows of slots).
 enum class Profile {
     None,      // nothing bound
     Analyser,  // what the analyser binds of these subtrees: status block, measurement reset
-    All,       // every slot these subtrees call, as a recording fake
+    All,       // every slot these subtrees call
 };
-
-// What a fake returns, by slot name (0 unless set).
-void kit_setResult(const std::string& slot, int value);
-// "name()" or "name(arg)" per call, in order.
-extern std::vector<std::string> kit_calls;
 
 struct TreeCase {
     const char* units;    // one program message: units joined by ';'
     Profile profile;
     const char* answer;   // the answers joined by ';' (an empty answer element is "")
     const char* errors;   // queued codes joined by ','
-    const char* calls;    // operation calls and shell commands joined by ' '
+    const char* calls;    // the fakes' calls and shell commands joined by ' '
     const char* pushes;   // the panel lines, each ended by '\n'
     const char* journal;  // journalled headers joined by ';'
     const char* path;     // stored path afterwards
@@ -52,8 +49,23 @@ struct TreeKit : ::testing::Test {
     std::string unit(const char* text, ScpiLink* on = nullptr, int size = 256);
     // Pops every queued code.
     std::string errors();
+    // The fakes' calls and then the shell commands ("sh:..."), joined by
+    // ' '; both logs are emptied.
     std::string calls();
+    // The panel lines pushed since the last look, each ended by '\n'.
     std::string pushes();
     std::string journal();
     void check(const TreeCase& c);
+
+    // The listing run in the root: the two files it writes.
+    struct Listing {
+        std::string listed;
+        std::string unsupported;
+    };
+    Listing listing();
 };
+
+// The inventory a listing of today's tree must match: its two files in
+// tests/support (tree_inventory.txt, tree_inventory_unsupported.txt).
+TreeKit::Listing kit_inventory();
+

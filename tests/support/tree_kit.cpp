@@ -1,7 +1,10 @@
-#include "tests/scpi_tree/tree_kit.h"
+#include "tests/support/tree_kit.h"
+
+#include <unistd.h>
 
 #include <cstring>
-#include <map>
+#include <fstream>
+#include <sstream>
 
 #include "device/device_config.h"
 #include "device/device_table.h"
@@ -11,54 +14,46 @@
 #include "platform/instrument_paths.h"
 #include "platform/shell.h"
 #include "remote/panel/zrhcupdate.h"
+#include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/state_reporter.h"
 #include "remote/scpi/scpi_units.h"
 
-std::vector<std::string> kit_calls;
-
 namespace {
 
-std::map<std::string, int> results;
-DeviceStatusRegisters* kitBlock = nullptr;
-
-int record(const char* name)
-{
-    kit_calls.push_back(std::string(name) + "()");
-    auto it = results.find(name);
-    return it == results.end() ? 0 : it->second;
-}
-
-#define FAKE(slot) slot = [](DeviceRecord*) { return record(#slot); }
-
-void bindAll()
-{
-    FAKE(Device_opc);
-    FAKE(Device_reset);
-    FAKE(Device_fullSelftest);
-    FAKE(Device_selftest);
-    FAKE(Device_triggerImmediate);
-    FAKE(Device_getStatus);
-    FAKE(Device_enableStatus);
-    FAKE(Device_disableStatus);
-    FAKE(Device_isSyncSuccessful);
-    FAKE(Device_setSyncInputModeOff);
-    FAKE(Device_setSyncInputModeInitialize);
-    FAKE(Device_setSyncInputModeAlign);
-    FAKE(Device_setSyncInputModeRun);
-    FAKE(Device_isSyncInputModeOff);
-    FAKE(Device_isSyncInputModeInitialize);
-    FAKE(Device_isSyncInputModeAlign);
-    FAKE(Device_isSyncInputModeRun);
-    FAKE(Device_setSyncOutputModeOff);
-    FAKE(Device_setSyncOutputModeInitialize);
-    FAKE(Device_setSyncOutputModeAlign);
-    FAKE(Device_setSyncOutputModeRun);
-    FAKE(Device_isSyncOutputModeOff);
-    FAKE(Device_isSyncOutputModeInitialize);
-    FAKE(Device_isSyncOutputModeAlign);
-    FAKE(Device_isSyncOutputModeRun);
-    Device_getTemperatureMax = [](DeviceRecord*) { return float(record("Device_getTemperatureMax")) + 0.5f; };
-}
+// The profiles as rows over the generated fakes. The status block is read
+// by the tests directly, so its calls stay out of the log.
+constexpr FakeRow analyserRows[] = {
+    {&Device_getStatusRegisters, {}, false},
+    {&Automeasure_config_reset},
+};
+constexpr FakeRow allRows[] = {
+    {&Device_opc},
+    {&Device_reset},
+    {&Device_fullSelftest},
+    {&Device_selftest},
+    {&Device_triggerImmediate},
+    {&Device_getStatus},
+    {&Device_enableStatus},
+    {&Device_disableStatus},
+    {&Device_isSyncSuccessful},
+    {&Device_setSyncInputModeOff},
+    {&Device_setSyncInputModeInitialize},
+    {&Device_setSyncInputModeAlign},
+    {&Device_setSyncInputModeRun},
+    {&Device_isSyncInputModeOff},
+    {&Device_isSyncInputModeInitialize},
+    {&Device_isSyncInputModeAlign},
+    {&Device_isSyncInputModeRun},
+    {&Device_setSyncOutputModeOff},
+    {&Device_setSyncOutputModeInitialize},
+    {&Device_setSyncOutputModeAlign},
+    {&Device_setSyncOutputModeRun},
+    {&Device_isSyncOutputModeOff},
+    {&Device_isSyncOutputModeInitialize},
+    {&Device_isSyncOutputModeAlign},
+    {&Device_isSyncOutputModeRun},
+    {&Device_getTemperatureMax, {.real = 0.5}},
+};
 
 std::string joined(const std::vector<std::string>& items, const char* separator)
 {
@@ -69,11 +64,6 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 }
 
 }  // namespace
-
-void kit_setResult(const std::string& slot, int value)
-{
-    results[slot] = value;
-}
 
 void TreeKit::SetUp()
 {
@@ -87,8 +77,7 @@ void TreeKit::SetUp()
     device_config_init();
     device_table_reset();
     op_resetAll(std::span(automeasureOpTable));
-    results.clear();
-    kit_calls.clear();
+    fake_reset();
     platform_shell_setMode(ShellMode::Recording);
     platform_shell_recordReset();
     hcupdate_stubReset();
@@ -98,7 +87,6 @@ void TreeKit::SetUp()
     snprintf(link.name, sizeof link.name, "Fake");
     link.pathCursor = link.storedPath;
     deviceStatusRegistersInit(&block);
-    kitBlock = &block;
     link_hc.storedPath[0] = 0;
     link_hc.pathCursor = link_hc.storedPath;
     link_hc.flags = 0;
@@ -109,7 +97,7 @@ void TreeKit::TearDown()
     platform_shell_setMode(ShellMode::Host);
     device_table_reset();
     op_resetAll(std::span(automeasureOpTable));
-    kitBlock = nullptr;
+    fake_reset();
     parser = nullptr;
 }
 
@@ -117,10 +105,10 @@ void TreeKit::bind(Profile profile)
 {
     if (profile == Profile::None)
         return;
-    Device_getStatusRegisters = [](DeviceRecord*) { return kitBlock; };
-    Automeasure_config_reset = [](DeviceRecord*) { return record("Automeasure_config_reset"); };
+    fake_bindRows(analyserRows);
+    fake_setResult(Device_getStatusRegisters, &block);
     if (profile == Profile::All)
-        bindAll();
+        fake_bindRows(allRows);
 }
 
 std::string TreeKit::message(const char* units, ScpiLink* on, int size)
@@ -170,7 +158,7 @@ std::string TreeKit::errors()
 
 std::string TreeKit::calls()
 {
-    std::vector<std::string> all = kit_calls;
+    std::vector<std::string> all = fake_takeCalls();
     // Commands are shown with the logical paths.
     std::string rootPrefix = tolv_root();
     for (std::string command : platform_shell_record().commands) {
@@ -178,7 +166,6 @@ std::string TreeKit::calls()
             command.erase(at, rootPrefix.size());
         all.push_back("sh:" + command);
     }
-    kit_calls.clear();
     platform_shell_recordReset();
     return joined(all, " ");
 }
@@ -216,4 +203,52 @@ void TreeKit::check(const TreeCase& c)
     EXPECT_EQ(journal(), c.journal);
     EXPECT_STREQ(link.storedPath, c.path);
     TearDown();
+}
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Listing mode stays on for the rest of a run; the kit puts it back.
+struct ListingRun {
+    ListingRun() { scpiListMode = 1; }
+    ~ListingRun()
+    {
+        scpiListMode = 0;
+        listMode_reachedEnd = 0;
+        if (root) {
+            cleanUpTree(root);
+            removeNode(root);
+        }
+        currentNode = nullptr;
+    }
+};
+
+}  // namespace
+
+TreeKit::Listing TreeKit::listing()
+{
+    // The lister writes its files into the working folder.
+    char cwd[4096];
+    EXPECT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(chdir(root.path.c_str()), 0);
+    {
+        ListingRun run;
+        char empty[1] = "";
+        scpi_analize_listAllCommands(&link, empty, answer, 256, 0, 0);
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    return {readFile(root.path + "/SCPI_Commands.txt"), readFile(root.path + "/SCPI_Not_Supp_Commands.txt")};
+}
+
+TreeKit::Listing kit_inventory()
+{
+    return {readFile(TOLV_SOURCE_DIR "/tests/support/tree_inventory.txt"),
+            readFile(TOLV_SOURCE_DIR "/tests/support/tree_inventory_unsupported.txt")};
 }

@@ -1,4 +1,4 @@
-#include "tests/remote/link_fixture.h"
+#include "tests/support/link_fixture.h"
 
 #include <cstring>
 

@@ -1,0 +1,234 @@
+#include "tests/support/op_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+enum FakeId : int {
+#define DEVICE_OP(ret, name, params, start) FAKE_##name,
+#include "device/device_ops.def"
+#undef DEVICE_OP
+#define AUTOMEASURE_OP(ret, name, params, start) FAKE_##name,
+#include "measure/automeasure_ops.def"
+#undef AUTOMEASURE_OP
+    FAKE_COUNT
+};
+
+constexpr const char* names[FAKE_COUNT] = {
+#define DEVICE_OP(ret, name, params, start) #name,
+#include "device/device_ops.def"
+#undef DEVICE_OP
+#define AUTOMEASURE_OP(ret, name, params, start) #name,
+#include "measure/automeasure_ops.def"
+#undef AUTOMEASURE_OP
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    FakeResult results[FAKE_COUNT];
+    bool quiet[FAKE_COUNT];
+};
+State state;
+
+template <typename T>
+void formatArgument(std::string& line, T value)
+{
+    char text[64];
+    if constexpr (std::is_same_v<std::remove_cv_t<T>, const char*>) {
+        if (!value) {
+            line += "null";
+            return;
+        }
+        line += '"';
+        line += value;
+        line += '"';
+        return;
+    } else if constexpr (std::is_pointer_v<T>) {
+        using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if (!value) {
+            line += "null";
+        } else if constexpr (std::is_same_v<P, ZrFrequency>) {
+            snprintf(text, sizeof text, "%" PRId64, value->integer);
+            line += text;
+            if (value->fraction) {
+                snprintf(text, sizeof text, "+0x%016" PRIx64, value->fraction);
+                line += text;
+            }
+        } else if constexpr (std::is_arithmetic_v<P> && !std::is_same_v<P, char>) {
+            formatArgument(line, *value);  // a value handed by pointer
+        } else {
+            line += "ptr";  // a buffer, a trace, a record: the fake cannot tell in from out
+        }
+        return;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        snprintf(text, sizeof text, "%g", double(value));
+    } else if constexpr (std::is_signed_v<T>) {
+        snprintf(text, sizeof text, "%" PRId64, int64_t(value));
+    } else {
+        snprintf(text, sizeof text, "%" PRIu64, uint64_t(value));
+    }
+    line += text;
+}
+
+template <typename R>
+R resultAs(const FakeResult& r)
+{
+    if constexpr (std::is_pointer_v<R>)
+        return static_cast<R>(const_cast<void*>(r.pointer));
+    else if constexpr (std::is_floating_point_v<R>)
+        return R(r.real);
+    else
+        return R(r.integer);
+}
+
+template <int Id, typename F>
+struct Fake;
+
+// Every slot takes the device record first; it is left out of the log.
+template <int Id, typename R, typename... A>
+struct Fake<Id, R (*)(DeviceRecord*, A...)> {
+    static R call(DeviceRecord*, A... arguments)
+    {
+        std::string line = names[Id];
+        line += '(';
+        bool first = true;
+        ((line += first ? "" : ", ", first = false, formatArgument(line, arguments)), ...);
+        line += ')';
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.quiet[Id])
+            state.calls.push_back(std::move(line));
+        return resultAs<R>(state.results[Id]);
+    }
+};
+
+const FakeOp table[FAKE_COUNT] = {
+#define FAKE_ROW(name)                                                  \
+    {#name, &name, [] { name = &Fake<FAKE_##name, decltype(name)>::call; }, \
+     [] { return name == &Fake<FAKE_##name, decltype(name)>::call; }},
+#define DEVICE_OP(ret, name, params, start) FAKE_ROW(name)
+#include "device/device_ops.def"
+#undef DEVICE_OP
+#define AUTOMEASURE_OP(ret, name, params, start) FAKE_ROW(name)
+#include "measure/automeasure_ops.def"
+#undef AUTOMEASURE_OP
+#undef FAKE_ROW
+};
+
+int idOf(const void* slot)
+{
+    for (int i = 0; i < FAKE_COUNT; ++i)
+        if (table[i].slot == slot)
+            return i;
+    return -1;
+}
+
+int checkedId(const void* slot)
+{
+    int id = idOf(slot);
+    if (id < 0)
+        ADD_FAILURE() << "not a slot of the device or the measurement table";
+    return id;
+}
+
+}  // namespace
+
+const std::span<const FakeOp> fakeOps{table};
+
+const FakeOp* fake_find(const void* slot)
+{
+    int id = idOf(slot);
+    return id < 0 ? nullptr : &table[id];
+}
+
+const FakeOp* fake_findName(const char* name)
+{
+    for (const FakeOp& op : table)
+        if (name && strcmp(op.name, name) == 0)
+            return &op;
+    return nullptr;
+}
+
+void fake_bindAt(const void* slot)
+{
+    int id = checkedId(slot);
+    if (id >= 0)
+        table[id].bind();
+}
+
+void fake_setResultAt(const void* slot, FakeResult result)
+{
+    int id = checkedId(slot);
+    if (id < 0)
+        return;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.results[id] = result;
+}
+
+void fake_setLogged(const void* slot, bool logged)
+{
+    int id = checkedId(slot);
+    if (id < 0)
+        return;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.quiet[id] = !logged;
+}
+
+void fake_bindAll()
+{
+    for (const FakeOp& op : table)
+        op.bind();
+}
+
+void fake_bindRows(std::span<const FakeRow> rows)
+{
+    for (const FakeRow& row : rows) {
+        fake_bindAt(row.slot);
+        fake_setResultAt(row.slot, row.result);
+        fake_setLogged(row.slot, row.logged);
+    }
+}
+
+std::vector<std::string> fake_calls()
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.calls;
+}
+
+std::vector<std::string> fake_takeCalls()
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::vector<std::string> calls;
+    calls.swap(state.calls);
+    return calls;
+}
+
+void fake_log(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.calls.push_back(line);
+}
+
+void fake_reset()
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.calls.clear();
+    for (FakeResult& r : state.results)
+        r = FakeResult{};
+    for (bool& q : state.quiet)
+        q = false;
+}
+
+namespace fake {
+#define DEVICE_OP(ret, name, params, start) ret(&name) params = Fake<FAKE_##name, decltype(::name)>::call;
+#include "device/device_ops.def"
+#undef DEVICE_OP
+#define AUTOMEASURE_OP(ret, name, params, start) ret(&name) params = Fake<FAKE_##name, decltype(::name)>::call;
+#include "measure/automeasure_ops.def"
+#undef AUTOMEASURE_OP
+}  // namespace fake

@@ -1,0 +1,115 @@
+// Recording fakes of both operation tables, generated from their lists
+// (device/device_ops.def, measure/automeasure_ops.def): one fake per slot,
+// with the slot's own signature. A bound fake logs its call as the slot's
+// name and its arguments but the device record ("Device_setPath(9)",
+// "Device_opc()") and returns the result a test scripted for it, until then
+// the typed default (zero, NULL). The log and the results are shared by all
+// threads (the measurement thread calls fakes too).
+//
+//     fake_bind(Device_setPath);                       // the fake into the slot
+//     fake_bind(Device_isAMNoiseModeSupported, 1);     // ... and its result
+//     fake_setResult(Device_reset, -200);              // a result later on
+//     EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_setPath(9)"}));
+//
+// Arguments in the log: numbers as numbers ("%g" for floating point), a
+// value handed by pointer as the value, a constant text in double quotes,
+// a frequency as "hertz" or "hertz+0xfraction", NULL as "null", any other
+// pointer (buffers, traces, records) as "ptr".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "device/device_table.h"
+#include "measure/automeasure_table.h"
+
+// A scripted result, held for a slot of any return type.
+struct FakeResult {
+    int64_t integer = 0;
+    double real = 0;
+    const void* pointer = nullptr;
+};
+
+template <typename V>
+constexpr FakeResult fake_resultOf(V value)
+{
+    if constexpr (std::is_pointer_v<V>)
+        return FakeResult{.pointer = value};
+    else if constexpr (std::is_null_pointer_v<V>)
+        return FakeResult{};
+    else
+        return FakeResult{.integer = int64_t(value), .real = double(value)};
+}
+
+// The fake of one slot.
+struct FakeOp {
+    const char* name;
+    const void* slot;  // the slot's address
+    void (*bind)();    // puts the fake into the slot
+    bool (*holds)();   // the slot holds the fake
+};
+// Every slot of both tables, in list order (the device table first).
+extern const std::span<const FakeOp> fakeOps;
+
+// The fake of a slot, by the slot's address or name; NULL for none.
+const FakeOp* fake_find(const void* slot);
+const FakeOp* fake_findName(const char* name);
+
+// ---- binding and scripting (a slot that is none of the two tables' fails the test)
+void fake_bindAt(const void* slot);
+void fake_setResultAt(const void* slot, FakeResult result);
+void fake_setLogged(const void* slot, bool logged);
+void fake_bindAll();
+
+template <typename R, typename... A>
+void fake_bind(R (*&slot)(A...))
+{
+    fake_bindAt(&slot);
+}
+
+template <typename R, typename... A, typename V>
+void fake_setResult(R (*&slot)(A...), V value)
+{
+    static_assert(std::is_convertible_v<V, R>, "the scripted result must fit the slot's return type");
+    fake_setResultAt(&slot, fake_resultOf(value));
+}
+
+template <typename R, typename... A, typename V>
+void fake_bind(R (*&slot)(A...), V result)
+{
+    fake_bind(slot);
+    fake_setResult(slot, result);
+}
+
+// A profile is data: the slots to bind, each with its start result; a
+// slot whose calls do not matter to the tests (a record they read
+// directly) may stay out of the log.
+struct FakeRow {
+    const void* slot;
+    FakeResult result = {};
+    bool logged = true;
+};
+void fake_bindRows(std::span<const FakeRow> rows);
+
+// ---- the log
+std::vector<std::string> fake_calls();      // the calls so far, oldest first
+std::vector<std::string> fake_takeCalls();  // the same, and the log emptied
+// A test's own function (one that must act, not only record) adds its
+// line to the same log, so its order with the fakes' calls shows.
+void fake_log(const std::string& line);
+// Results and log back to their start. The slots are reset by the tables'
+// own resets (device_table_reset, op_resetAll).
+void fake_reset();
+
+// ---- the fakes by name, for binder tables (OP_BIND(Device_x, fake::Device_x))
+namespace fake {
+#define DEVICE_OP(ret, name, params, start) extern ret(&name) params;
+#include "device/device_ops.def"
+#undef DEVICE_OP
+#define AUTOMEASURE_OP(ret, name, params, start) extern ret(&name) params;
+#include "measure/automeasure_ops.def"
+#undef AUTOMEASURE_OP
+}  // namespace fake
