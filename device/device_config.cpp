@@ -516,57 +516,86 @@ int device_config_storeRefDat(uint32_t value)
 
 // ---- predicates
 
-const CodePredicate device_config_predicates[] = {
+namespace {
+constexpr CodePredicate analyserRows[] = {
 #define CODE_PREDICATE(name, pos, test, chars) {"device_config_" #name, pos, CodeTest::test, chars},
 #include "device/device_config_predicates.def"
 #undef CODE_PREDICATE
 };
-const size_t device_config_predicateCount = sizeof device_config_predicates / sizeof device_config_predicates[0];
 
-char device_config_codeAt(int position, int channel)
-{
-    if (position < 0 || position >= int(DEVICE_CONFIG_SN_SIZE))
-        return 0;
-    char c = device_config_sn[position];
-    if (c == 'Z' && channel >= 0 && channel < DEVICE_CONFIG_CHANNELS)
-        return device_config_channel[channel][position];
-    return c;
-}
-
-int device_config_testCode(const CodePredicate& predicate, int channel)
-{
-    char c = device_config_codeAt(predicate.position, channel);
-    bool listed = c != 0 && strchr(predicate.chars, c) != nullptr;
-    switch (predicate.test) {
-    case CodeTest::AnyOf:
-        return listed ? 1 : 0;
-    case CodeTest::Set:
-        // strchr finds the terminating NUL too.
-        return strchr(predicate.chars, c) != nullptr ? 1 : 0;
-    case CodeTest::Above:
-        return static_cast<unsigned char>(c) > static_cast<unsigned char>(predicate.chars[0]) ? 1 : 0;
-    case CodeTest::AllBut:
-        return listed ? 0 : 1;
-    case CodeTest::FamilyOf: {
-        char family = device_config_codeAt(0, channel);
-        return (family == '2' || family == '5') && listed ? 1 : 0;
-    }
-    }
-    return 0;
-}
-
-namespace {
 enum PredicateIndex : size_t {
 #define CODE_PREDICATE(name, pos, test, chars) PREDICATE_##name,
 #include "device/device_config_predicates.def"
 #undef CODE_PREDICATE
 };
+
+bool isChannel(int channel)
+{
+    return channel >= 0 && channel < DEVICE_CONFIG_CHANNELS;
+}
+
+// One test on one character; NUL fails every test but Set and AllBut.
+bool testChar(CodeTest test, const char* chars, char c)
+{
+    const auto code = static_cast<unsigned char>(c);
+    bool listed = c != 0 && strchr(chars, c) != nullptr;
+    switch (test) {
+    case CodeTest::None:
+        return true;
+    case CodeTest::AnyOf:
+    case CodeTest::FamilyOf:  // the family half is tested by the caller
+        return listed;
+    case CodeTest::Set:
+        // strchr finds the terminating NUL too.
+        return strchr(chars, c) != nullptr;
+    case CodeTest::Above:
+        return code > static_cast<unsigned char>(chars[0]);
+    case CodeTest::Below:
+        return c != 0 && code < static_cast<unsigned char>(chars[0]);
+    case CodeTest::Range:
+        return c != 0 && code >= static_cast<unsigned char>(chars[0]) && code <= static_cast<unsigned char>(chars[1]);
+    case CodeTest::AllBut:
+        return !listed;
+    }
+    return false;
+}
+
+bool testClause(CodeTest test, const char* chars, int position, int channel, int zPosition)
+{
+    if (test == CodeTest::FamilyOf) {
+        char family = device_config_codeAt(0, channel);
+        if (family != '2' && family != '5')
+            return false;
+    }
+    return testChar(test, chars, device_config_codeAt(position, channel, zPosition));
+}
 }  // namespace
 
-#define CODE_PREDICATE(name, pos, test, chars)                                       \
-    int device_config_##name(void)                                                   \
-    {                                                                                \
-        return device_config_testCode(device_config_predicates[PREDICATE_##name], -1); \
+char device_config_codeAt(int position, int channel, int zPosition)
+{
+    if (zPosition < 0)
+        zPosition = position;
+    if (position < 0 || position >= int(DEVICE_CONFIG_SN_SIZE) || zPosition >= int(DEVICE_CONFIG_SN_SIZE))
+        return 0;
+    if (device_config_sn[zPosition] == 'Z' && isChannel(channel))
+        return device_config_channel[channel][position];
+    return device_config_sn[position];
+}
+
+int device_config_testCode(const CodePredicate& predicate, int channel)
+{
+    if (!testClause(predicate.test, predicate.chars, predicate.position, channel, predicate.zPosition))
+        return 0;
+    if (predicate.test2 != CodeTest::None &&
+        !testClause(predicate.test2, predicate.chars2, predicate.position2, channel, -1))
+        return 0;
+    return 1;
+}
+
+#define CODE_PREDICATE(name, pos, test, chars)                                 \
+    int device_config_##name(void)                                             \
+    {                                                                          \
+        return device_config_testCode(analyserRows[PREDICATE_##name], -1);     \
     }
 #include "device/device_config_predicates.def"
 #undef CODE_PREDICATE

@@ -85,28 +85,54 @@ int device_config_storeRefDat(uint32_t value);
 #include "device/device_config_tuning.def"
 #undef DEVICE_CONFIG_TUNING
 
-// ---- hardware-variant predicates (1 or 0)
+// ---- hardware-variant predicates (1 or 0): the analyser's own
 #define CODE_PREDICATE(name, pos, test, chars) int device_config_##name(void);
 #include "device/device_config_predicates.def"
 #undef CODE_PREDICATE
 // '2' ... '7' at position 8 give that many sources, '8' eight, else 1.
 int device_config_getSourcesCount(void);
 
-enum class CodeTest : uint8_t { AnyOf, Set, Above, AllBut, FamilyOf };
+// ... and those of the other product lines and older boards; the channel
+// forms take the channel index a (0 to 7; any other index is false).
+#define VARIANT(name, ...) int device_config_##name(void);
+#define VARIANT_CH(name, ...) int device_config_##name(int a);
+#include "device/device_config_variants.def"
+#undef VARIANT
+#undef VARIANT_CH
+// 1,953,125 Hz for the FENNO family (position 0, of sub-code 0 when
+// position 1 holds 'Z', is 'C' or '8'), else 1,562,500 Hz.
+int64_t device_config_getSysrefFrequencyHz(void);
+
+enum class CodeTest : uint8_t { None, AnyOf, Set, Above, Below, Range, AllBut, FamilyOf };
 struct CodePredicate {
     const char* name;
     uint8_t position;
     CodeTest test;
     const char* chars;
+    // A second test joined by "and" (None: there is none).
+    uint8_t position2 = 0;
+    CodeTest test2 = CodeTest::None;
+    const char* chars2 = nullptr;
+    // Where a 'Z' in the main code sends the first test to the channel's
+    // sub-code; -1: the tested position itself.
+    int8_t zPosition = -1;
 };
-// The predicates as data, for listings and tests.
-extern const CodePredicate device_config_predicates[];
-extern const size_t device_config_predicateCount;
 // The character a predicate reads: the main code's, or, when the main code
-// holds 'Z' there and channel is 0 to 7, that channel's sub-code's.
-char device_config_codeAt(int position, int channel);
-// One test of a predicate on the code (channel -1: main code only).
+// holds 'Z' at zPosition (-1: at the position itself) and channel is 0 to
+// 7, that channel's sub-code's.
+char device_config_codeAt(int position, int channel, int zPosition = -1);
+// One predicate on the code (channel -1: main code only).
 int device_config_testCode(const CodePredicate& predicate, int channel);
+
+// Every predicate by name with its function: plain (no argument) or the
+// channel form. For listings and tests.
+struct PredicateEntry {
+    const char* name;
+    int (*plain)(void);
+    int (*channel)(int a);
+};
+extern const PredicateEntry device_config_predicates[];
+extern const size_t device_config_predicateCount;
 
 // ---- network: the LanConfig record, guarded inside the module
 enum LanMode { LAN_MODE_DHCP = 0, LAN_MODE_MAN = 1, LAN_MODE_AUTO = 2 };
