@@ -21,6 +21,7 @@
 
 struct DeviceRecord;
 struct DeviceStatusRegisters;
+struct SourceCalibration;
 
 // How often an unregistered default was called (all tables together). The
 // measurement thread reaches defaults too, hence atomic.

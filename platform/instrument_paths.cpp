@@ -1,6 +1,7 @@
 #include "platform/instrument_paths.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,36 @@ int tolv_resolvePath(const char* logical, char* out, size_t size)
         return -1;
     }
     return 0;
+}
+
+int tolv_formatPath(char* out, size_t size, TolvPathId pattern, ...)
+{
+    if (!out || size == 0)
+        return -1;
+    out[0] = 0;
+    if (pattern < 0 || pattern >= TOLV_PATH_COUNT)
+        return -1;
+    // The pattern is the table's own text, never outside input; the root is
+    // added after formatting, so it is never read as a format.
+    char logical[PATH_MAX];
+    va_list ap;
+    va_start(ap, pattern);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int n = vsnprintf(logical, sizeof logical, entries[pattern].logical, ap);
+#pragma GCC diagnostic pop
+    va_end(ap);
+    if (n < 0 || size_t(n) >= sizeof logical)
+        return -1;
+    if (entries[pattern].kind == SYSTEM) {
+        int m = snprintf(out, size, "%s", logical);
+        if (m < 0 || size_t(m) >= size) {
+            out[0] = 0;
+            return -1;
+        }
+        return 0;
+    }
+    return tolv_resolvePath(logical, out, size);
 }
 
 int tolv_requireRoot(const char* program)

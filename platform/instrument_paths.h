@@ -25,6 +25,11 @@ const char* tolv_root(void);
 // root into out; -1 when it does not fit or is not absolute.
 int tolv_resolvePath(const char* logical, char* out, size_t size);
 
+// Fills a pattern entry of the table (printf conversions in its logical
+// path) with the arguments and resolves the result into out; -1 when it does
+// not fit.
+int tolv_formatPath(char* out, size_t size, TolvPathId pattern, ...);
+
 // Checks at a host program's start that TOLV_ROOT names an existing folder
 // of plain path characters and makes it absolute. Prints why and returns -1
 // otherwise; the program then exits non-zero.

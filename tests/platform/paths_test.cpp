@@ -24,6 +24,19 @@ TEST(InstrumentPaths, ResolvedAgainstTheRoot)
     EXPECT_EQ(std::string(big), root.path + "/velmora/dev/sn");
 }
 
+TEST(InstrumentPaths, PatternsAreFilledBeforeTheRootIsAdded)
+{
+    TempRoot root;
+    char out[4096];
+    ASSERT_EQ(tolv_formatPath(out, sizeof out, TOLV_PATH_DEV_CAL_STATUS_PATTERN, "Power", 0), 0);
+    EXPECT_EQ(std::string(out), root.path + "/velmora/dev/Power0");
+    ASSERT_EQ(tolv_formatPath(out, sizeof out, TOLV_PATH_DEV_LUT_FILTER_PATTERN, "LMX2820", 3), 0);
+    EXPECT_EQ(std::string(out), root.path + "/velmora/dev/LMX2820_lutFilter3.csv");
+    char tiny[8];
+    EXPECT_EQ(tolv_formatPath(tiny, sizeof tiny, TOLV_PATH_DEV_LUT_PATTERN, "lmx2595", 1), -1);
+    EXPECT_STREQ(tiny, "");
+}
+
 TEST(InstrumentPaths, HostProgramsRefuseAMissingOrOddRoot)
 {
     unsetenv("TOLV_ROOT");
