@@ -19,7 +19,6 @@ struct Row {
     int64_t code;
     int64_t key;
     int count;
-    int line;
     int64_t values[CAL_FREQUENCY_POINTS];
 };
 
@@ -100,9 +99,11 @@ int readRows(FILE* f, Scratch& s, bool withCode, Failure* failure, Handle handle
         if (blank)
             return -100;
         int status = parseRow(s.text, withCode, &s.row, &failure->column);
-        s.row.line = line;
-        if (status == 0)
+        if (status == 0) {
+            // What the row means is checked for the row as a whole.
+            failure->column = 0;
             status = handle(s.row);
+        }
         if (status != 0)
             return status;
     }
