@@ -1,13 +1,16 @@
 // The status files of the signal-source sub-calibrations.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/zrdebug.h"
 #include "device/device_table.h"
 #include "device/source_calibration.h"
 #include "tests/device_config/config_fixture.h"
+#include "tests/support/op_fakes.h"
 
 namespace {
 
@@ -24,18 +27,6 @@ struct CalStatus : ConfigTest {
 bool endsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// What the bound test operations answer.
-int source = 0;
-SourceCalibration* calibration = nullptr;
-int testSource(DeviceRecord*)
-{
-    return source;
-}
-SourceCalibration* testCalibration(DeviceRecord*)
-{
-    return calibration;
 }
 
 std::string captured(int (*op)(DeviceRecord*, const char*), const char* name, int* result)
@@ -120,25 +111,24 @@ TEST_F(CalStatus, AllNames)
 
 TEST_F(CalStatus, SourceIndexAndPresence)
 {
-    static constexpr OpBinding bindings[] = {
-        OP_BIND(Device_getSource, testSource),
-        OP_BIND(Device_getCalibration, testCalibration),
-    };
-    op_bindAll(bindings);
-    auto cal = std::make_unique<SourceCalibration>();
-    source = 2;
-    calibration = nullptr;
+    fake_reset();
+    fake_bind(Device_getSource, 2);
+    fake_bind(Device_getCalibration, nullptr);
     EXPECT_EQ(Calibration_registerCalSubsystem(nullptr, "All"), 0);
     EXPECT_EQ(Calibration_setCalStatusApproved(nullptr, "All"), 0);
     EXPECT_TRUE(root.exists("/velmora/dev/OCXO2"));
     EXPECT_FALSE(root.exists("/velmora/dev/OCXO0"));
+    // A bound operation that has no record for the source: AM and PE missing.
     EXPECT_STREQ(status(), "Power,1.0;OCXO,1.0;VCO,1.0;VCO_Filter,1.0;AM,1.0;PE,1.0");
+    std::vector<std::string> calls = fake_takeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Device_getCalibration()"), calls.end());
 
     root.write("/velmora/dev/calibration2.csv", "");
     root.write("/velmora/dev/vcotuning", "");
     root.write("/velmora/dev/lmx2595_lut2.csv", "");
     root.write("/velmora/dev/LMX2820_lutFilter2.csv", "");
-    calibration = cal.get();
+    auto cal = std::make_unique<SourceCalibration>();
+    fake_setResult(Device_getCalibration, cal.get());
     cal->amCalibrated = 1;
     EXPECT_STREQ(status(), "Power,1.1;OCXO,1.1;VCO,1.1;VCO_Filter,1.1;AM,1.1;PE,1.0");
     cal->peCalibrated = 1;
@@ -147,9 +137,9 @@ TEST_F(CalStatus, SourceIndexAndPresence)
     EXPECT_STREQ(status(), "Power,1.1;OCXO,1.1;VCO,1.1;VCO_Filter,1.1;AM,1.1;PE,1.1");
 
     // Another source has files of its own.
-    source = 1;
+    fake_setResult(Device_getSource, 1);
     EXPECT_STREQ(status(), "Power,0.0;OCXO,0.0;VCO,0.0;VCO_Filter,0.0;AM,0.0;PE,0.0");
-    calibration = nullptr;
+    fake_reset();
 }
 
 TEST_F(CalStatus, InitBindsTheStatusOperations)
