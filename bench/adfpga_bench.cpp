@@ -11,7 +11,7 @@
 #include "hw/spi/zrspi.h"
 #include "platform/clock.h"
 #include "sim/adfpga_core.h"
-#include "sim/sim_power.h"
+#include "sim/instrument.h"
 #include "sim/ssc_device.h"
 
 namespace {
@@ -77,10 +77,12 @@ static void BM_PingWithOneUnpolledReply(benchmark::State& state)
         return;
     }
     platform_clock_setFake(true, 1000000000);
-    sim_powerUp(SimPowerOptions{});
+    // A digitiser in the code: the instrument's rows attach the soft core.
+    SimInstrumentOptions options;
+    options.code = "000-000006000-0000";
+    sim_instrument_powerUp(options);
     if (zrspiOpen() == 0) {
         Board b;
-        adfpga_core_attach();
         uint8_t reply[64];
         for (auto _ : state) {
             TOLV_ADFPGA_sendFpga(&b.board, "ping");
@@ -94,7 +96,7 @@ static void BM_PingWithOneUnpolledReply(benchmark::State& state)
         state.SkipWithError("zrspiOpen failed");
     }
     zrspiClose();
-    sim_powerDown();
+    sim_instrument_powerDown();
     platform_clock_setFake(false);
 }
 BENCHMARK(BM_PingWithOneUnpolledReply)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "sim/bus.h"
 #include "sim/scripted_chip.h"
-#include "sim/sim_power.h"
+#include "sim/instrument.h"
 
 namespace {
 // Powered up with the bus log off, as the simulated analyser runs.
@@ -14,15 +14,16 @@ struct Path {
     Path(bool busLog)
     {
         platform_clock_setFake(true, 0);
-        SimPowerOptions options;
-        options.busLog = busLog;
-        sim_powerUp(options);
+        SimInstrumentOptions options;
+        options.boards = false;
+        options.power.busLog = busLog;
+        sim_instrument_powerUp(options);
         zrspiOpen();
     }
     ~Path()
     {
         zrspiClose();
-        sim_powerDown();
+        sim_instrument_powerDown();
         platform_clock_setFake(false);
     }
 };

@@ -1,6 +1,5 @@
 #include "device/device_config.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "core/zrdebug.h"
 #include "core/zrstuff.h"
 #include "device/startup.h"
+#include "platform/code_file.h"
 #include "platform/instrument_paths.h"
 
 char device_config_sn[DEVICE_CONFIG_SN_SIZE] = "";
@@ -34,25 +34,6 @@ bool fileExists(const char* path)
 {
     struct stat st;
     return stat(path, &st) == 0;
-}
-
-// One line of at most 32 characters: the rest of a longer line is skipped,
-// so it never reads as a line of its own. False at the end of the file.
-bool readCodeLine(FILE* f, char line[DEVICE_CONFIG_SN_SIZE])
-{
-    if (!fgets(line, int(DEVICE_CONFIG_SN_SIZE), f))
-        return false;
-    size_t n = strlen(line);
-    if (n > 0 && line[n - 1] == '\n') {
-        line[n - 1] = 0;
-    } else {
-        int c;
-        while ((c = fgetc(f)) != EOF && c != '\n') {
-        }
-    }
-    for (char* p = line; *p; p++)
-        *p = char(toupper(static_cast<unsigned char>(*p)));
-    return true;
 }
 
 // "SNCH<i>-" for i in 0 to 7: the channel, else -1.
@@ -89,7 +70,7 @@ void device_config_readSN(void)
     if (!f)
         return;
     char line[DEVICE_CONFIG_SN_SIZE];
-    if (readCodeLine(f, line))
+    if (tolv_readCodeLine(f, line, sizeof line))
         setCode(device_config_sn, line);
     fclose(f);
     strcpy(reportedSn, device_config_sn);
@@ -97,7 +78,7 @@ void device_config_readSN(void)
     f = fopen(tolv_path(TOLV_PATH_DEV_SN_ALL), "r");
     if (!f)
         return;
-    while (readCodeLine(f, line)) {
+    while (tolv_readCodeLine(f, line, sizeof line)) {
         int channel = channelPrefix(line);
         if (channel >= 0)
             setCode(device_config_channel[channel], line + 6);

@@ -31,6 +31,9 @@
 #include "remote/scpi/zr_event.h"
 #include "remote/vxi11/zr_vxi_link.h"
 #include "scpi_tree/scpi_parser.h"
+#if TOLV_SIM
+#include "sim/instrument.h"
+#endif
 
 int fallbackEnabled = 0;
 int pid = 0;
@@ -240,6 +243,11 @@ int tolv_main(int argc, char** argv)
             break;
         }
     }
+#if TOLV_SIM
+    // The PC build's hardware: powered up with its driver loaded, as the
+    // target's boot leaves it before the firmware starts.
+    sim_instrument_powerUp();
+#endif
     startup_writeStatus("running\n");
     platform_lockAllMemory();
     initialize();

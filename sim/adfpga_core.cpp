@@ -229,6 +229,20 @@ int adfpga_core_attach(void)
     return 0;
 }
 
+namespace {
+// The soft core is one record; a row only names its two slaves.
+void* attachRow(std::span<const uint8_t> addresses)
+{
+    if (addresses.size() != 2 || addresses[0] != ADFPGA_CORE_COMMAND_ADDRESS ||
+        addresses[1] != ADFPGA_CORE_REPLY_ADDRESS)
+        return nullptr;
+    adfpga_core_reset();
+    return adfpga_core_attach() == 0 ? &core : nullptr;
+}
+}  // namespace
+
+const SimModelKind adfpga_core_model = {"digitiser soft core", attachRow, [](void*) {}};
+
 void adfpga_core_checkBusLog(void)
 {
     std::vector<BusLogEntry> entries = bus_logEntries();

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sim_model.h"
+
 constexpr uint8_t ADFPGA_CORE_COMMAND_ADDRESS = 0xFB;
 constexpr uint8_t ADFPGA_CORE_REPLY_ADDRESS = 0xFE;
 
@@ -28,6 +30,9 @@ void adfpga_core_reset(void);
 // Attaches the command and reply slaves to the board bus (after
 // bus_reset); 0, or -1 when the bus has no room.
 int adfpga_core_attach(void);
+// The row kind of the simulated instrument's table: the addresses are the
+// command and the reply slave, in that order; the core is reset first.
+extern const SimModelKind adfpga_core_model;
 
 // ---- the chip side, as the bus calls it
 void adfpga_core_frameBegin(uint8_t address);

@@ -56,6 +56,8 @@ Spi1State spi1;
 Spi0State spi0;
 std::atomic<bool> logOn{false};
 std::deque<BusLogEntry> logRing;
+BusLogSink logSink = nullptr;
+void* logSinkUser = nullptr;
 uint64_t nextSequence = 1;
 
 std::atomic<int> nextThread{1};
@@ -80,6 +82,8 @@ BusLogEntry newEntry(BusLogKind kind)
 
 void logEntry(BusLogEntry&& e)
 {
+    if (logSink)
+        logSink(e, logSinkUser);
     if (!logOn.load())
         return;
     if (logRing.size() == kLogSize)
@@ -334,6 +338,13 @@ void bus_logEnable(bool on)
 bool bus_logEnabled(void)
 {
     return logOn.load();
+}
+
+void bus_logSetSink(BusLogSink sink, void* user)
+{
+    std::lock_guard<std::mutex> lock(busMutex);
+    logSink = sink;
+    logSinkUser = user;
 }
 
 void bus_logClear(void)

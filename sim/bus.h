@@ -62,6 +62,11 @@ struct BusLogEntry {
 };
 void bus_logEnable(bool on);
 bool bus_logEnabled(void);
+// A sink sees every entry as it is logged (a frame when it ends), whether
+// or not the ring is enabled, under the bus's lock: it must not call the
+// bus. NULL removes it; bus_reset keeps it.
+typedef void (*BusLogSink)(const BusLogEntry& entry, void* user);
+void bus_logSetSink(BusLogSink sink, void* user);
 void bus_logClear(void);
 std::vector<BusLogEntry> bus_logEntries(void);
 

@@ -9,3 +9,5 @@ void simAd7680_setValue(SimAd7680* model, uint8_t address, uint16_t value)
 {
     simReadback_setWord(&model->chip, address, uint32_t(value) << 5);
 }
+
+const SimModelKind simAd7680_model = sim_heapModelKind<SimAd7680, simAd7680_attach>("AD7680");

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "sim/chip_readback.h"
+#include "sim/sim_model.h"
 
 struct SimAd7680 {
     SimReadbackChip chip;
@@ -13,3 +14,5 @@ struct SimAd7680 {
 
 int simAd7680_attach(SimAd7680* model, std::span<const uint8_t> addresses);
 void simAd7680_setValue(SimAd7680* model, uint8_t address, uint16_t value);
+// The row kind of the simulated instrument's table.
+extern const SimModelKind simAd7680_model;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "sim/chip_readback.h"
+#include "sim/sim_model.h"
 
 struct SimAd7940 {
     SimReadbackChip chip;
@@ -13,3 +14,5 @@ struct SimAd7940 {
 
 int simAd7940_attach(SimAd7940* model, std::span<const uint8_t> addresses);
 void simAd7940_setCode(SimAd7940* model, uint8_t address, uint16_t code);
+// The row kind of the simulated instrument's table.
+extern const SimModelKind simAd7940_model;

@@ -14,3 +14,14 @@ void simTc77_setTemperature(SimTc77* model, uint8_t address, double celsius)
     uint16_t word = uint16_t(uint16_t(sixteenths * 8) | 7);
     simReadback_setWord(&model->chip, address, word);
 }
+
+namespace {
+// The instrument's sensors read room temperature until a test sets another.
+void roomTemperature(SimTc77* model, std::span<const uint8_t> addresses)
+{
+    for (uint8_t address : addresses)
+        simTc77_setTemperature(model, address, 25.0);
+}
+}  // namespace
+
+const SimModelKind simTc77_model = sim_heapModelKind<SimTc77, simTc77_attach, roomTemperature>("TC77");

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "sim/chip_readback.h"
+#include "sim/sim_model.h"
 
 struct SimTc77 {
     SimReadbackChip chip;
@@ -15,3 +16,6 @@ struct SimTc77 {
 int simTc77_attach(SimTc77* model, std::span<const uint8_t> addresses);
 // Held to the sensor's range (-256 to just below 256 degrees).
 void simTc77_setTemperature(SimTc77* model, uint8_t address, double celsius);
+// The row kind of the simulated instrument's table; its sensors start at
+// 25 degrees.
+extern const SimModelKind simTc77_model;

@@ -245,6 +245,15 @@ void ssc_device_uninstall(void)
     }
 }
 
+const SimModelKind ssc_device_model = {
+    "sample-data device",
+    [](std::span<const uint8_t> addresses) -> void* {
+        if (!addresses.empty() || ssc_device_install() != 0)
+            return nullptr;
+        return &dev;
+    },
+    [](void*) { ssc_device_uninstall(); }};
+
 void ssc_device_reset(void)
 {
     Locked lock;

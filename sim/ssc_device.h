@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_model.h"
+
 // Registers the device (once per process) and resets it; 0 or a negative
 // errno of the registration.
 int ssc_device_install(void);
@@ -18,6 +20,9 @@ int ssc_device_install(void);
 void ssc_device_uninstall(void);
 // Power-up state: no transfer, no time-out, empty queue, logs cleared.
 void ssc_device_reset(void);
+// The row kind of the simulated instrument's table: installed with the
+// row (which names no bus address), uninstalled with it.
+extern const SimModelKind ssc_device_model;
 
 // The soft core's output (its item handlers, and tests): appended to the
 // armed transfer's queue. Without an armed transfer the bytes are lost, as

@@ -8,11 +8,12 @@
 
 void DigitiserTest::SetUp()
 {
+    // The instrument's own rows: the root's code names a digitiser of
+    // revision 2A, so the soft core and the sample device are there.
+    root.write("/velmora/dev/sn", "000-000006000-0000\n");
+    instrument.boards = true;
     SimFixture::SetUp();
     ASSERT_EQ(zrspiOpen(), 0);
-    adfpga_core_reset();
-    ASSERT_EQ(adfpga_core_attach(), 0);
-    ASSERT_EQ(ssc_device_install(), 0);
     TOLV_ADFPGA_initTransferTask(&board);
     board.version = 3;
     bus_logClear();

@@ -1,8 +1,9 @@
 // A digitiser board record set up as the board's init leaves the task
 // fields, on the powered-up simulated instrument (fake clock, driver, SoC
-// model, bus log on) with the soft core on the bus and the sample device
-// registered. Every test ends by checking that neither model saw anything
-// it does not take.
+// model, bus log on) of a root whose serial code names the digitiser, so
+// the instrument's rows put the soft core on the bus and register the
+// sample device. Every test ends by checking that neither model saw
+// anything it does not take.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// The chip tests' bus: the simulated instrument powered up with the kernel
-// driver loaded and the client open, so every transfer runs the whole path
-// (client, driver, SoC model, board bus). Write-only chips need only the
-// bus log; reads come from scripted chips or the read-back chip models.
+// The chip tests' bus: the simulated instrument (sim/instrument) powered up
+// with the kernel driver loaded, a bare bus and the client open, so every
+// transfer runs the whole path (client, driver, SoC model, board bus).
+// Write-only chips need only the bus log; reads come from scripted chips or
+// the read-back chip models that a test puts at its addresses.
 #include "chip_bus.h"
 
 #include <map>
@@ -16,7 +17,7 @@
 #include "sim/chip_ad7940.h"
 #include "sim/chip_tc77.h"
 #include "sim/scripted_chip.h"
-#include "sim/sim_power.h"
+#include "sim/instrument.h"
 #include "sim/soc.h"
 
 namespace {
@@ -80,8 +81,7 @@ void powerDown()
         return;
     zrspiUnlock();
     zrspiClose();
-    bus_detachAll();
-    sim_powerDown();
+    sim_instrument_powerDown();
 }
 }  // namespace
 
@@ -92,10 +92,10 @@ void reset()
     powerDown();
     chips = Chips{};
     platform_clock_setFake(true, 1'000'000'000);
-    SimPowerOptions options;
-    options.loadDriver = true;
-    options.busLog = true;
-    ASSERT_EQ(sim_powerUp(options), 0);
+    SimInstrumentOptions options;
+    options.boards = false;
+    options.power.busLog = true;
+    ASSERT_EQ(sim_instrument_powerUp(options), 0);
     ASSERT_EQ(zrspiOpen(), 0);
     bus_logClear();
 }

@@ -91,8 +91,8 @@ TEST_F(Zrko, LoadSetsUpBothControllersAndRegistersTheDevice)
     // Power up once more to read the whole load from a fresh log.
     rt_dev_close(fd);
     fd = -1;
-    sim_powerDown();
-    ASSERT_EQ(sim_powerUp(SimPowerOptions{true, true}), 0);
+    sim_instrument_powerDown();
+    ASSERT_EQ(sim_instrument_powerUp(instrument), 0);
     std::string log = kernel_log();
     const char* inOrder[] = {
         "zrspi1_setBitrateDivider( 40 )\n",
@@ -143,7 +143,7 @@ TEST_F(Zrko, LoadSetsUpBothControllersAndRegistersTheDevice)
     EXPECT_EQ(kernel_classesHeld(), 1);
 
     kernel_logClear();
-    sim_powerDown();
+    sim_instrument_powerDown();
     log = kernel_log();
     EXPECT_TRUE(has(log, "<2>ZRKO: unload character device\n"));
     const std::string last = "<2>ZRKO: successfully unloaded character device\n";
@@ -151,7 +151,7 @@ TEST_F(Zrko, LoadSetsUpBothControllersAndRegistersTheDevice)
     EXPECT_EQ(log.substr(log.size() - last.size()), last);
     EXPECT_EQ(kernel_rtdmDevice("zrko"), nullptr);
     EXPECT_EQ(soc_pinLevel('C', 3) | soc_pinLevel('C', 4) | soc_pinLevel('C', 5) | soc_pinLevel('B', 3), 0);
-    ASSERT_EQ(sim_powerUp(SimPowerOptions{true, true}), 0);  // for the fixture's own end
+    ASSERT_EQ(sim_instrument_powerUp(instrument), 0);  // for the fixture's own end
 }
 
 TEST_F(Zrko, RequestsAnsweredInPlace)

@@ -1,5 +1,7 @@
-// A powered-up simulated instrument for one test: fresh root, fake clock,
-// SoC model at reset, driver loaded, bus log and register trace on. At the
+// A powered-up simulated instrument for one test (sim/instrument): fresh
+// root, fake clock, SoC model at reset, driver loaded, bus log and register
+// trace on. The bus is bare unless a test sets instrument.boards (the rows
+// the root's serial code names, or instrument.code's) before SetUp. At the
 // end it fails the test on anything left behind: an open select bracket,
 // an SoC anomaly, a kernel oops, a region, mapping or registration.
 #pragma once
@@ -15,7 +17,7 @@
 #include "platform/kernel_sim.h"
 #include "platform/rtdm.h"
 #include "sim/bus.h"
-#include "sim/sim_power.h"
+#include "sim/instrument.h"
 #include "sim/soc.h"
 #include "tests/support/temp_root.h"
 
@@ -31,15 +33,22 @@ class SimFixture : public ::testing::Test {
 protected:
     TempRoot root;
     bool loadDriver = true;
+    SimInstrumentOptions instrument = bareBus();
+
+    static SimInstrumentOptions bareBus()
+    {
+        SimInstrumentOptions options;
+        options.boards = false;
+        options.power.busLog = true;
+        return options;
+    }
 
     void SetUp() override
     {
         platform_clock_setFake(true, 1'000'000'000);
         debugEnabled = 0;
-        SimPowerOptions options;
-        options.loadDriver = loadDriver;
-        options.busLog = true;
-        ASSERT_EQ(sim_powerUp(options), 0);
+        instrument.power.loadDriver = loadDriver;
+        ASSERT_EQ(sim_instrument_powerUp(instrument), 0);
         soc_traceEnable(true);
         soc_traceClear();
         rtdm_traceClear();
@@ -52,7 +61,7 @@ protected:
         if (zrspi_bracketHeld())
             zrspiDeselectChip();
         zrspiClose();
-        sim_powerDown();
+        sim_instrument_powerDown();
         EXPECT_EQ(sim_joinLines(soc_takeAnomalies()), "");
         EXPECT_EQ(sim_joinLines(kernel_takeOopses()), "");
         EXPECT_EQ(kernel_regionsHeld(), 0);

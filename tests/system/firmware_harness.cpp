@@ -89,6 +89,10 @@ void Firmware::start(const std::vector<std::string>& args, bool inputAtEnd)
         close(in[1]);
         close(out[0]);
         close(out[1]);
+        unsetenv("TOLV_SIM_BUSLOG");
+        unsetenv("TOLV_SIM_ZRKO");
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_root.h"
@@ -20,6 +21,9 @@ struct Firmware {
     // eth0_other_conf by start() (0: a free unprivileged port is chosen).
     int port = 0;
     int mses = 0;
+    // Settings of the simulated instrument the child gets (TOLV_SIM_BUSLOG,
+    // TOLV_SIM_ZRKO); those of the test's own environment never reach it.
+    std::vector<std::pair<std::string, std::string>> environment;
 
     Firmware() = default;
     ~Firmware();

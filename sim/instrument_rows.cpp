@@ -1,0 +1,56 @@
+// The simulated instrument's boards: one row per model of a board's chips,
+// on the bus addresses (route << 4 | decoder) the board's drivers use,
+// attached when the serial code says the board is fitted. Write-only chips
+// need no row: the bus log shows what they receive.
+//
+// A new board adds its rows here, and its decoder (the models of the chips
+// it reads back, each exporting a SimModelKind) in sim/.
+#include "sim/adfpga_core.h"
+#include "sim/chip_ad7680.h"
+#include "sim/chip_ad7940.h"
+#include "sim/chip_tc77.h"
+#include "sim/instrument.h"
+#include "sim/ssc_device.h"
+
+namespace {
+// ---- when a board is fitted (positions of the main code)
+
+bool always(const SimSerialCode&)
+{
+    return true;
+}
+
+// The controller board's user ADC: boards older than 1E (position 5 not
+// above '1'); newer ones carry a DAC there.
+bool controllerBefore1E(const SimSerialCode& code)
+{
+    return !(sim_codeAt(code, 5) > '1');
+}
+
+// Both analog boards, revisions 4A to 4D (position 6).
+bool analogBoards(const SimSerialCode& code)
+{
+    return sim_codeIn(code, 6, "ABCD");
+}
+
+// A digitiser board (position 9 above '0').
+bool digitiser(const SimSerialCode& code)
+{
+    return sim_codeAt(code, 9) > '0';
+}
+
+constexpr SimRow rows[] = {
+    // board            fitted when         model                 bus addresses
+    {"controller",      always,             &simTc77_model,       {0xF6}},  // temperature sensor
+    {"controller",      controllerBefore1E, &simAd7680_model,     {0xF3}},  // user input ADC
+    {"analog board A",  analogBoards,       &simAd7940_model,     {0xA1, 0xA6}},  // DUT power detector, tune ADC
+    {"analog board B",  analogBoards,       &simAd7940_model,     {0xB1, 0xB6}},
+    {"digitiser",       digitiser,          &adfpga_core_model,   {0xFB, 0xFE}},  // soft core: commands, replies
+    {"digitiser",       digitiser,          &ssc_device_model,    {}},            // sample-data device
+};
+}  // namespace
+
+std::span<const SimRow> sim_instrument_rows(void)
+{
+    return rows;
+}

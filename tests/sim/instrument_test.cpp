@@ -1,0 +1,260 @@
+// The simulated instrument as one assembly: which rows the serial code
+// fits, the drivers reading the attached models over the whole path, and
+// the bus log appended to the root's sim/bus.log.
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hw/analyser/tolv_adfpga.h"
+#include "hw/analyser/tolv_ssc.h"
+#include "hw/chips/ad7680.h"
+#include "hw/chips/ad7940.h"
+#include "hw/chips/tc77.h"
+#include "sim/adfpga_core.h"
+#include "sim/chip_ad7680.h"
+#include "sim/chip_ad7940.h"
+#include "sim/chip_tc77.h"
+#include "sim/serial_code.h"
+#include "sim/ssc_device.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace {
+
+// A full analyser: analog boards 4A, digitiser 2A, controller older than 1E.
+constexpr const char* kAnalyser = "225-00A316G00-0001";
+
+std::vector<std::string> fittedRows()
+{
+    std::vector<std::string> out;
+    for (const SimRow* row : sim_instrument_fittedRows()) {
+        std::string text = std::string(row->board) + ": " + row->model->name;
+        for (uint8_t a : row->addresses.span()) {
+            char hex[4];
+            snprintf(hex, sizeof hex, " %02x", unsigned(a));
+            text += hex;
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+class Instrument : public SimFixture {
+protected:
+    void SetUp() override
+    {
+        instrument.boards = true;
+        SimFixture::SetUp();
+    }
+    // Powers up again with another code (nullptr: the root's files).
+    void powerUpWith(const char* code)
+    {
+        instrument.code = code;
+        ASSERT_EQ(sim_instrument_powerUp(instrument), 0);
+    }
+};
+
+TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
+{
+    const std::vector<std::string> controller = {"controller: TC77 f6", "controller: AD7680 f3"};
+    const std::vector<std::string> analyser = {
+        "controller: TC77 f6",         "controller: AD7680 f3", "analog board A: AD7940 a1 a6",
+        "analog board B: AD7940 b1 b6", "digitiser: digitiser soft core fb fe",
+        "digitiser: sample-data device"};
+    struct Case {
+        const char* code;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"000-000000000-0000", controller},
+        {kAnalyser, analyser},
+        // Controller 1E and newer: a DAC where the user ADC was.
+        {"225-02A316G00-0001", {"controller: TC77 f6", "analog board A: AD7940 a1 a6",
+                                "analog board B: AD7940 b1 b6", "digitiser: digitiser soft core fb fe",
+                                "digitiser: sample-data device"}},
+        // Any digitiser revision; analog boards only of the revisions 4x.
+        {"000-009001000-0000", {"controller: TC77 f6", "controller: AD7680 f3",
+                                "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"}},
+        {"000-00D000000-0000", {"controller: TC77 f6", "controller: AD7680 f3", "analog board A: AD7940 a1 a6",
+                                "analog board B: AD7940 b1 b6"}},
+        // A short code keeps the default's characters behind its end.
+        {"22", controller},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        powerUpWith(c.code);
+        EXPECT_EQ(fittedRows(), c.rows);
+    }
+
+    // The root's own files: no code file is the default code; the file is
+    // read by the firmware's rules (upper case).
+    powerUpWith(nullptr);
+    EXPECT_EQ(fittedRows(), controller);
+    root.write("/velmora/dev/sn", "225-00a316g00-0001\n");
+    powerUpWith(nullptr);
+    EXPECT_EQ(fittedRows(), analyser);
+}
+
+TEST_F(Instrument, TheCodeIsReadAsTheFirmwareReadsIt)
+{
+    struct Case {
+        const char* sn;  // nullptr: no file
+        const char* snAll;
+        const char* main;
+        const char* channel3;
+    } cases[] = {
+        {nullptr, "SNCH3-111-111111111-1111\n", "000-000000000-0000", "000-000000000-0000"},
+        {"1z0-000000000-0000\n", "snch3-abc\nSNCH9-999\nxx\n", "1Z0-000000000-0000", "ABC"},
+        {"225-00A316G00-0001-and-a-very-long-tail\nSECOND\n", "", "225-00A316G00-0001-AND-A-VERY-LO",
+         "000-000000000-0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main);
+        if (c.sn)
+            root.write("/velmora/dev/sn", c.sn);
+        else
+            unlink(root.at("/velmora/dev/sn").c_str());
+        root.write("/velmora/dev/sn_all", c.snAll);
+        SimSerialCode code = sim_readSerialCode();
+        EXPECT_STREQ(code.main, c.main);
+        EXPECT_STREQ(code.channel[3], c.channel3);
+        EXPECT_STREQ(code.channel[2], "000-000000000-0000");
+    }
+
+    // 'Z' defers a position to the channel's sub-code; a short code ends
+    // in NUL, and behind it the default's characters stay.
+    SimSerialCode code = sim_serialCode("1Z0");
+    strcpy(code.channel[2], "8C0");
+    EXPECT_EQ(sim_codeAt(code, 1), 'Z');
+    EXPECT_EQ(sim_codeAt(code, 1, 2), 'C');
+    EXPECT_EQ(sim_codeAt(code, 0, 2), '1');
+    EXPECT_EQ(sim_codeAt(code, 3), 0);
+    EXPECT_FALSE(sim_codeIn(code, 3, "0-"));
+    EXPECT_EQ(sim_codeAt(code, 4), '0');
+    EXPECT_EQ(sim_codeAt(code, 32), 0);
+    EXPECT_EQ(sim_codeAt(code, -1), 0);
+    EXPECT_EQ(strlen(sim_serialCode(std::string(40, 'A').c_str()).main), 32u);
+}
+
+TEST_F(Instrument, TheDriversReadTheAttachedModels)
+{
+    powerUpWith(kAnalyser);
+    ASSERT_EQ(zrspiOpen(), 0);
+
+    Tc77Chip tc77{};
+    EXPECT_FLOAT_EQ(TC77_init(&tc77, 0x144CF6, 1), 25.0f);
+
+    auto* ad7680 = sim_instrument_chip<SimAd7680>(simAd7680_model, 0xF3);
+    ASSERT_NE(ad7680, nullptr);
+    simAd7680_setValue(ad7680, 0xF3, 0x1234);
+    Ad7680Chip user{};
+    EXPECT_EQ(AD7680_init(&user, 0x144CF3), 0x1234);
+
+    auto* adcB = sim_instrument_chip<SimAd7940>(simAd7940_model, 0xB6);
+    ASSERT_NE(adcB, nullptr);
+    EXPECT_EQ(sim_instrument_chip<SimAd7940>(simAd7940_model, 0xA6), sim_instrument_chip<SimAd7940>(simAd7940_model, 0xA1));
+    EXPECT_EQ(sim_instrument_model(simTc77_model, 0xB6), nullptr);  // another kind there
+    simAd7940_setCode(adcB, 0xB6, 0x2ABC);
+    Ad7940Chip tune{};
+    AD7940_init(&tune, 176 + 6, 0);
+    EXPECT_EQ(tune.value, 0x2ABC);
+
+    DigitizerBoard board{};
+    board.version = 3;
+    uint8_t reply[16] = {};
+    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "ping"), 0);
+    EXPECT_EQ(TOLV_ADFPGA_receiveFpga(&board, reply, sizeof reply, 0), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(reply), "*pong");
+    int fd = rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR);
+    EXPECT_GT(fd, 0);
+    rt_dev_close(fd);
+    EXPECT_EQ(sim_joinLines(adfpga_core_takeAnomalies()), "");
+
+    // Powered down, the rows are gone with their models.
+    zrspiClose();
+    sim_instrument_powerDown();
+    EXPECT_TRUE(sim_instrument_fittedRows().empty());
+    EXPECT_EQ(sim_instrument_model(simAd7940_model, 0xB6), nullptr);
+    EXPECT_LT(rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR), 0);
+    ASSERT_EQ(sim_instrument_powerUp(instrument), 0);  // for the fixture's own end
+}
+
+TEST_F(Instrument, TheBusLogFileGetsEachLineAsItsEntryEnds)
+{
+    instrument.busLogFile = true;
+    powerUpWith(kAnalyser);
+    ASSERT_EQ(zrspiOpen(), 0);
+    DigitizerBoard board{};
+    board.version = 3;
+    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "ping"), 0);
+    // On file before the power-down, in the bus log's own text.
+    EXPECT_EQ(root.read("/sim/bus.log"), "F fb m0 > 70 69 6e 67 00\n");
+    EXPECT_EQ(bus_logText(), "F fb m0 > 70 69 6e 67 00\n");
+
+    // A new power-up appends; the file is written whether or not the ring
+    // keeps the entries.
+    zrspiClose();
+    instrument.power.busLog = false;
+    powerUpWith(kAnalyser);
+    ASSERT_EQ(zrspiOpen(), 0);
+    Tc77Chip tc77{};
+    TC77_init(&tc77, 0x144CF6, 1);
+    EXPECT_EQ(root.read("/sim/bus.log"), "F fb m0 > 70 69 6e 67 00\nF f6 m0 < 0c 87\n");
+    EXPECT_EQ(bus_logText(), "");
+
+    // Off, nothing more reaches the file.
+    zrspiClose();
+    instrument.busLogFile = false;
+    powerUpWith(kAnalyser);
+    ASSERT_EQ(zrspiOpen(), 0);
+    TC77_init(&tc77, 0x144CF6, 1);
+    EXPECT_EQ(root.read("/sim/bus.log"), "F fb m0 > 70 69 6e 67 00\nF f6 m0 < 0c 87\n");
+}
+
+TEST_F(Instrument, ARowThatCannotBeAttachedFailsThePowerUp)
+{
+    auto fitted = [](const SimSerialCode&) { return true; };
+    const SimRow clash[] = {
+        {"first", fitted, &simTc77_model, {0x31, 0x32}},
+        {"second", fitted, &simAd7940_model, {0x32}},
+        {"third", fitted, &simAd7940_model, {0x33}},
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim_instrument_powerUp(instrument, clash), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sim: second: AD7940 at 32: the address is taken\n");
+    EXPECT_EQ(fittedRows(), (std::vector<std::string>{"first: TC77 31 32", "third: AD7940 33"}));
+
+    // The soft core takes only its own two slaves.
+    const SimRow misplaced[] = {{"digitiser", fitted, &adfpga_core_model, {0xFE, 0xFB}}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim_instrument_powerUp(instrument, misplaced), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sim: digitiser: digitiser soft core could not be attached\n");
+    EXPECT_TRUE(fittedRows().empty());
+}
+
+TEST(InstrumentOptions, TheEnvironmentTurnsTheLogAndTheDriverOnAndOff)
+{
+    struct Case {
+        const char* buslog;
+        const char* zrko;
+        bool log;
+        bool driver;
+    } cases[] = {{nullptr, nullptr, false, true}, {"1", nullptr, true, true}, {"0", "0", false, false},
+                 {"", "1", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.buslog ? c.buslog : "unset") << " " << (c.zrko ? c.zrko : "unset"));
+        c.buslog ? setenv("TOLV_SIM_BUSLOG", c.buslog, 1) : unsetenv("TOLV_SIM_BUSLOG");
+        c.zrko ? setenv("TOLV_SIM_ZRKO", c.zrko, 1) : unsetenv("TOLV_SIM_ZRKO");
+        SimInstrumentOptions options = sim_instrument_defaultOptions();
+        EXPECT_EQ(options.busLogFile, c.log);
+        EXPECT_EQ(options.power.busLog, c.log);
+        EXPECT_EQ(options.power.loadDriver, c.driver);
+        EXPECT_TRUE(options.boards);
+        EXPECT_EQ(options.code, nullptr);
+    }
+    unsetenv("TOLV_SIM_BUSLOG");
+    unsetenv("TOLV_SIM_ZRKO");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// tolvmain on the simulated instrument it powers up itself: the driver is
+// loaded before the SPI client opens, and with TOLV_SIM_BUSLOG=1 the
+// board-bus log goes to the root's sim/bus.log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/system/firmware_harness.h"
+
+namespace {
+
+const std::string kCouldNotOpen = "could not open the SPI/GPIO kernel module device node";
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(TolvmainInstrument, TheSpiClientOpensTheDriver)
+{
+    Firmware fw;
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_FALSE(has(fw.seen, kCouldNotOpen));
+    // The divider is set only on an open device.
+    EXPECT_TRUE(has(fw.seen, "\nzrspiSetBitrateDivider( 40 )\n"));
+    EXPECT_FALSE(has(fw.seen, "zrspiOpen(): fileno -"));
+    EXPECT_FALSE(fw.root.exists("/sim/bus.log"));
+
+    // Without the driver, as on an instrument whose boot did not load it.
+    Firmware bare;
+    bare.environment = {{"TOLV_SIM_ZRKO", "0"}};
+    bare.start({"-v"});
+    ASSERT_TRUE(bare.waitFor("\nDevice is running!\n"));
+    EXPECT_TRUE(has(bare.seen, "zrspiOpen(): " + kCouldNotOpen + "\n"));
+    EXPECT_FALSE(has(bare.seen, "zrspiSetBitrateDivider"));
+}
+
+TEST(TolvmainInstrument, TheBusLogIsAppendedToTheRootsFile)
+{
+    // A fresh root: the power-up makes the file.
+    {
+        Firmware fw;
+        fw.environment = {{"TOLV_SIM_BUSLOG", "1"}};
+        fw.start();
+        fw.send("SYST:ERR?\n");
+        ASSERT_TRUE(fw.waitFor("0,\"No error\"\n"));
+        EXPECT_TRUE(fw.root.exists("/sim/bus.log"));
+    }
+    // Appended, never emptied: an earlier run's line stays first.
+    Firmware fw;
+    fw.root.write("/velmora/dev/sn", "225-00A316G00-0001\n");
+    fw.root.write("/sim/bus.log", "F fb m0 > 00\n");
+    fw.environment = {{"TOLV_SIM_BUSLOG", "1"}};
+    fw.start();
+    fw.send("SYST:ERR?\n");
+    ASSERT_TRUE(fw.waitFor("0,\"No error\"\n"));
+    EXPECT_EQ(fw.root.read("/sim/bus.log").rfind("F fb m0 > 00\n", 0), 0u);
+}
+
+}  // namespace
