@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -88,15 +89,21 @@ TEST(DvqReceive, PieceWithSlashReplacesTheFile)
 TEST(DvqReceive, EveryPieceIsAnsweredAndOnlyTheTextBeforeTheSlashKept)
 {
     TransferFixture f;
+    // The tool sends its second piece once the first is answered, so the
+    // two never arrive as one read however slowly the receive starts.
+    std::string firstAnswer;
     std::thread tool([&] {
         f.put("first,");
-        usleep(20000);
+        struct pollfd p = {f.peer, POLLIN, 0};
+        if (poll(&p, 1, 10000) == 1)
+            firstAnswer = f.take();
         f.put("second/ignored");
     });
     EXPECT_EQ(Zrsocket_dvqReceiveFile(&f.s, &f.link, TARGET), 0);
     tool.join();
     EXPECT_EQ(f.root.read(TARGET), "first,second\n");
-    EXPECT_EQ(f.takeAll(), "/\n/\n");
+    EXPECT_EQ(firstAnswer, "/\n");
+    EXPECT_EQ(f.takeAll(), "/\n");
 }
 
 TEST(DvqReceive, BrokenTransfersKeepTheOldFile)
