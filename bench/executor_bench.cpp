@@ -1,6 +1,7 @@
 // Cost of one executor pass over a full 1024-byte command buffer of short
-// units, through a fake parser that answers every fourth unit. A pass must
-// not allocate (new_calls 0).
+// units, through a fake parser that answers every fourth unit; and of
+// dropping a 1 MiB "#" block that no command takes, fed in 1024-byte
+// buffers. A pass must not allocate (new_calls 0).
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,40 @@ void runPasses(benchmark::State& state, const char* unit)
     scpi_link_destroy(&link);
 }
 
+// One iteration: the unclaimed header, then the 1 MiB block buffer by
+// buffer, a pass after each (the drop takes every byte and queues -168).
+void BM_UnclaimedBlockDrop(benchmark::State& state)
+{
+    constexpr int BLOCK = 1 << 20;
+    constexpr int BUFFER = 1024;
+    ScpiLink* list = nullptr;
+    ScpiLink link{};
+    scpi_link_initAll(&list);
+    scpi_link_init(&list, &link, BUFFER, 1024, "Bench");
+    scpi_execute_parser = fakeParser;
+    const char header[] = "FOO #71048576";
+    std::string filler(BUFFER, 'x');
+    scpi_bench::countingHeap(state, [&] {
+        memcpy(link.cmdBuffer, header, sizeof header - 1);
+        link.cmdLength = int(sizeof header - 1);
+        for (int left = BLOCK;;) {
+            scpi_link_doHandle(&link);
+            scpi_execute_link(&link);
+            if (left == 0)
+                break;
+            char* dst;
+            int room = zrcommOpenCmd(&link, &dst);
+            int n = room < left ? room : left;
+            memcpy(dst, filler.data(), size_t(n));
+            zrcommCloseCmd(&link, n);
+            left -= n;
+        }
+    });
+    state.SetBytesProcessed(int64_t(state.iterations()) * BLOCK);
+    state.counters["buffers_per_block"] = double(BLOCK / BUFFER);
+    scpi_link_destroy(&link);
+}
+
 void BM_PassShortUnits(benchmark::State& state) { runPasses(state, "*CLS"); }
 void BM_PassUnitsWithParameters(benchmark::State& state) { runPasses(state, "FREQ 1,2,3 GHZ"); }
 
@@ -70,3 +105,4 @@ void BM_PassUnitsWithParameters(benchmark::State& state) { runPasses(state, "FRE
 
 BENCHMARK(BM_PassShortUnits);
 BENCHMARK(BM_PassUnitsWithParameters);
+BENCHMARK(BM_UnclaimedBlockDrop);

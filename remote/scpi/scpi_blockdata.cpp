@@ -277,14 +277,16 @@ int scpi_exec_handleBlockDataReceive(ScpiLink* link, char* bytes, int count)
             if (fwrite(bytes + consumed, 1, size_t(take), t->file) != size_t(take))
                 t->flags |= BD_SINK_FAILED;  // the rest is taken and dropped
         } else if (t->chunk) {
+            // A sink takes 0 to take bytes; what it leaves is offered again
+            // at the next call. A negative result fails it: the rest of the
+            // block is taken and dropped, and -200 follows at the end.
             int r = t->chunk(t->chunkContext, take, offset, bytes + consumed);
-            if (r < 0)
-                r = 0;
-            if (uint64_t(take) == left && r < take) {
-                printd("scpi_exec_handleBlockDataReceive(): last chunk not accepted, skipping %d bytes\n",
-                       take - r);
+            if (r < 0) {
+                t->flags |= BD_SINK_FAILED;
+            } else if (uint64_t(take) == left && r == 0) {
+                printd("scpi_exec_handleBlockDataReceive(): last chunk not accepted, skipping %d bytes\n", take);
             } else {
-                taken = r;
+                taken = r < take ? r : take;  // more than offered never moves past the offer
             }
         }
         t->position += unsigned(taken);

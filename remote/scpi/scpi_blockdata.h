@@ -26,6 +26,8 @@ enum : int {
 };
 
 constexpr int BD_FRAGMENTS = 8;
+// The longest definite-length header: "#", the digit 9 and nine digits.
+constexpr int BD_ASCII_HEADER_MAX = 11;
 constexpr int BD_PATH_SIZE = 232;
 
 struct BlockDataFragment {

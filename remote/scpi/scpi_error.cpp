@@ -11,6 +11,7 @@ const ScpiErrorText scpierr_strings[] = {
     {-109, "Missing parameter"},
     {-113, "Undefined header"},
     {-131, "Invalid suffix"},
+    {-168, "Block data not allowed"},
     {-190, "Command not yet implemented"},
     {-191, "Command not available in this measurement mode"},
     {-200, "Execution error"},

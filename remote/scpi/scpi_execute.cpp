@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/instrument_paths.h"
 #include "remote/scpi/scpi_blockdata.h"
+#include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/scpi_scan.h"
 #include "remote/scpi/zr_event.h"
@@ -113,7 +114,7 @@ struct LinkPass {
     int received = 0;  // the received length, read at every repetition
     int executed = 0;  // start of the text not yet executed
     int scanned = 0;   // how far the text is scanned
-    ScpiScanState scan{0, -1};
+    ScpiScanState scan{0, -1, false};
     int more = 0;  // more-to-come for the transport
     int overflowCount = 0;
     char overflowChar = 0;
@@ -131,7 +132,7 @@ void loadPositions(LinkPass& p)
     ScpiLink* link = p.link;
     p.executed = link->cmdExecuted;
     p.scanned = link->cmdScanned;
-    p.scan = {link->lastComma, link->blockHeaderPos};
+    p.scan = {link->lastComma, link->blockHeaderPos, link->quoteOpen != 0};
 }
 
 int takeEvent(ScpiLink* link)
@@ -272,15 +273,33 @@ void cutFullBuffer(LinkPass& p)
     p.scanned = cut.position;
 }
 
+// A "#" block that the command in front of it did not take: its bytes
+// are taken and dropped as any receive of that header would take them
+// (buffer by buffer, a device clear ends it), so they never run as
+// commands. The command's own error, when it has one, is queued first.
+void dropUnclaimedBlock(ScpiLink* link, const char* header)
+{
+    scpi_exec_startBdReceive_handler(link, nullptr, nullptr, nullptr, nullptr, header);
+    printd("scpi_execute_link(): block data not taken by its command, %u bytes dropped\n", link->receive.dataLength);
+    scpi_parser_error(-168);
+}
+
 // Runs [executed, scanned] as one program message; the next range starts
 // behind it.
-void executeRange(LinkPass& p, bool header, bool partial, bool continuation)
+void executeRange(LinkPass& p, const ScpiScan& scan, bool partial, bool continuation)
 {
     ScpiLink* link = p.link;
     char* cmd = link->cmdBuffer;
+    const bool header = scan.end == ScpiScanEnd::BlockHeader;
     // The byte behind a block header ends the header's unit for the call.
+    // The parser edits the unit text in place, so the header is copied
+    // first.
     char saved = 0;
+    char headerText[BD_ASCII_HEADER_MAX + 1] = "";
     if (header) {
+        const int n = p.scanned - scan.header;
+        memcpy(headerText, cmd + scan.header, size_t(n));
+        headerText[n] = 0;
         saved = cmd[p.scanned];
         cmd[p.scanned] = 0;
     }
@@ -292,12 +311,20 @@ void executeRange(LinkPass& p, bool header, bool partial, bool continuation)
     int next;
     if (held >= 0) {
         next = held;  // rescanned once the cut answer is out
-        p.scan.blockHeader = -1;
     } else if (header || continuation) {
         next = p.scanned;
     } else {
         next = p.scanned + 1 < p.received ? p.scanned + 1 : p.received;
     }
+    if (held >= 0 || partial) {
+        // The scan goes on from `next` with the quote flag it had there.
+        p.scan.blockHeader = -1;
+        p.scan.quoted = scan.state.quoted != scpi_scanQuotesOdd({cmd, size_t(p.received)}, next, scan.position);
+    } else if (!continuation) {
+        p.scan.quoted = false;  // a new message, or the text behind a block
+    }
+    if (header && held < 0 && !scpi_exec_receivingBlockData(link) && !scpiListMode)
+        dropUnclaimedBlock(link, headerText);
     p.executed = p.scanned = next;
     if (p.overflowCount != 0)
         p.more = 1;
@@ -336,7 +363,7 @@ Step runMessage(LinkPass& p, ScpiMutexGuard& lock)
         cmd[p.received] = 0;
     if (scan.end == ScpiScanEnd::None && !partial && !continuation)
         return Step::Finish;
-    executeRange(p, scan.end == ScpiScanEnd::BlockHeader, partial, continuation);
+    executeRange(p, scan, partial, continuation);
     return Step::Again;
 }
 
@@ -377,6 +404,7 @@ void compactCommand(LinkPass& p)
     link->moreToCome = p.more;
     link->lastComma = p.scan.lastComma;
     link->blockHeaderPos = p.scan.blockHeader;
+    link->quoteOpen = p.scan.quoted ? 1 : 0;
     link->overflowCount = p.overflowCount;
     link->overflowChar = p.overflowChar;
     link->cmdExecuted = 0;

@@ -67,6 +67,7 @@ void scpi_link_init(ScpiLink** list, ScpiLink* link, int commandSize, int answer
     link->cmdLength = link->cmdExecuted = link->cmdScanned = 0;
     link->lastComma = 0;
     link->blockHeaderPos = -1;
+    link->quoteOpen = 0;
     link->endMark = -1;
     link->ansLength = link->ansRead = 0;
     link->moreToCome = 0;
@@ -101,6 +102,7 @@ int scpi_link_flushLocked(ScpiLink* link)
 {
     link->cmdLength = link->cmdExecuted = link->cmdScanned = 0;
     link->blockHeaderPos = -1;
+    link->quoteOpen = 0;
     link->endMark = -1;
     link->lastComma = 0;
     link->ansLength = link->ansRead = 0;

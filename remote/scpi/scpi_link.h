@@ -83,6 +83,7 @@ struct ScpiLink {
     int cmdScanned;      // how far the text is scanned for message ends
     int lastComma;       // last "," scanned since the last execution; 0 = none
     int blockHeaderPos;  // "#" whose header is not complete yet; -1 = none
+    int quoteOpen;       // 1 when the scanned text ends inside a quoted string
     int endMark;         // byte that came with END/EOI; -1 = none
     char* ansBuffer;     // answer size + 132 bytes
     int ansSize;

@@ -24,51 +24,73 @@ enum class ScpiScanEnd : uint8_t {
 
 // What a scan carries from one pass to the next (positions in the text).
 struct ScpiScanState {
-    int lastComma;    // the last "," scanned since the last execution (a cut point); 0 = none
+    int lastComma;    // the last "," outside quotes scanned since the last execution (a cut point); 0 = none
     int blockHeader;  // a "#" whose header is not complete yet; -1 = none
+    bool quoted;      // an odd number of '"' since the message began: the text is inside a quoted string
 };
 
 struct ScpiScan {
     ScpiScanEnd end;
     int position;         // see ScpiScanEnd
     int blankEnd;         // the bytes [from, blankEnd) were looked at: their control bytes become blanks
-    ScpiScanState state;  // carried on to the next scan
+    ScpiScanState state;  // carried on to the next scan: the state in front of `position`
+    int header;           // BlockHeader: where the header's "#" stands; -1 otherwise
 };
 
 // Scans text (the whole received text) from `from` on for the end of the
 // message that the last execution left open. endMark: the END byte, -1 =
-// none. A "#" starts a pending header; while one is pending, the bytes from
-// it are tested as a definite-length header: a complete one ends the scan,
-// a text that cannot be one forgets the "#" (the byte then counts as
-// usual), an incomplete one goes on. The data behind a complete header
-// are not scanned: they belong to the block-data receive.
+// none. A "#" outside quotes starts a pending header; while one is pending,
+// the bytes from it are tested as a definite-length header: a complete one
+// ends the scan, a text that cannot be one forgets the "#" (the byte then
+// counts as usual), an incomplete one goes on. The data behind a complete
+// header are not scanned: they belong to the block-data receive.
+//
+// Every '"' toggles the quote flag. Inside quotes a "#" or a "," is text;
+// a newline or the END byte still ends the message, so an unclosed quote
+// never swallows the messages behind it. The state returned is the one in
+// front of `position`: whoever steps over a message end clears the flag
+// (a new message begins outside quotes).
 inline ScpiScan scpi_scanMessage(std::span<const char> text, int from, int endMark, ScpiScanState state)
 {
     const char* t = text.data();
     const int length = int(text.size());
     for (int i = from; i < length; i++) {
         if (i == endMark)
-            return {ScpiScanEnd::EndMark, i, i + 1, state};
+            return {ScpiScanEnd::EndMark, i, i + 1, state, -1};
         const char c = t[i];
         if (state.blockHeader >= 0) {
             int header = zrscpi_isArbitraryBlock(t + state.blockHeader, i - state.blockHeader + 1);
             if (header > 0) {
-                const int behind = state.blockHeader + header;
+                const int at = state.blockHeader;
                 state.blockHeader = -1;
-                return {ScpiScanEnd::BlockHeader, behind, behind, state};
+                return {ScpiScanEnd::BlockHeader, at + header, at + header, state, at};
             }
             if (header < 0)
                 continue;
             state.blockHeader = -1;  // not a header: the "#" is forgotten
         }
-        if (c == ',')
+        if (c == '"')
+            state.quoted = !state.quoted;
+        else if (c == '\n')
+            return {ScpiScanEnd::Newline, i, i + 1, state, -1};
+        else if (state.quoted)
+            continue;
+        else if (c == ',')
             state.lastComma = i;
         else if (c == '#')
             state.blockHeader = i;
-        else if (c == '\n')
-            return {ScpiScanEnd::Newline, i, i + 1, state};
     }
-    return {ScpiScanEnd::None, length, length, state};
+    return {ScpiScanEnd::None, length, length, state, -1};
+}
+
+// Whether [from, to) holds an odd number of '"': the quote flag at `to`
+// differs from the one at `from` (within one message).
+inline bool scpi_scanQuotesOdd(std::span<const char> text, int from, int to)
+{
+    bool odd = false;
+    for (int i = from; i < to; i++)
+        odd ^= text[size_t(i)] == '"';
+    return odd;
 }
 
 // Replaces every byte below "!" other than the newline by a blank, so the

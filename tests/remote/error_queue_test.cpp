@@ -55,6 +55,7 @@ TEST(ErrorQueue, Formatting)
         {-999, "-999,\"\""},
         {-(9 * 65536 + 200), "-590024,\"\""},
         {-226, "-226,\"Lists not same length\""},
+        {-168, "-168,\"Block data not allowed\""},
     };
     for (const Case& c : cases) {
         char buffer[128];

@@ -15,6 +15,7 @@ std::span<const char> span(const std::string& s)
 
 TEST(Scanner, MessageEnds)
 {
+    constexpr bool Q = true;  // inside quotes
     struct Case {
         std::string text;
         int from;
@@ -24,40 +25,53 @@ TEST(Scanner, MessageEnds)
         int position;
         int blankEnd;
         ScpiScanState out;
+        int header = -1;
     } cases[] = {
         // Newline, or the text runs out.
-        {"A?\n", 0, -1, {0, -1}, End::Newline, 2, 3, {0, -1}},
-        {"SYST:ER", 0, -1, {0, -1}, End::None, 7, 7, {0, -1}},
-        {"", 0, -1, {0, -1}, End::None, 0, 0, {0, -1}},
-        {"A?\nB?\n", 3, -1, {0, -1}, End::Newline, 5, 6, {0, -1}},
+        {"A?\n", 0, -1, {0, -1, false}, End::Newline, 2, 3, {0, -1, false}},
+        {"SYST:ER", 0, -1, {0, -1, false}, End::None, 7, 7, {0, -1, false}},
+        {"", 0, -1, {0, -1, false}, End::None, 0, 0, {0, -1, false}},
+        {"A?\nB?\n", 3, -1, {0, -1, false}, End::Newline, 5, 6, {0, -1, false}},
         // Commas are cut points; the last one before the end counts, and
         // one carried from the last pass stays until a later one.
-        {"LIST 1,2,3,4", 0, -1, {0, -1}, End::None, 12, 12, {10, -1}},
-        {"A,B\nC,D", 0, -1, {0, -1}, End::Newline, 3, 4, {1, -1}},
-        {"A,B,C", 4, -1, {3, -1}, End::None, 5, 5, {3, -1}},
+        {"LIST 1,2,3,4", 0, -1, {0, -1, false}, End::None, 12, 12, {10, -1, false}},
+        {"A,B\nC,D", 0, -1, {0, -1, false}, End::Newline, 3, 4, {1, -1, false}},
+        {"A,B,C", 4, -1, {3, -1, false}, End::None, 5, 5, {3, -1, false}},
         // The END byte ends the message and belongs to it, even a blank
         // or a digit of a pending header.
-        {"*IDN?NEXT", 0, 4, {0, -1}, End::EndMark, 4, 5, {0, -1}},
-        {"A\n", 0, 0, {0, -1}, End::EndMark, 0, 1, {0, -1}},
-        {"#3100", 0, 3, {0, -1}, End::EndMark, 3, 4, {0, 0}},
+        {"*IDN?NEXT", 0, 4, {0, -1, false}, End::EndMark, 4, 5, {0, -1, false}},
+        {"A\n", 0, 0, {0, -1, false}, End::EndMark, 0, 1, {0, -1, false}},
+        {"#3100", 0, 3, {0, -1, false}, End::EndMark, 3, 4, {0, 0, false}},
         // A complete definite-length header ends the text to execute; the
         // data behind it are not looked at.
-        {"RECV #3100\nxy", 0, -1, {0, -1}, End::BlockHeader, 10, 10, {0, -1}},
-        {"RECV #15ab\ncd", 0, -1, {0, -1}, End::BlockHeader, 8, 8, {0, -1}},
-        {"#9123456789", 0, -1, {0, -1}, End::BlockHeader, 11, 11, {0, -1}},
+        {"RECV #3100\nxy", 0, -1, {0, -1, false}, End::BlockHeader, 10, 10, {0, -1, false}, 5},
+        {"RECV #15ab\ncd", 0, -1, {0, -1, false}, End::BlockHeader, 8, 8, {0, -1, false}, 5},
+        {"#9123456789", 0, -1, {0, -1, false}, End::BlockHeader, 11, 11, {0, -1, false}, 0},
         // Incomplete: the "#" stays pending, and a later pass goes on from
         // where this one stopped.
-        {"RECV #3", 0, -1, {0, -1}, End::None, 7, 7, {0, 5}},
-        {"RECV #31", 0, -1, {0, -1}, End::None, 8, 8, {0, 5}},
-        {"RECV #3100", 8, -1, {0, 5}, End::BlockHeader, 10, 10, {0, -1}},
+        {"RECV #3", 0, -1, {0, -1, false}, End::None, 7, 7, {0, 5, false}},
+        {"RECV #31", 0, -1, {0, -1, false}, End::None, 8, 8, {0, 5, false}},
+        {"RECV #3100", 8, -1, {0, 5, false}, End::BlockHeader, 10, 10, {0, -1, false}, 5},
         // Not a header: the "#" is forgotten and the byte counts as usual.
-        {"#0\n", 0, -1, {0, -1}, End::Newline, 2, 3, {0, -1}},
-        {"#\n", 0, -1, {0, -1}, End::Newline, 1, 2, {0, -1}},
-        {"#3\n12", 0, -1, {0, -1}, End::Newline, 2, 3, {0, -1}},
-        {"#3,00", 0, -1, {0, -1}, End::None, 5, 5, {2, -1}},
-        {"##3100", 0, -1, {0, -1}, End::BlockHeader, 6, 6, {0, -1}},
-        {"#31x#15", 0, -1, {0, -1}, End::BlockHeader, 7, 7, {0, -1}},
-        {"#31x#2", 0, -1, {0, -1}, End::None, 6, 6, {0, 4}},
+        {"#0\n", 0, -1, {0, -1, false}, End::Newline, 2, 3, {0, -1, false}},
+        {"#\n", 0, -1, {0, -1, false}, End::Newline, 1, 2, {0, -1, false}},
+        {"#3\n12", 0, -1, {0, -1, false}, End::Newline, 2, 3, {0, -1, false}},
+        {"#3,00", 0, -1, {0, -1, false}, End::None, 5, 5, {2, -1, false}},
+        {"##3100", 0, -1, {0, -1, false}, End::BlockHeader, 6, 6, {0, -1, false}, 1},
+        {"#31x#15", 0, -1, {0, -1, false}, End::BlockHeader, 7, 7, {0, -1, false}, 4},
+        {"#31x#2", 0, -1, {0, -1, false}, End::None, 6, 6, {0, 4, false}},
+        // Inside double quotes a "#" and a "," are text; doubled quotes
+        // toggle twice. A newline still ends the message, with the flag as
+        // it stood in front of it.
+        {"SYST:NAME \"ROOM#15\"\n", 0, -1, {0, -1, false}, End::Newline, 19, 20, {0, -1, false}},
+        {"N \"a,b\",c", 0, -1, {0, -1, false}, End::None, 9, 9, {7, -1, false}},
+        {"N \"a\"\"#15\"x", 0, -1, {0, -1, false}, End::None, 11, 11, {0, -1, false}},
+        {"N \"ab\nC #15x", 0, -1, {0, -1, false}, End::Newline, 5, 6, {0, -1, Q}},
+        {"N \"A;B #15x", 0, -1, {0, -1, false}, End::None, 11, 11, {0, -1, Q}},
+        // The flag survives between passes: the closing quote comes later.
+        {"N \"ab#15xy\" #15hi", 6, -1, {0, -1, Q}, End::BlockHeader, 15, 15, {0, -1, false}, 12},
+        // A quote behind a pending "#" makes it no header and counts.
+        {"#1\"#12ab", 0, -1, {0, -1, false}, End::None, 8, 8, {0, -1, Q}},
     };
     for (const Case& c : cases) {
         const ScpiScan s = scpi_scanMessage(span(c.text), c.from, c.endMark, c.in);
@@ -66,7 +80,19 @@ TEST(Scanner, MessageEnds)
         EXPECT_EQ(s.blankEnd, c.blankEnd) << c.text;
         EXPECT_EQ(s.state.lastComma, c.out.lastComma) << c.text;
         EXPECT_EQ(s.state.blockHeader, c.out.blockHeader) << c.text;
+        EXPECT_EQ(s.state.quoted, c.out.quoted) << c.text;
+        EXPECT_EQ(s.header, c.header) << c.text;
     }
+}
+
+TEST(Scanner, QuoteParityBetweenTwoPositions)
+{
+    const std::string text = "A \"b;c\" \"\"d\"";
+    EXPECT_FALSE(scpi_scanQuotesOdd(span(text), 0, 2));
+    EXPECT_TRUE(scpi_scanQuotesOdd(span(text), 0, 5));
+    EXPECT_FALSE(scpi_scanQuotesOdd(span(text), 0, 8));
+    EXPECT_TRUE(scpi_scanQuotesOdd(span(text), 5, 8));
+    EXPECT_TRUE(scpi_scanQuotesOdd(span(text), 0, int(text.size())));
 }
 
 TEST(Scanner, BlanksReplaceControlBytesButNotNewlines)
