@@ -1,21 +1,125 @@
 // Units per second of the command tree: *IDN? near the start of the first
 // chain, and SYST:ERR?, which reaches the second chain only after the whole
-// first one. Parsing must not allocate: the heap calls are reported
-// (expected 0).
+// first one (and, [SOURce<n>] left out, after a look at its children).
+// Both run on the instrument's tree and on a synthetic tree of about 1,600
+// headers: the instrument's subtrees with the top-level nodes that are
+// empty today filled as a full tree fills them, [SOURce<n>] the largest.
+// Their cost must stay flat as the tree grows. Parsing must not allocate:
+// the heap calls are reported (expected 0).
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "bench/scpi_bench_heap.h"
 #include "remote/scpi/scpi_link.h"
 #include "scpi_tree/scpi_parser.h"
+#include "scpi_tree/tree_nodes.h"
 
 namespace {
 
 ScpiLink benchLink{};
 ScpiParserContext benchContext{};
 
-void parse(benchmark::State& state, const char* unit)
+// ---- the synthetic subtrees: three levels, keywords from a pool of the
+// tree's own words (their first letters spread as a full tree's do)
+
+constexpr const char* words[] = {
+    "ALC",         "AM",       "ATTenuation", "BANDwidth", "BLANking", "CENTer",   "CORRection", "COUPling",
+    "DEViation",   "DELay",    "DWELl",       "EXTernal",  "FILTer",   "FM",       "FREQuency",  "GAIN",
+    "IMPedance",   "INTernal", "LEVel",       "LFOutput",  "LIST",     "LOOP",     "MARKer",     "MODE",
+    "OFFSet",      "PERiod",   "PHASe",       "PM",        "POINts",   "POLarity", "POWer",      "PULM",
+    "RANGe",       "REFerence", "ROSCillator", "SENSitivity", "SHAPe", "SLOPe",    "SOURce",     "SPAN",
+    "STARt",       "STATe",    "STEP",        "STOP",      "SWEep",    "TIME",     "TRIGger",    "VOLTage",
+    "WIDTh",       "ZERO",
+};
+constexpr size_t WORDS = sizeof words / sizeof *words;
+
+constexpr Leaf fixedLeaf{.forms = FORM_BOTH, .pattern = Pattern::Fixed, .text = "0"};
+
+// A last level of L leaves; the first is optional, as [:IMMediate] and
+// [:CW] are.
+template <size_t Subtree, size_t Id, size_t... I>
+consteval auto lastLevel(std::index_sequence<I...>)
+{
+    Node nodes[] = {Node{.keyword = words[(Subtree * 7 + Id * 3 + I) % WORDS],
+                         .kind = I == 0 ? NodeKind::Optional : NodeKind::Plain,
+                         .leaf = &fixedLeaf}...};
+    return tree_children(nodes);
+}
+template <size_t Subtree, size_t Id, size_t L>
+inline constexpr auto lastTable = lastLevel<Subtree, Id>(std::make_index_sequence<L>());
+
+template <size_t Subtree, size_t Id, size_t L, size_t... I>
+consteval auto middleLevel(std::index_sequence<I...>)
+{
+    Node nodes[] = {Node{.keyword = words[(Id * 5 + I * 11) % WORDS],
+                         .children = lastTable<Subtree, Id * sizeof...(I) + I, L>}...};
+    return tree_children(nodes);
+}
+template <size_t Subtree, size_t Id, size_t M, size_t L>
+inline constexpr auto middleTable = middleLevel<Subtree, Id, L>(std::make_index_sequence<M>());
+
+// The first level: T distinct words in their order, every tenth node
+// indexed (AM<n>, FM<n> ...).
+template <size_t Subtree, size_t M, size_t L, size_t... I>
+consteval auto firstLevel(std::index_sequence<I...>)
+{
+    Node nodes[] = {Node{.keyword = words[(I * WORDS) / sizeof...(I)],
+                         .kind = I % 10 == 3 ? NodeKind::Indexed : NodeKind::Plain,
+                         .children = middleTable<Subtree, I, M, L>}...};
+    return tree_children(nodes);
+}
+template <size_t Subtree, size_t T, size_t M, size_t L>
+inline constexpr auto firstTable = firstLevel<Subtree, M, L>(std::make_index_sequence<T>());
+
+// T x M x L headers each.
+constexpr Node calculate{"CALCulate", NodeKind::Plain, firstTable<1, 12, 4, 2>};
+constexpr Node configure{"CONFigure", NodeKind::Plain, firstTable<2, 5, 2, 2>};
+constexpr Node measure{"MEASure", NodeKind::Plain, firstTable<3, 5, 3, 2>};
+constexpr Node display{"DISPlay", NodeKind::Plain, firstTable<4, 5, 2, 2>};
+constexpr Node memory{"MEMory", NodeKind::Indexed, firstTable<5, 2, 2, 2>};
+constexpr Node output{"OUTPut", NodeKind::Indexed, firstTable<6, 5, 1, 2>};
+constexpr Node sense{"SENSe", NodeKind::Plain, firstTable<7, 20, 6, 3>};
+constexpr Node source{"SOURce",     NodeKind::OptionalBranch, firstTable<8, 40, 8, 3>, nullptr, 0,
+                      IndexRule::Source, BRANCH_SOURCE};
+constexpr Node initiate{"INIT", NodeKind::Plain, firstTable<9, 1, 1, 3>};
+constexpr Node trigger{"TRIGger", NodeKind::Plain, firstTable<10, 5, 1, 2>};
+constexpr size_t SYNTHETIC_HEADERS = 12 * 4 * 2 + 5 * 2 * 2 + 5 * 3 * 2 + 5 * 2 * 2 + 2 * 2 * 2 + 5 * 1 * 2 +
+                                     20 * 6 * 3 + 40 * 8 * 3 + 1 * 1 * 3 + 5 * 1 * 2;
+static_assert(SYNTHETIC_HEADERS > 1500, "the synthetic subtrees hold about 1,500 headers");
+
+// The instrument's chains with the synthetic subtrees in place of the
+// empty top-level nodes of the same keyword.
+std::vector<const Node*> firstChain;
+std::vector<const Node*> secondChain;
+TreeChains synthetic;
+
+std::vector<const Node*> grown(std::span<const Node* const> chain)
+{
+    static const Node* const replacements[] = {&calculate, &configure, &measure, &display, &memory,
+                                               &output,    &sense,     &source,  &initiate, &trigger};
+    std::vector<const Node*> out(chain.begin(), chain.end());
+    for (const Node*& n : out)
+        for (const Node* r : replacements)
+            if (strcmp(n->keyword, r->keyword) == 0)
+                n = r;
+    return out;
+}
+
+const TreeChains* syntheticTree()
+{
+    if (firstChain.empty()) {
+        firstChain = grown(instrumentTree.first);
+        secondChain = grown(instrumentTree.second);
+        synthetic = TreeChains{firstChain, secondChain};
+    }
+    return &synthetic;
+}
+
+void parse(benchmark::State& state, const char* unit, const TreeChains* tree)
 {
     scpi_parser_init(&benchContext);
+    scpi_parser_setTree(tree);
     char text[64];
     char answer[256];
     // Warm up once: first calls may set up static state.
@@ -26,19 +130,30 @@ void parse(benchmark::State& state, const char* unit)
         strcpy(text, unit);
         benchmark::DoNotOptimize(scpi_parser(&benchLink, text, answer, sizeof answer, 0, 1));
     });
+    scpi_parser_setTree(nullptr);
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_TreeIdentification(benchmark::State& state)
 {
-    parse(state, "*IDN?");
+    parse(state, "*IDN?", nullptr);
 }
 void BM_TreeErrorQuery(benchmark::State& state)
 {
-    parse(state, "SYST:ERR?");
+    parse(state, "SYST:ERR?", nullptr);
+}
+void BM_SyntheticTreeIdentification(benchmark::State& state)
+{
+    parse(state, "*IDN?", syntheticTree());
+}
+void BM_SyntheticTreeErrorQuery(benchmark::State& state)
+{
+    parse(state, "SYST:ERR?", syntheticTree());
 }
 
 BENCHMARK(BM_TreeIdentification);
 BENCHMARK(BM_TreeErrorQuery);
+BENCHMARK(BM_SyntheticTreeIdentification);
+BENCHMARK(BM_SyntheticTreeErrorQuery);
 
 }  // namespace

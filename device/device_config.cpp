@@ -270,7 +270,7 @@ int device_config_storeModelNameExt(void)
     return zrstuffProtectZr();
 }
 
-void device_config_setModelNameExt(const char* text)
+int device_config_setModelNameExt(const char* text)
 {
     {
         std::lock_guard<std::mutex> lock(extensionMutex);
@@ -278,7 +278,7 @@ void device_config_setModelNameExt(const char* text)
         snprintf(modelNameExt, sizeof modelNameExt, "[%s]", text ? text : "");
         modelNameExt[14] = 0;
     }
-    device_config_storeModelNameExt();
+    return device_config_storeModelNameExt();
 }
 
 // ---- reset counter

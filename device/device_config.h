@@ -51,7 +51,7 @@ constexpr size_t DEVICE_CONFIG_EXT_SIZE = 16;
 // the result is the calling thread's own copy (valid until its next call).
 const char* device_config_getModelNameExt_bracketed(void);
 const char* device_config_getModelNameExt(void);
-void device_config_setModelNameExt(const char* text);
+int device_config_setModelNameExt(const char* text);  // the store's result
 int device_config_loadModelNameExt(void);
 int device_config_storeModelNameExt(void);
 

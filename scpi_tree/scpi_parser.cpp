@@ -64,6 +64,8 @@ constexpr const Node* secondChain[] = {
     &oldStyle[15], &oldStyle[16],    &oldStyle[17], &oldStyle[18], &exitNode,
 };
 
+const TreeChains* activeTree = &instrumentTree;
+
 void startUnit(TreeUnit& u, ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors)
 {
     u.link = link;
@@ -121,6 +123,13 @@ void endBlock(TreeUnit& u)
 }
 
 }  // namespace
+
+const TreeChains instrumentTree{firstChain, secondChain};
+
+void scpi_parser_setTree(const TreeChains* chains)
+{
+    activeTree = chains ? chains : &instrumentTree;
+}
 
 int scpi_parser_init(ScpiParserContext* context)
 {
@@ -190,11 +199,11 @@ int scpi_parser(ScpiLink* link, char* text, char* answer, int size, int cbufFull
         u.error = -113;
     }
 
-    bool decided = tree_walkChain(u, firstChain);
+    bool decided = tree_walkChain(u, activeTree->first);
     // The junction: the first chain lets a unit go on only when [SOURce<n>]
     // closed; the listing run goes on once the first chain is all listed.
     if (!decided) {
-        if (!tree_walkChain(u, secondChain)) {
+        if (!tree_walkChain(u, activeTree->second)) {
             u.activity = true;
             if (scpi_isEmptyCommand(text)) {
                 u.error = 0;

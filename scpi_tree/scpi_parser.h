@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "remote/scpi/scpi_error.h"
 
 struct ScpiLink;
 struct DeviceRecord;
+struct Node;
 
 struct ScpiParserContext {
     DeviceRecord* device;
@@ -34,6 +36,17 @@ void scpi_parser_error(int code);
 int scpi_parser(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors);
 // Runs text as a unit of its own on the same link, from the root.
 int scpi_alias(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors);
+
+// The tree the parser walks: its two chains of top-level nodes (the first
+// ends at [SOURce<n>], the junction).
+struct TreeChains {
+    std::span<const Node* const> first;
+    std::span<const Node* const> second;
+};
+extern const TreeChains instrumentTree;
+// A benchmark or a test puts in a tree of its own; NULL puts back the
+// instrument's.
+void scpi_parser_setTree(const TreeChains* chains);
 
 // Writes through the FS log while it is on: 0, or -1 when the log failed.
 int32_t fsFpgaLog(const char* format, ...);

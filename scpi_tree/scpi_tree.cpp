@@ -1,5 +1,6 @@
 #include "scpi_tree/scpi_tree.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -43,11 +44,6 @@ bool formAllowed(const TreeUnit& u, const Leaf& leaf)
     if (u.mode == SCPI_MODE_COMMAND)
         return leaf.forms & FORM_SET;
     return false;
-}
-
-bool bound(DeviceIntOp* slot)
-{
-    return slot && isBound(*slot);
 }
 
 void runEnumeration(TreeUnit& u, const Leaf& leaf)
@@ -96,7 +92,7 @@ void runStatusRegister(TreeUnit& u, const Leaf& leaf)
         return;
     // The sub-nodes are matched on their own copies of the mode and cursor.
     scpi_node_status_registers(&u.error, u.mode, u.cursor, u.answer, u.size, &u.length, u.link,
-                               &block->registers[leaf.statusRegister]);
+                               &block->registers[leaf.arg.tag]);
 }
 
 void runQuoted(TreeUnit& u, const Leaf& leaf)
@@ -155,44 +151,20 @@ void runAction(TreeUnit& u, const Leaf& leaf)
     u.error = result ? result : leaf.action();
 }
 
-void runTyped(TreeUnit& u, const Leaf& leaf)
-{
-    if (leaf.pattern == Pattern::TypedBool) {
-        const BoolSlots& s = leaf.boolSlots;
-        scpi_node_bool(&u.error, u.mode, u.cursor, u.answer, u.size, &u.length, u.device,
-                       s.isEnabled ? *s.isEnabled : nullptr, s.enable ? *s.enable : nullptr,
-                       s.disable ? *s.disable : nullptr);
-        return;
-    }
-    const FloatSlots& s = leaf.floatSlots;
-    scpi_node_float(&u.error, u.mode, u.cursor, u.answer, u.size, &u.length, u.device, s.get ? *s.get : nullptr,
-                    s.getMin ? *s.getMin : nullptr, s.getMax ? *s.getMax : nullptr, s.set ? *s.set : nullptr);
-}
-
 // The listing run executes nothing; a typed row with every slot unbound
-// marks its node not supported.
-void listLeaf(const Leaf& leaf)
+// marks its node not supported (its handler does that in listing mode).
+void listLeaf(TreeUnit& u, const Leaf& leaf)
 {
-    bool anyBound = true;
-    if (leaf.pattern == Pattern::TypedBool) {
-        const BoolSlots& s = leaf.boolSlots;
-        anyBound = bound(s.isEnabled) || bound(s.enable) || bound(s.disable);
-    } else if (leaf.pattern == Pattern::TypedFloat) {
-        const FloatSlots& s = leaf.floatSlots;
-        anyBound = (s.get && isBound(*s.get)) || (s.getMin && isBound(*s.getMin)) ||
-                   (s.getMax && isBound(*s.getMax)) || (s.set && isBound(*s.set));
-    }
-    if (!anyBound)
-        markCurrentNodeAsNotSupported(0);
+    if (leaf.pattern == Pattern::StatusRegister)
+        runStatusRegister(u, leaf);
+    else if (leaf.pattern == Pattern::Typed)
+        leaf.typed.run(u, leaf);
 }
 
 void runLeaf(TreeUnit& u, const Leaf& leaf)
 {
     if (scpiListMode) {
-        if (leaf.pattern == Pattern::StatusRegister)
-            runStatusRegister(u, leaf);
-        else
-            listLeaf(leaf);
+        listLeaf(u, leaf);
         return;
     }
     u.activity = true;
@@ -200,7 +172,7 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
         return;
     switch (leaf.pattern) {
     case Pattern::Handler:
-        leaf.handler(u);
+        leaf.handler(u, leaf.arg);
         break;
     case Pattern::Enumeration:
         runEnumeration(u, leaf);
@@ -217,9 +189,8 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
     case Pattern::Action:
         runAction(u, leaf);
         break;
-    case Pattern::TypedBool:
-    case Pattern::TypedFloat:
-        runTyped(u, leaf);
+    case Pattern::Typed:
+        leaf.typed.run(u, leaf);
         break;
     }
     if (!leaf.push)
@@ -297,22 +268,147 @@ bool walkOne(TreeUnit& u, const Node& n)
     return walkMatched(u, n);
 }
 
-}  // namespace
-
-bool tree_walk(TreeUnit& u, std::span<const Node> siblings)
+char upper(char c)
 {
-    for (const Node& n : siblings)
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// A plain or indexed node with a short form: its check can only match a
+// word that begins with the short form (the checks compare ASCII letters in
+// any case), and when it misses it does nothing, or for an indexed node
+// clears the suffix.
+bool prechecked(const Node& n)
+{
+    return (n.kind == NodeKind::Plain || n.kind == NodeKind::Indexed) && n.keyword && !(n.keyword[0] >= 'a' && n.keyword[0] <= 'z');
+}
+
+bool mayMatch(const char* text, const char* keyword)
+{
+    for (; *keyword && !(*keyword >= 'a' && *keyword <= 'z'); ++keyword, ++text)
+        if (upper(*text) != *keyword)
+            return false;
+    return true;
+}
+
+// The walk of one sequence of siblings without the checks that cannot
+// match. What stays exact: a left-out plain node's check would have done
+// nothing; a left-out indexed node's check would have cleared the suffix,
+// whatever its keyword, so the first one left out is checked before the
+// next node that is walked (or at the end), which clears it as all of them
+// would have; every other node is checked in its turn, and after it the
+// word is read again (it may have moved the cursor or the stored path).
+struct SiblingWalk {
+    TreeUnit& u;
+    const char* text;  // the word the next check compares
+    const Node* missedIndexed = nullptr;
+
+    explicit SiblingWalk(TreeUnit& unit) : u(unit), text(scpi_nextNodeText(unit.cursor, unit.link)) {}
+
+    char key() const { return upper(*text); }
+
+    void settle()
+    {
+        // It misses (the text does not begin with its short form); without
+        // a suffix there is nothing for it to clear.
+        if (missedIndexed && u.index != SCPI_NO_INDEX)
+            check(u, *missedIndexed);
+        missedIndexed = nullptr;
+    }
+
+    // True when n decided the unit.
+    bool visit(const Node& n)
+    {
+        bool keyed = prechecked(n);
+        if (keyed && !mayMatch(text, n.keyword)) {
+            if (n.kind == NodeKind::Indexed && !missedIndexed)
+                missedIndexed = &n;
+            return false;
+        }
+        settle();
         if (walkOne(u, n))
             return true;
-    return false;
+        if (!keyed)
+            text = scpi_nextNodeText(u.cursor, u.link);
+        return false;
+    }
+
+    bool end()
+    {
+        settle();
+        return false;
+    }
+};
+
+constexpr size_t NO_POSITION = SIZE_MAX;
+
+// The first entry of the keyed nodes with this key (or behind them all).
+size_t bucketOf(const Children& c, char key)
+{
+    size_t low = 0, high = c.keyedCount;
+    while (low < high) {
+        size_t mid = (low + high) / 2;
+        if (c.keys[mid] < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+}  // namespace
+
+bool tree_walkEveryNode = false;
+
+bool tree_walk(TreeUnit& u, const Children& siblings)
+{
+    if (scpiListMode || tree_walkEveryNode) {
+        // Every check records its keyword.
+        for (const Node& n : siblings)
+            if (walkOne(u, n))
+                return true;
+        return false;
+    }
+    // The keyed nodes of another first letter cannot match; the others
+    // (indexed, optional, branches, prefixes) are visited in their turn.
+    SiblingWalk walk(u);
+    size_t from = 0;   // the table position the walk has reached
+    size_t other = 0;  // the next entry of the other nodes
+    char key = walk.key();
+    size_t keyed = bucketOf(siblings, key);  // the next entry of the key's nodes
+    for (;;) {
+        while (other < siblings.otherCount && siblings.others[other] < from)
+            ++other;
+        while (keyed < siblings.keyedCount && siblings.keys[keyed] == key && siblings.keyed[keyed] < from)
+            ++keyed;
+        size_t otherAt = other < siblings.otherCount ? siblings.others[other] : NO_POSITION;
+        size_t keyedAt = keyed < siblings.keyedCount && siblings.keys[keyed] == key ? siblings.keyed[keyed] : NO_POSITION;
+        size_t at = keyedAt < otherAt ? keyedAt : otherAt;
+        if (at == NO_POSITION)
+            return walk.end();
+        if (walk.visit(siblings.nodes[at]))
+            return true;
+        if (at == otherAt && walk.key() != key) {
+            key = walk.key();
+            keyed = bucketOf(siblings, key);
+        }
+        from = at + 1;
+    }
 }
 
 bool tree_walkChain(TreeUnit& u, std::span<const Node* const> chain)
 {
+    if (scpiListMode || tree_walkEveryNode) {
+        for (const Node* n : chain)
+            if (walkOne(u, *n))
+                return true;
+        return false;
+    }
+    // A chain is short and fixed: its nodes are looked at as they come.
+    SiblingWalk walk(u);
     for (const Node* n : chain)
-        if (walkOne(u, *n))
+        if (walk.visit(*n))
             return true;
-    return false;
+    return walk.end();
 }
 
 int tree_getParameters(TreeUnit& u, int count, char** first, char** second)

@@ -6,10 +6,16 @@
 //
 // A leaf holds its forms, a row pattern with the addresses of the operation
 // slots it calls (addresses, so that bindings made at start-up are seen),
-// its parameter kind and its quirks. A row that fits no pattern names a
-// small handler.
+// its parameter kind, its quirks and a row argument. A row that fits no
+// pattern names a small handler; one handler serves a family of rows
+// through their arguments.
+//
+// Each sibling table carries an index built at compile time
+// (tree_children), through which the walker skips the nodes that cannot
+// match the next word; see tree_walk for what stays exact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -48,7 +54,16 @@ struct TreeUnit {
     DeviceRecord* device;
 };
 
-using TreeHandler = void (*)(TreeUnit& u);
+struct Leaf;
+
+// The row argument: what one handler needs to serve a family of rows (a
+// channel, a board, an index, a table of its own).
+struct RowArg {
+    int32_t tag = 0;
+    const void* data = nullptr;
+};
+
+using TreeHandler = void (*)(TreeUnit& u, RowArg arg);
 using DeviceIntOp = int (*)(DeviceRecord*);
 using DevicePush = int (*)(DeviceRecord*);
 
@@ -84,12 +99,11 @@ constexpr uint16_t QUIRK_QUOTES_ON_ERROR = 0x80; // a failed query check still a
 enum class Pattern : uint8_t {
     Handler,         // a small handler of its own
     Enumeration,     // keywords with their is/set slots
-    StatusRegister,  // the sub-nodes of one register of the device's block
+    StatusRegister,  // the sub-nodes of one register of the device's block (the register: arg.tag)
     Fixed,           // a fixed answer
     QuotedText,      // a text in double quotes, got and set through the configuration
     Action,          // a setting without parameter that runs one function
-    TypedBool,       // scpi_node_bool
-    TypedFloat,      // scpi_node_float
+    Typed,           // one typed leaf handler with its slots (scpi_tree/tree_typed.h)
 };
 
 enum class ParamKind : uint8_t {
@@ -110,17 +124,13 @@ struct QuotedText {
     int (*set)(const char*) = nullptr;
 };
 
-struct BoolSlots {
-    DeviceIntOp* isEnabled = nullptr;
-    DeviceIntOp* enable = nullptr;
-    DeviceIntOp* disable = nullptr;
-};
-
-struct FloatSlots {
-    float (**get)(DeviceRecord*) = nullptr;
-    float (**getMin)(DeviceRecord*) = nullptr;
-    float (**getMax)(DeviceRecord*) = nullptr;
-    int (**set)(DeviceRecord*, float) = nullptr;
+// The typed pattern's part of a leaf: its kind's runner and the addresses
+// of its slots in row order (NULL: absent). Written by the typed row
+// builder, which checks every slot's type against the kind.
+using TypedRun = void (*)(TreeUnit& u, const Leaf& leaf);
+struct TypedSlots {
+    TypedRun run = nullptr;
+    const void* slot[4] = {};
 };
 
 struct Leaf {
@@ -129,35 +139,135 @@ struct Leaf {
     uint16_t quirks = 0;
     ParamKind param = ParamKind::None;
     TreeHandler handler = nullptr;
+    RowArg arg = {};
     std::span<const EnumValue> values = {};
-    int statusRegister = -1;
     const char* text = nullptr;  // fixed answer
     QuotedText quoted = {};
     int (*action)(void) = nullptr;
-    BoolSlots boolSlots = {};
-    FloatSlots floatSlots = {};
+    TypedSlots typed = {};
     DevicePush push = nullptr;
 };
 
 // Node flags.
 constexpr uint8_t NODE_LEAF_FIRST = 0x01;  // a leaf when the header ends here, else its children
 
+struct Node;
+template <size_t N>
+struct ChildTable;
+
+// A node's children: the sibling table and its index, both parts of one
+// ChildTable (the only way to make one, so no table goes without its index).
+struct Children {
+    const Node* nodes = nullptr;
+    const uint16_t* keyed = nullptr;   // positions of the keyed nodes, by key, then position
+    const char* keys = nullptr;        // their keys, in the same order
+    const uint16_t* others = nullptr;  // positions of the other nodes, in order
+    uint16_t count = 0;
+    uint16_t keyedCount = 0;
+    uint16_t otherCount = 0;
+
+    constexpr Children() = default;
+    template <size_t N>
+    constexpr Children(const ChildTable<N>& table);
+    constexpr bool empty() const { return count == 0; }
+    constexpr const Node* begin() const { return nodes; }
+    constexpr const Node* end() const;
+};
+
 struct Node {
     const char* keyword;
     NodeKind kind = NodeKind::Plain;
-    std::span<const Node> children = {};
+    Children children = {};
     const Leaf* leaf = nullptr;
     uint8_t flags = 0;
     IndexRule indexRule = IndexRule::None;
     TreeBranch branch = BRANCH_SOURCE;  // optional branches only
 };
 
+constexpr const Node* Children::end() const
+{
+    return nodes + count;
+}
+
+// The key of a node in its table's index: the first character of its short
+// form for a plain node, or 0 for a node that the walk visits in its turn
+// whatever the next word is (an indexed node's miss clears the suffix;
+// optional nodes, branches and old-style prefixes match or act without the
+// word; a keyword without a short form).
+constexpr char tree_keyOf(const Node& n)
+{
+    if (n.kind != NodeKind::Plain || !n.keyword)
+        return 0;
+    char c = n.keyword[0];
+    return c >= 'a' && c <= 'z' ? 0 : c;
+}
+
+template <size_t N>
+struct ChildTable {
+    Node nodes[N];
+    uint16_t keyed[N];
+    char keys[N];
+    uint16_t others[N];
+    uint16_t keyedCount;
+    uint16_t otherCount;
+};
+
+// A sibling table with its index:
+//     constexpr auto lanChildren = tree_children({
+//         {.keyword = "CONFig", .leaf = &lanConfigLeaf},
+//         ...
+//     });
+template <size_t N>
+consteval ChildTable<N> tree_children(const Node (&nodes)[N])
+{
+    static_assert(N < 0xffff, "a sibling table holds fewer than 65535 nodes");
+    ChildTable<N> t{};
+    for (size_t i = 0; i < N; ++i) {
+        t.nodes[i] = nodes[i];
+        char key = tree_keyOf(nodes[i]);
+        if (!key) {
+            t.others[t.otherCount++] = uint16_t(i);
+            continue;
+        }
+        // Insertion by key; equal keys stay in table order.
+        size_t at = t.keyedCount++;
+        while (at > 0 && t.keys[at - 1] > key) {
+            t.keys[at] = t.keys[at - 1];
+            t.keyed[at] = t.keyed[at - 1];
+            --at;
+        }
+        t.keys[at] = key;
+        t.keyed[at] = uint16_t(i);
+    }
+    return t;
+}
+
+template <size_t N>
+constexpr Children::Children(const ChildTable<N>& table)
+    : nodes(table.nodes),
+      keyed(table.keyed),
+      keys(table.keys),
+      others(table.others),
+      count(uint16_t(N)),
+      keyedCount(table.keyedCount),
+      otherCount(table.otherCount)
+{
+}
+
 // Walks one sibling table: true when a node of it decided the unit (it
 // matched and there is no backtracking), false when none matched or an
-// optional node let the walk go on.
-bool tree_walk(TreeUnit& u, std::span<const Node> siblings);
+// optional node let the walk go on. The checks that have an effect are
+// called in table order, as a walk of every node would call them: the
+// index leaves out the plain nodes of another first letter, and a plain or
+// indexed node whose short form the next word does not begin with is not
+// checked (its check would miss; the suffix that an indexed node's miss
+// clears is cleared all the same). The listing run checks every node.
+bool tree_walk(TreeUnit& u, const Children& siblings);
 // The same over a chain of top-level nodes.
 bool tree_walkChain(TreeUnit& u, std::span<const Node* const> chain);
+// Set: every walk checks every node in order, as the listing run does
+// (tests compare the walks; the firmware never sets it).
+extern bool tree_walkEveryNode;
 
 // ---- helpers of the leaves
 // Fetches exactly count parameters (the unit's buffer-full flag applies).
@@ -176,3 +286,5 @@ bool tree_fromPanel(const TreeUnit& u);
 // A settings number of *RCL<n>, *SAV<n>, *SDS<n>: the suffix (0 to 999, no
 // parameter) or one parameter through the converter; 0 or the error.
 int tree_settingsNumber(TreeUnit& u, bool unsignedNumber, int32_t* number);
+
+#include "scpi_tree/tree_typed.h"

@@ -38,20 +38,29 @@ int answerSigned(TreeUnit& u, int32_t value)
     return result;
 }
 
-void parametersOnly(TreeUnit& u)
+void parametersOnly(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
 }
 
-// *ESE and *SRE: an 8-bit word of the status block.
-void wordRow(TreeUnit& u, uint32_t (*get)(DeviceStatusRegisters*), void (*set)(DeviceStatusRegisters*, uint32_t))
+// *ESE and *SRE: an 8-bit word of the status block; the row's data is its
+// StatusWord.
+struct StatusWord {
+    uint32_t (*get)(DeviceStatusRegisters*);
+    void (*set)(DeviceStatusRegisters*, uint32_t);
+};
+constexpr StatusWord eventEnable{statusregister_getEse, statusregister_setEse};
+constexpr StatusWord serviceRequestEnable{statusregister_getSre, statusregister_setSre};
+
+void wordRow(TreeUnit& u, RowArg arg)
 {
+    const StatusWord& word = *static_cast<const StatusWord*>(arg.data);
     DeviceStatusRegisters* block = statusBlock(u);
     if (!block)
         return;
     if (u.mode == SCPI_MODE_QUERY) {
         int result = tree_getParameters(u, 0);
-        u.error = result ? result : answerUnsigned(u, get(block));
+        u.error = result ? result : answerUnsigned(u, word.get(block));
         return;
     }
     char* parameter = nullptr;
@@ -60,13 +69,13 @@ void wordRow(TreeUnit& u, uint32_t (*get)(DeviceStatusRegisters*), void (*set)(D
     if (!result)
         result = scpi_str2uint(parameter, &value);
     if (!result)
-        set(block, value);
+        word.set(block, value);
     u.error = result;
 }
 
-void cls(TreeUnit& u)
+void cls(TreeUnit& u, RowArg)
 {
-    parametersOnly(u);
+    u.error = tree_getParameters(u, 0);
     if (u.error)
         return;
     // Clients of SCPI 1999.0 rely on *CLS clearing the queue and the events.
@@ -77,12 +86,7 @@ void cls(TreeUnit& u)
             statusregister_readAndClearEvent(&reg);
 }
 
-void ese(TreeUnit& u)
-{
-    wordRow(u, statusregister_getEse, statusregister_setEse);
-}
-
-void esr(TreeUnit& u)
+void esr(TreeUnit& u, RowArg)
 {
     DeviceStatusRegisters* block = statusBlock(u);
     if (!block)
@@ -91,7 +95,7 @@ void esr(TreeUnit& u)
     u.error = result ? result : answerUnsigned(u, statusregister_getEsr(block));
 }
 
-void idn(TreeUnit& u)
+void idn(TreeUnit& u, RowArg)
 {
     int result = tree_getParameters(u, 0);
     if (result) {
@@ -111,7 +115,7 @@ void idn(TreeUnit& u)
     u.activity = false;  // identification polls are no link activity
 }
 
-void opc(TreeUnit& u)
+void opc(TreeUnit& u, RowArg)
 {
     int result = tree_getParameters(u, 0);
     u.error = result;
@@ -123,7 +127,7 @@ void opc(TreeUnit& u)
         u.error = tree_answer(u, "1");
 }
 
-void opt(TreeUnit& u)
+void opt(TreeUnit& u, RowArg)
 {
     int result = tree_getParameters(u, 0);
     if (result) {
@@ -154,7 +158,7 @@ void pushReset(TreeUnit& u)
     hcupdate_remoteOPC();
 }
 
-void rcl(TreeUnit& u)
+void rcl(TreeUnit& u, RowArg)
 {
     int32_t number = 0;
     u.error = tree_settingsNumber(u, true, &number);
@@ -167,7 +171,7 @@ void rcl(TreeUnit& u)
     pushReset(u);
 }
 
-void rst(TreeUnit& u)
+void rst(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
     if (isBound(Automeasure_config_reset) && u.error == 0)
@@ -182,28 +186,23 @@ void rst(TreeUnit& u)
     pushReset(u);
 }
 
-void sav(TreeUnit& u)
+// *SAV and *SDS: a settings number for the store; the row's data is the
+// store's operation.
+struct SettingsFileOp {
+    int (*run)(ScpiLink* link, int number);
+};
+constexpr SettingsFileOp storeSettings{scpi_storeDeviceSettings};
+constexpr SettingsFileOp deleteSettings{scpi_deleteDeviceSettings};
+
+void settingsFileRow(TreeUnit& u, RowArg arg)
 {
     int32_t number = 0;
     u.error = tree_settingsNumber(u, false, &number);
     if (!u.error)
-        u.error = scpi_storeDeviceSettings(u.link, number);
+        u.error = static_cast<const SettingsFileOp*>(arg.data)->run(u.link, number);
 }
 
-void sds(TreeUnit& u)
-{
-    int32_t number = 0;
-    u.error = tree_settingsNumber(u, false, &number);
-    if (!u.error)
-        u.error = scpi_deleteDeviceSettings(u.link, number);
-}
-
-void sre(TreeUnit& u)
-{
-    wordRow(u, statusregister_getSre, statusregister_setSre);
-}
-
-void stb(TreeUnit& u)
+void stb(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
     if (u.error)
@@ -212,7 +211,7 @@ void stb(TreeUnit& u)
         u.error = answerSigned(u, int32_t(statusregister_getStb(block) & 0xff));
 }
 
-void trg(TreeUnit& u)
+void trg(TreeUnit& u, RowArg)
 {
     if (!isBound(Device_triggerImmediate))
         return;
@@ -220,7 +219,7 @@ void trg(TreeUnit& u)
     u.error = result ? result : Device_triggerImmediate(u.device);
 }
 
-void tst(TreeUnit& u)
+void tst(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
     if (u.error)
@@ -239,16 +238,20 @@ void tst(TreeUnit& u)
 }
 
 constexpr Leaf clsLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = cls};
-constexpr Leaf eseLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = ese};
+constexpr Leaf eseLeaf{
+    .forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = wordRow, .arg = {.data = &eventEnable}};
 constexpr Leaf esrLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = esr};
 constexpr Leaf idnLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = idn};
 constexpr Leaf opcLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = opc};
 constexpr Leaf optLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = opt};
 constexpr Leaf rclLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = rcl};
 constexpr Leaf rstLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = rst};
-constexpr Leaf savLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = sav};
-constexpr Leaf sdsLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = sds};
-constexpr Leaf sreLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = sre};
+constexpr Leaf savLeaf{
+    .forms = FORM_SET, .pattern = Pattern::Handler, .handler = settingsFileRow, .arg = {.data = &storeSettings}};
+constexpr Leaf sdsLeaf{
+    .forms = FORM_SET, .pattern = Pattern::Handler, .handler = settingsFileRow, .arg = {.data = &deleteSettings}};
+constexpr Leaf sreLeaf{
+    .forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = wordRow, .arg = {.data = &serviceRequestEnable}};
 constexpr Leaf stbLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = stb};
 constexpr Leaf trgLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = trg};
 constexpr Leaf tstLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = tst};

@@ -8,7 +8,7 @@ namespace {
 
 // DIAG:TEST:DH? sends the scratch file back; DIAG:TEST:DH <header> receives
 // the following block data into it.
-void blockDataTest(TreeUnit& u)
+void blockDataTest(TreeUnit& u, RowArg)
 {
     const char* testFile = tolv_logicalPath(TOLV_PATH_BLOCKDATA_TEST_FILE);
     if (u.mode == SCPI_MODE_QUERY) {
@@ -32,8 +32,8 @@ void blockDataTest(TreeUnit& u)
 }
 
 constexpr Leaf dhLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = blockDataTest};
-constexpr Node testChildren[] = {{.keyword = "DH", .leaf = &dhLeaf}};
-constexpr Node diagnosticChildren[] = {{.keyword = "TEST", .children = testChildren}};
+constexpr auto testChildren = tree_children({{.keyword = "DH", .leaf = &dhLeaf}});
+constexpr auto diagnosticChildren = tree_children({{.keyword = "TEST", .children = testChildren}});
 
 }  // namespace
 

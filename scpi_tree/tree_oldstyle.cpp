@@ -9,7 +9,7 @@ namespace {
 
 // A transfer that breaks off is the transfer's own affair; only a command
 // from another link is an error.
-void calibrationToTool(TreeUnit& u)
+void calibrationToTool(TreeUnit& u, RowArg)
 {
     if (u.link != &link_socket) {
         u.error = -113;

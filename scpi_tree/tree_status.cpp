@@ -8,7 +8,7 @@
 namespace {
 
 // STATus:NOISe: a switch whose operations' results are not used.
-void noise(TreeUnit& u)
+void noise(TreeUnit& u, RowArg)
 {
     if (u.mode == SCPI_MODE_QUERY) {
         if (!isBound(Device_getStatus))
@@ -32,9 +32,10 @@ void noise(TreeUnit& u)
 
 constexpr Leaf noiseLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = noise};
 
+// The register of the device's block is the row's tag.
 constexpr Leaf registerLeaf(int reg)
 {
-    return Leaf{.forms = FORM_ANY, .pattern = Pattern::StatusRegister, .statusRegister = reg};
+    return Leaf{.forms = FORM_ANY, .pattern = Pattern::StatusRegister, .arg = {.tag = reg}};
 }
 
 constexpr Leaf operationLeaf = registerLeaf(STATUS_OPERATION);
@@ -45,22 +46,22 @@ constexpr Leaf modulationLeaf = registerLeaf(STATUS_QUESTIONABLE_MODULATION);
 constexpr Leaf pulseLeaf = registerLeaf(STATUS_QUESTIONABLE_PULSE_MODULATION);
 constexpr Leaf powerLeaf = registerLeaf(STATUS_QUESTIONABLE_POWER);
 
-constexpr Node operationChildren[] = {
+constexpr auto operationChildren = tree_children({
     {.keyword = "SWEep", .leaf = &sweepLeaf},
     {.keyword = "WAIT", .leaf = &waitLeaf},
-};
-constexpr Node modulationChildren[] = {
+});
+constexpr auto modulationChildren = tree_children({
     {.keyword = "PULModulation", .leaf = &pulseLeaf},
-};
-constexpr Node questionableChildren[] = {
+});
+constexpr auto questionableChildren = tree_children({
     {.keyword = "MODulation", .children = modulationChildren, .leaf = &modulationLeaf},
     {.keyword = "POWer", .leaf = &powerLeaf},
-};
-constexpr Node statusChildren[] = {
+});
+constexpr auto statusChildren = tree_children({
     {.keyword = "NOISe", .leaf = &noiseLeaf},
     {.keyword = "OPERation", .children = operationChildren, .leaf = &operationLeaf},
     {.keyword = "QUEStionable", .children = questionableChildren, .leaf = &questionableLeaf},
-};
+});
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/scpi_node.h"
 #include "remote/scpi/scpi_units.h"
+#include "remote/scpi/state_reporter.h"
 #include "remote/vxi11/zr_vxi_link.h"
 #include "scpi_tree/scpi_parser.h"
 #include "scpi_tree/tree_nodes.h"
@@ -27,7 +28,7 @@ namespace {
 
 // ---------------------------------------------------------------- LAN
 
-void lanConfig(TreeUnit& u)
+void lanConfig(TreeUnit& u, RowArg)
 {
     // Every failure of this row is an undefined header.
     if (u.mode == SCPI_MODE_QUERY) {
@@ -55,17 +56,30 @@ void lanConfig(TreeUnit& u)
     u.error = 0;
 }
 
-// PORT and MSESsion: the value, or with MINimum/MAXimum its limit.
-void limitedQuery(TreeUnit& u, int (*get)(void), int (*getMin)(void), int (*getMax)(void))
+// PORT and MSESsion: the configuration's integer with its limits.
+struct IntegerOps {
+    int (*get)(void);
+    int (*getMin)(void);
+    int (*getMax)(void);
+    int (*set)(int);
+};
+constexpr IntegerOps portOps{device_config_getPort, device_config_getMinPort, device_config_getMaxPort,
+                             device_config_setPort};
+constexpr IntegerOps msesOps{device_config_getMses, device_config_getMinMses, device_config_getMaxMses,
+                             device_config_setMses};
+constexpr int32_t TAKES_ON_OFF = 1;  // the row's tag: also the exact lower-case words "on" and "off"
+
+// The value, or with MINimum/MAXimum its limit.
+void limitedQuery(TreeUnit& u, const IntegerOps& ops)
 {
     char* parameter = nullptr;
     int value;
     if (tree_getParameters(u, 0) == 0)
-        value = get();
+        value = ops.get();
     else if (tree_getParameters(u, 1, &parameter) == 0 && scpi_isParam("MINimum", parameter))
-        value = getMin();
+        value = ops.getMin();
     else if (parameter && scpi_isParam("MAXimum", parameter))
-        value = getMax();
+        value = ops.getMax();
     else
         return;  // -113
     char text[16];
@@ -73,39 +87,26 @@ void limitedQuery(TreeUnit& u, int (*get)(void), int (*getMin)(void), int (*getM
     u.error = tree_answer(u, text);
 }
 
-// PORT and MSESsion: one integer for the setter; MSESsion also takes the
-// exact lower-case words "on" and "off".
-void integerRow(TreeUnit& u, int (*get)(void), int (*getMin)(void), int (*getMax)(void), int (*set)(int),
-                bool words)
+// One integer for the setter; the row's data is its IntegerOps.
+void integerRow(TreeUnit& u, RowArg arg)
 {
+    const IntegerOps& ops = *static_cast<const IntegerOps*>(arg.data);
     if (u.mode == SCPI_MODE_QUERY) {
-        limitedQuery(u, get, getMin, getMax);
+        limitedQuery(u, ops);
         return;
     }
     char* parameter = nullptr;
     int32_t value = 0;
     int result = tree_getParameters(u, 1, &parameter);
     if (!result) {
-        if (words && strcmp(parameter, "on") == 0)
+        if (arg.tag == TAKES_ON_OFF && strcmp(parameter, "on") == 0)
             value = 1;
-        else if (words && strcmp(parameter, "off") == 0)
+        else if (arg.tag == TAKES_ON_OFF && strcmp(parameter, "off") == 0)
             value = 0;
         else
             result = scpi_str2int(parameter, &value);
     }
-    u.error = result ? result : set(value);
-}
-
-void port(TreeUnit& u)
-{
-    integerRow(u, device_config_getPort, device_config_getMinPort, device_config_getMaxPort, device_config_setPort,
-               false);
-}
-
-void mses(TreeUnit& u)
-{
-    integerRow(u, device_config_getMses, device_config_getMinMses, device_config_getMaxMses, device_config_setMses,
-               true);
+    u.error = result ? result : ops.set(value);
 }
 
 // LAN:RTMO and VXI:RTMO: the server's inactivity time-out.
@@ -125,8 +126,10 @@ constexpr TimeoutOps vxiTimeout{zr_vxi_getInactivityTimeout,         zr_vxi_getI
                                 zr_vxi_getInactivityTimeoutMax,      zr_vxi_setInactivityTimeout,
                                 zr_vxi_setInactivityTimeoutInfinite, zr_vxi_isInactivityTimeoutInfinite};
 
-void timeoutRow(TreeUnit& u, const TimeoutOps& ops)
+// The row's data is its TimeoutOps.
+void timeoutRow(TreeUnit& u, RowArg arg)
 {
+    const TimeoutOps& ops = *static_cast<const TimeoutOps*>(arg.data);
     char* parameter = nullptr;
     if (u.mode == SCPI_MODE_QUERY && tree_getParameters(u, 0) == 0 && ops.isInfinite(u.device)) {
         u.error = tree_answer(u, "INF");
@@ -149,17 +152,7 @@ void timeoutRow(TreeUnit& u, const TimeoutOps& ops)
                    ops.getMax, ops.set);
 }
 
-void lanTimeout(TreeUnit& u)
-{
-    timeoutRow(u, socketTimeout);
-}
-
-void vxiTimeoutRow(TreeUnit& u)
-{
-    timeoutRow(u, vxiTimeout);
-}
-
-void queryEcho(TreeUnit& u)
+void queryEcho(TreeUnit& u, RowArg)
 {
     if (u.mode == SCPI_MODE_QUERY) {
         int result = tree_getParameters(u, 0);
@@ -182,55 +175,26 @@ void queryEcho(TreeUnit& u)
     u.error = result;
 }
 
-int gpibAddress(char* buffer, size_t size)
-{
-    return device_config_getGPIBaddr(buffer, size);
-}
-
-int macAddress(char* buffer, size_t size)
-{
-    return device_config_getMacAddr(buffer, size);
-}
-
-int storeName(const char* text)
-{
-    device_config_setModelNameExt(text);
-    return 0;
-}
-
-int lock(DeviceRecord*)
-{
-    return hcupdate_lock();
-}
-
-int release(DeviceRecord*)
-{
-    return hcupdate_release();
-}
-
 // ---------------------------------------------------------------- rest of SYSTem
 
-void errorAll(TreeUnit& u)
+// SYST:ERR:ALL? and [NEXT]?: the row's tag is ERROR_ALL or ERROR_NEXT.
+constexpr int32_t ERROR_ALL = 0;
+constexpr int32_t ERROR_NEXT = 1;
+
+void errorRow(TreeUnit& u, RowArg arg)
 {
     int result = tree_getParameters(u, 0);
     if (result || !parser) {
         u.error = result ? result : -200;
         return;
     }
-    u.error = scpi_getAndClearWholeErrorQueue(&parser->errorQueue, u.answer, u.size, &u.length);
+    if (arg.tag == ERROR_ALL)
+        u.error = scpi_getAndClearWholeErrorQueue(&parser->errorQueue, u.answer, u.size, &u.length);
+    else
+        u.error = scpi_popErrorQueue(&parser->errorQueue, nullptr, u.answer, u.size, &u.length);
 }
 
-void errorNext(TreeUnit& u)
-{
-    int result = tree_getParameters(u, 0);
-    if (result || !parser) {
-        u.error = result ? result : -200;
-        return;
-    }
-    u.error = scpi_popErrorQueue(&parser->errorQueue, nullptr, u.answer, u.size, &u.length);
-}
-
-void firmwareData(TreeUnit& u)
+void firmwareData(TreeUnit& u, RowArg)
 {
     char* header = nullptr;
     int result = tree_getParameters(u, 1, &header);
@@ -242,7 +206,7 @@ void firmwareData(TreeUnit& u)
     u.error = 0;
 }
 
-void firmwareUpdate(TreeUnit& u)
+void firmwareUpdate(TreeUnit& u, RowArg)
 {
     int result = tree_getParameters(u, 0);
     if (result) {
@@ -257,7 +221,7 @@ void firmwareUpdate(TreeUnit& u)
     }
 }
 
-void preset(TreeUnit& u)
+void preset(TreeUnit& u, RowArg)
 {
     if (!isBound(Device_reset))
         return;
@@ -278,14 +242,14 @@ void preset(TreeUnit& u)
     hcupdate_remoteOPC();
 }
 
-void restart(TreeUnit& u)
+void restart(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
     if (u.error == 0)
         zrstuffSystem("shutdown -r now");
 }
 
-void restartFirmware(TreeUnit& u)
+void restartFirmware(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
     if (u.error)
@@ -318,42 +282,23 @@ void restartFirmware(TreeUnit& u)
         u.error = -200;
 }
 
-// SETTings, its CHANged and CSEQuence forms: the changed-settings journal.
-void settingsRow(TreeUnit& u, int modeWord)
+// SETTings, its CHANged and CSEQuence forms: the changed-settings journal;
+// the row's tag is the journal's read mode (state_reporter_read).
+void settingsRow(TreeUnit& u, RowArg arg)
 {
     int result = tree_getParameters(u, 0);
     if (result) {
         u.error = result;
         return;
     }
-    paramListParser_configure(u.link, ScpiListOperation{}, modeWord);
+    paramListParser_configure(u.link, ScpiListOperation{}, arg.tag);
     u.length = paramListParser_systSettQuery(u.link, u.cursor, u.answer, u.size, u.cbufFull);
     u.error = 0;
 }
 
-void settings(TreeUnit& u)
-{
-    settingsRow(u, 0);
-}
-
-void settingsChanged(TreeUnit& u)
-{
-    settingsRow(u, 2);
-}
-
-void settingsSequence(TreeUnit& u)
-{
-    settingsRow(u, 1);
-}
-
-void settingsSequenceChanged(TreeUnit& u)
-{
-    settingsRow(u, 3);
-}
-
 // ---------------------------------------------------------------- UNIT
 
-void powerUnit(TreeUnit& u)
+void powerUnit(TreeUnit& u, RowArg)
 {
     if (u.mode == SCPI_MODE_QUERY) {
         int result = tree_getParameters(u, 0);
@@ -376,9 +321,9 @@ void powerUnit(TreeUnit& u)
 constexpr Leaf gpibAddressLeaf{.forms = FORM_BOTH,
                                .pattern = Pattern::QuotedText,
                                .quirks = QUIRK_PUSH_AFTER_SET | QUIRK_QUOTES_ON_ERROR,
-                               .quoted = {.getInto = gpibAddress, .set = device_config_setGPIBaddr},
+                               .quoted = {.getInto = device_config_getGPIBaddr, .set = device_config_setGPIBaddr},
                                .push = hcupdate_gpibAddress};
-constexpr Node gpibChildren[] = {{.keyword = "ADDRess", .leaf = &gpibAddressLeaf}};
+constexpr auto gpibChildren = tree_children({{.keyword = "ADDRess", .leaf = &gpibAddressLeaf}});
 
 constexpr Leaf lanConfigLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = lanConfig};
 constexpr Leaf lanDefaultLeaf{.forms = FORM_SET, .pattern = Pattern::Action, .action = device_config_setDefaultLanConfig};
@@ -393,17 +338,21 @@ constexpr Leaf ipLeaf{.forms = FORM_BOTH,
 constexpr Leaf configuredIpLeaf{.forms = FORM_QUERY,
                                 .pattern = Pattern::QuotedText,
                                 .quoted = {.get = device_config_getConfiguredIP}};
-constexpr Node ipChildren[] = {{.keyword = "CONFigured", .leaf = &configuredIpLeaf}};
-constexpr Leaf macLeaf{.forms = FORM_QUERY, .pattern = Pattern::QuotedText, .quoted = {.getInto = macAddress}};
+constexpr auto ipChildren = tree_children({{.keyword = "CONFigured", .leaf = &configuredIpLeaf}});
+constexpr Leaf macLeaf{.forms = FORM_QUERY, .pattern = Pattern::QuotedText, .quoted = {.getInto = device_config_getMacAddr}};
 constexpr Leaf lanRestartLeaf{.forms = FORM_SET, .pattern = Pattern::Action, .action = device_config_setLanConfig};
-constexpr Leaf lanTimeoutLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = lanTimeout};
+constexpr Leaf lanTimeoutLeaf{
+    .forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = timeoutRow, .arg = {.data = &socketTimeout}};
 constexpr Leaf subnetLeaf{.forms = FORM_BOTH,
                           .pattern = Pattern::QuotedText,
                           .quirks = QUIRK_QUOTES_ON_ERROR,
                           .quoted = {.get = device_config_getSubn, .set = device_config_setSubn}};
-constexpr Leaf portLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = port};
-constexpr Leaf msesLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = mses};
-constexpr Node lanChildren[] = {
+constexpr Leaf portLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = integerRow, .arg = {.data = &portOps}};
+constexpr Leaf msesLeaf{.forms = FORM_BOTH,
+                        .pattern = Pattern::Handler,
+                        .handler = integerRow,
+                        .arg = {.tag = TAKES_ON_OFF, .data = &msesOps}};
+constexpr auto lanChildren = tree_children({
     {.keyword = "CONFig", .leaf = &lanConfigLeaf},
     {.keyword = "DEFault", .leaf = &lanDefaultLeaf},
     {.keyword = "GATEway", .leaf = &gatewayLeaf},
@@ -414,68 +363,72 @@ constexpr Node lanChildren[] = {
     {.keyword = "SUBNet", .leaf = &subnetLeaf},
     {.keyword = "PORT", .leaf = &portLeaf},
     {.keyword = "MSESsion", .leaf = &msesLeaf},
-};
+});
 
 constexpr Leaf queryEchoLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = queryEcho};
-constexpr Node queryChildren[] = {{.keyword = "ECHO", .leaf = &queryEchoLeaf}};
+constexpr auto queryChildren = tree_children({{.keyword = "ECHO", .leaf = &queryEchoLeaf}});
 constexpr Leaf socketEchoLeaf{.forms = FORM_BOTH, .pattern = Pattern::Fixed, .param = ParamKind::Bool, .text = "0"};
-constexpr Node socketChildren[] = {{.keyword = "ECHO", .leaf = &socketEchoLeaf}};
-constexpr Leaf vxiTimeoutLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = vxiTimeoutRow};
-constexpr Node vxiChildren[] = {{.keyword = "RTMO", .leaf = &vxiTimeoutLeaf}};
+constexpr auto socketChildren = tree_children({{.keyword = "ECHO", .leaf = &socketEchoLeaf}});
+constexpr Leaf vxiTimeoutLeaf{
+    .forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = timeoutRow, .arg = {.data = &vxiTimeout}};
+constexpr auto vxiChildren = tree_children({{.keyword = "RTMO", .leaf = &vxiTimeoutLeaf}});
 
-constexpr Node communicateChildren[] = {
+constexpr auto communicateChildren = tree_children({
     {.keyword = "GPIB", .children = gpibChildren},
     {.keyword = "LAN", .children = lanChildren},
     {.keyword = "QUERy", .children = queryChildren},
     {.keyword = "SOCKet", .children = socketChildren},
     {.keyword = "VXI", .children = vxiChildren},
-};
+});
 
-constexpr Leaf errorAllLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = errorAll};
-constexpr Leaf errorNextLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = errorNext};
-constexpr Node errorChildren[] = {
+constexpr Leaf errorAllLeaf{
+    .forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = errorRow, .arg = {.tag = ERROR_ALL}};
+constexpr Leaf errorNextLeaf{
+    .forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = errorRow, .arg = {.tag = ERROR_NEXT}};
+constexpr auto errorChildren = tree_children({
     {.keyword = "ALL", .leaf = &errorAllLeaf},
     {.keyword = "NEXT", .kind = NodeKind::Optional, .leaf = &errorNextLeaf},
-};
+});
 
 constexpr Leaf firmwareDataLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = firmwareData};
 constexpr Leaf firmwareUpdateLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = firmwareUpdate};
-constexpr Node firmwareChildren[] = {
+constexpr auto firmwareChildren = tree_children({
     {.keyword = "DATA", .leaf = &firmwareDataLeaf},
     {.keyword = "UPDate", .leaf = &firmwareUpdateLeaf},
-};
+});
 
-constexpr Leaf lockLeaf{.forms = FORM_SET, .pattern = Pattern::Fixed, .quirks = QUIRK_PUSH_AFTER_SET, .push = lock};
+constexpr Leaf lockLeaf{
+    .forms = FORM_SET, .pattern = Pattern::Fixed, .quirks = QUIRK_PUSH_AFTER_SET, .push = hcupdate_lock};
 constexpr Leaf releaseLeaf{
-    .forms = FORM_SET, .pattern = Pattern::Fixed, .quirks = QUIRK_PUSH_AFTER_SET, .push = release};
-constexpr Node lockChildren[] = {{.keyword = "REL", .leaf = &releaseLeaf}};
+    .forms = FORM_SET, .pattern = Pattern::Fixed, .quirks = QUIRK_PUSH_AFTER_SET, .push = hcupdate_release};
+constexpr auto lockChildren = tree_children({{.keyword = "REL", .leaf = &releaseLeaf}});
 
 constexpr Leaf nameLeaf{.forms = FORM_BOTH,
                         .pattern = Pattern::QuotedText,
                         .quirks = QUIRK_RESULT_UNUSED | QUIRK_EMPTY_QUOTES | QUIRK_QUOTES_ON_ERROR,
-                        .quoted = {.get = device_config_getModelNameExt, .set = storeName}};
+                        .quoted = {.get = device_config_getModelNameExt, .set = device_config_setModelNameExt}};
 constexpr Leaf presetLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = preset};
 constexpr Leaf restartLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = restart};
 constexpr Leaf restartFirmwareLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = restartFirmware};
-constexpr Node restartChildren[] = {{.keyword = "FW", .leaf = &restartFirmwareLeaf}};
+constexpr auto restartChildren = tree_children({{.keyword = "FW", .leaf = &restartFirmwareLeaf}});
 
-constexpr Leaf settingsLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settings};
-constexpr Leaf settingsChangedLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsChanged};
-constexpr Leaf sequenceLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsSequence};
-constexpr Leaf sequenceChangedLeaf{
-    .forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsSequenceChanged};
-constexpr Node sequenceChildren[] = {{.keyword = "CHANged", .leaf = &sequenceChangedLeaf}};
-constexpr Node settingsChildren[] = {
+constexpr Leaf journalLeaf(int32_t readMode)
+{
+    return Leaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = settingsRow, .arg = {.tag = readMode}};
+}
+constexpr Leaf settingsLeaf = journalLeaf(0);
+constexpr Leaf settingsChangedLeaf = journalLeaf(STATE_REPORTER_ONLY_CHANGED);
+constexpr Leaf sequenceLeaf = journalLeaf(STATE_REPORTER_WITH_VALUE);
+constexpr Leaf sequenceChangedLeaf = journalLeaf(STATE_REPORTER_WITH_VALUE | STATE_REPORTER_ONLY_CHANGED);
+constexpr auto sequenceChildren = tree_children({{.keyword = "CHANged", .leaf = &sequenceChangedLeaf}});
+constexpr auto settingsChildren = tree_children({
     {.keyword = "CHANged", .leaf = &settingsChangedLeaf},
     {.keyword = "CSEQuence", .children = sequenceChildren, .leaf = &sequenceLeaf, .flags = NODE_LEAF_FIRST},
-};
+});
 
-constexpr Leaf temperatureLeaf{.forms = FORM_BOTH,
-                               .pattern = Pattern::TypedFloat,
-                               .floatSlots = {.get = &Device_getTemperatureMax}};
 constexpr Leaf versionLeaf{.forms = FORM_QUERY, .pattern = Pattern::Fixed, .text = "1999.0"};
 
-constexpr Node systemChildren[] = {
+constexpr auto systemChildren = tree_children({
     {.keyword = "COMMunicate", .children = communicateChildren},
     {.keyword = "ERRor", .children = errorChildren},
     {.keyword = "FIRMware", .children = firmwareChildren},
@@ -484,12 +437,12 @@ constexpr Node systemChildren[] = {
     {.keyword = "PRES", .leaf = &presetLeaf},
     {.keyword = "RESTart", .children = restartChildren, .leaf = &restartLeaf, .flags = NODE_LEAF_FIRST},
     {.keyword = "SETTings", .children = settingsChildren, .leaf = &settingsLeaf, .flags = NODE_LEAF_FIRST},
-    {.keyword = "TEMPerature", .leaf = &temperatureLeaf},
+    TYPED_ROW(Float, "TEMPerature", Device_getTemperatureMax),
     {.keyword = "VERSion", .leaf = &versionLeaf},
-};
+});
 
 constexpr Leaf powerUnitLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = powerUnit};
-constexpr Node unitChildren[] = {{.keyword = "POWer", .leaf = &powerUnitLeaf}};
+constexpr auto unitChildren = tree_children({{.keyword = "POWer", .leaf = &powerUnitLeaf}});
 
 // SYNChronous: both modes are enumerations whose unknown words are ignored.
 constexpr EnumValue syncInputModes[] = {
@@ -506,16 +459,13 @@ constexpr EnumValue syncOutputModes[] = {
 };
 constexpr Leaf syncInputLeaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .values = syncInputModes};
 constexpr Leaf syncOutputLeaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .values = syncOutputModes};
-constexpr Node syncInputChildren[] = {{.keyword = "MODE", .leaf = &syncInputLeaf}};
-constexpr Node syncOutputChildren[] = {{.keyword = "MODE", .leaf = &syncOutputLeaf}};
-constexpr Leaf syncSuccessLeaf{.forms = FORM_QUERY,
-                               .pattern = Pattern::TypedBool,
-                               .boolSlots = {.isEnabled = &Device_isSyncSuccessful}};
-constexpr Node synchronousChildren[] = {
+constexpr auto syncInputChildren = tree_children({{.keyword = "MODE", .leaf = &syncInputLeaf}});
+constexpr auto syncOutputChildren = tree_children({{.keyword = "MODE", .leaf = &syncOutputLeaf}});
+constexpr auto synchronousChildren = tree_children({
     {.keyword = "INPut", .children = syncInputChildren},
     {.keyword = "OUTPut", .children = syncOutputChildren},
-    {.keyword = "SUCCessful", .leaf = &syncSuccessLeaf},
-};
+    TYPED_ROW(Bool, "SUCCessful", Device_isSyncSuccessful),
+});
 
 }  // namespace
 

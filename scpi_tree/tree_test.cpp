@@ -7,7 +7,7 @@
 namespace {
 
 // TEST:FULL:REPort? sends the self-test report as a definite-length block.
-void fullReport(TreeUnit& u)
+void fullReport(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
     if (u.error)
@@ -17,8 +17,8 @@ void fullReport(TreeUnit& u)
 }
 
 constexpr Leaf reportLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = fullReport};
-constexpr Node fullChildren[] = {{.keyword = "REPort", .leaf = &reportLeaf}};
-constexpr Node testChildren[] = {{.keyword = "FULL", .children = fullChildren}};
+constexpr auto fullChildren = tree_children({{.keyword = "REPort", .leaf = &reportLeaf}});
+constexpr auto testChildren = tree_children({{.keyword = "FULL", .children = fullChildren}});
 
 }  // namespace
 

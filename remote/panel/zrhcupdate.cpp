@@ -111,12 +111,12 @@ int hcupdate_remoteOPC(void)
     return record("*OPC");
 }
 
-int hcupdate_lock(void)
+int hcupdate_lock(DeviceRecord*)
 {
     return record("SYST:LOCK");
 }
 
-int hcupdate_release(void)
+int hcupdate_release(DeviceRecord*)
 {
     return record("SYST:LOCK:REL");
 }

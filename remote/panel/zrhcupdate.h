@@ -31,8 +31,10 @@ int hcupdate_ready(void);
 int hcupdate(const char* text);
 int hcupdate_rst(DeviceRecord* device);
 int hcupdate_remoteOPC(void);
-int hcupdate_lock(void);
-int hcupdate_release(void);
+// SYSTem:LOCK and LOCK:REL: pushes of the tree like the others (the record
+// is not read).
+int hcupdate_lock(DeviceRecord* device);
+int hcupdate_release(DeviceRecord* device);
 int hcupdate_gpibAddress(DeviceRecord* device);
 int hcupdate_rfOutputState(DeviceRecord* device);
 int hcupdate_frequencyFixed(DeviceRecord* device);

@@ -200,6 +200,16 @@ int scpi_checkNode(const char* name, char** cursor, int32_t* mode, ScpiLink* lin
     return 1;
 }
 
+const char* scpi_nextNodeText(const char* cursor, const ScpiLink* link)
+{
+    const char* text = pathActive(link) ? link->pathCursor : cursor;
+    if (!text)
+        return "";
+    while (*text == ' ')
+        ++text;
+    return text;
+}
+
 int scpi_checkNodeWithIndex(const char* name, char** cursor, int32_t* mode, int32_t* index, ScpiLink* link)
 {
     if (scpiListMode)

@@ -48,6 +48,10 @@ int scpi_checkNodeWithIndex(const char* name, char** cursor, int32_t* mode, int3
 int scpi_checkOptionalNode(const char* name, char** cursor, int32_t* mode, ScpiLink* link);
 int scpi_checkOptionalBranchNode(const char* name, char** cursor, int32_t* mode, ScpiLink* link, int32_t* state,
                                  int32_t* index);
+// The text the next node check compares: the stored path while it lasts
+// (a relative header), else the unit at cursor; leading blanks skipped as
+// the checks skip them.
+const char* scpi_nextNodeText(const char* cursor, const ScpiLink* link);
 // Factory commands ("mt/"): the pattern's length when it is a prefix of the
 // whole unit text not followed by ":", else 0; *rest behind it.
 int scpi_isOldStyleCommand(const char* pattern, char* text, char** rest);

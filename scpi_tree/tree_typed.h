@@ -1,0 +1,201 @@
+// Typed rows: a leaf that is one call of a typed leaf handler
+// (scpi_node_<type>, remote/scpi/scpi_node.h) with the operation slots of
+// its row. A row names its kind and its slots in the order
+//
+//     numbers:  getter, setter, minimum getter, maximum getter
+//     DblUnit:  the unit table, then as numbers
+//     Bool:     is-enabled, enable, disable
+//     String:   getter, setter
+//
+// trailing slots may be left out and `noSlot` stands for one in between;
+// an absent slot is unbound to the handler (a missing limit is no limit).
+// The slots are the pointers of either operation table (device/device_ops.def,
+// measure/automeasure_ops.def), named, not called: the leaf keeps their
+// addresses, so bindings made at start-up are seen. Each slot's type is
+// checked at compile time against the kind:
+//
+//     TYPED_ROW(Float, "TEMPerature", Device_getTemperatureMax),
+//     TYPED_ROW(Double, "CENTer", Device_getAlcControllerCenter, Device_setAlcControllerCenter,
+//               Device_getAlcControllerCenterMin, Device_getAlcControllerCenterMax),
+//     TYPED_ROW(Time, "DELay", noSlot, Device_setAlcHoldDelay),
+//     TYPED_ROW_PUSH(Bool, "STATe", push, is-enabled slot, enable slot, disable slot),
+//     {.keyword = "PREAmplifier", .kind = NodeKind::Indexed, .leaf = TYPED_LEAF(IndexBool, ...)},
+//
+// The indexed kinds take the node's suffix (the last indexed node of the
+// header), Pow takes the front-panel unit flag of the unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "core/zrfreq.h"
+#include "core/zrtypes.h"
+#include "remote/scpi/scpi_units.h"
+
+// The absent slot of a row.
+struct NoSlot {};
+inline constexpr NoSlot noSlot{};
+
+namespace typed {
+
+template <typename T>
+using Get = T (*)(DeviceRecord*);
+template <typename T>
+using Set = int (*)(DeviceRecord*, T);
+template <typename T>
+using IndexGet = T (*)(DeviceRecord*, int);
+template <typename T>
+using IndexSet = int (*)(DeviceRecord*, int, T);
+
+// The slot types of a kind, in row order.
+template <typename... S>
+struct Slots {
+    static constexpr size_t count = sizeof...(S);
+};
+
+template <typename G, typename S>
+struct NumberKind {
+    using Getter = G;
+    using Setter = S;
+    using Row = Slots<G, S, G, G>;
+    static constexpr bool unitTable = false;  // the row's first entry is a unit table
+};
+
+struct Double : NumberKind<Get<double>, Set<double>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct IndexDouble : NumberKind<IndexGet<double>, IndexSet<double>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct DblUnit : NumberKind<Get<double>, Set<double>> {
+    using Row = Slots<ScpiUnitTable, Get<double>, Set<double>, Get<double>, Get<double>>;
+    static constexpr bool unitTable = true;
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Float : NumberKind<Get<float>, Set<float>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct IndexFloat : NumberKind<IndexGet<float>, IndexSet<float>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Int32 : NumberKind<Get<int32_t>, Set<int32_t>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Int : NumberKind<Get<int32_t>, Set<int32_t>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Uint32 : NumberKind<Get<uint32_t>, Set<uint32_t>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct IndexUint32 : NumberKind<IndexGet<uint32_t>, IndexSet<uint32_t>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Uint64 : NumberKind<Get<uint64_t>, Set<uint64_t>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Angle : NumberKind<Get<double*>, Set<double*>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Time : NumberKind<Get<ZrTime*>, Set<ZrTime*>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Pow : NumberKind<Get<ZrPower*>, Set<ZrPower*>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct Freq : NumberKind<Get<ZrFrequency*>, Set<ZrFrequency*>> {
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+
+struct Bool {
+    using Row = Slots<Get<int>, Get<int>, Get<int>>;
+    static constexpr bool unitTable = false;
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct IndexBool {
+    using Row = Slots<IndexGet<int>, IndexGet<int>, IndexGet<int>>;
+    static constexpr bool unitTable = false;
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+struct String {
+    using Row = Slots<int (*)(DeviceRecord*, char*, int*), int (*)(DeviceRecord*, const char*, int)>;
+    static constexpr bool unitTable = false;
+    static void run(TreeUnit& u, const Leaf& leaf);
+};
+
+// ---- the row builder
+
+template <size_t I, typename R>
+struct SlotAt;
+template <size_t I, typename First, typename... Rest>
+struct SlotAt<I, Slots<First, Rest...>> : SlotAt<I - 1, Slots<Rest...>> {};
+template <typename First, typename... Rest>
+struct SlotAt<0, Slots<First, Rest...>> {
+    using Type = First;
+};
+
+// One slot of a row against its place in the kind: instantiated per slot,
+// so a compiler's message names the kind, the place (from 0, in row order)
+// and both types.
+template <typename Kind, size_t Place, typename Given>
+consteval bool slotFits()
+{
+    using Wanted = typename SlotAt<Place, typename Kind::Row>::Type;
+    static_assert(!std::is_function_v<Given>, "typed row: name the operation slot (the table's pointer), not a function");
+    static_assert(std::is_same_v<Given, NoSlot> || std::is_same_v<Given, Wanted>,
+                  "typed row: this slot's type does not fit the handler kind at this place");
+    return true;
+}
+
+template <typename Kind, typename... Given, size_t... Place>
+consteval bool rowFits(std::index_sequence<Place...>)
+{
+    return (slotFits<Kind, Place, Given>() && ...);
+}
+
+template <typename T>
+constexpr const void* slotAddress(const T& slot)
+{
+    if constexpr (std::is_same_v<T, NoSlot> || std::is_function_v<T>)
+        return nullptr;
+    else
+        return &slot;
+}
+
+template <typename Kind, DevicePush Push, auto&... Slot>
+consteval Leaf rowLeaf()
+{
+    constexpr size_t given = sizeof...(Slot);
+    static_assert(given >= 1 && given <= Kind::Row::count, "typed row: more slots than the handler kind takes");
+    Leaf leaf{.forms = FORM_BOTH, .pattern = Pattern::Typed, .push = Push};
+    if constexpr (given >= 1 && given <= Kind::Row::count) {
+        static_assert(rowFits<Kind, std::remove_cvref_t<decltype(Slot)>...>(std::make_index_sequence<given>()));
+    }
+    const void* addresses[] = {slotAddress(Slot)...};
+    if (Push != nullptr)
+        leaf.quirks = QUIRK_PUSH_AFTER_SET;
+    leaf.typed.run = &Kind::run;
+    size_t first = 0;
+    if constexpr (Kind::unitTable) {
+        leaf.arg.data = addresses[0];
+        first = 1;
+    }
+    for (size_t i = first; i < given; ++i)
+        leaf.typed.slot[i - first] = addresses[i];
+    return leaf;
+}
+
+// One leaf per distinct row, in static storage.
+template <typename Kind, DevicePush Push, auto&... Slot>
+inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Slot...>();
+
+}  // namespace typed
+
+// The typed leaf of a row (a const Leaf*), for a node written out in full.
+#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, __VA_ARGS__>)
+// ... pushed after a successful setting (not from the panel).
+#define TYPED_LEAF_PUSH(kind, push, ...) (&typed::rowLeafOf<typed::kind, push, __VA_ARGS__>)
+// A plain node with its typed leaf: one table line.
+#define TYPED_ROW(kind, key, ...) Node{.keyword = key, .leaf = TYPED_LEAF(kind, __VA_ARGS__)}
+#define TYPED_ROW_PUSH(kind, key, push, ...) Node{.keyword = key, .leaf = TYPED_LEAF_PUSH(kind, push, __VA_ARGS__)}
