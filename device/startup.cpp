@@ -15,6 +15,7 @@
 #include "core/zrstuff.h"
 #include "device/device.h"
 #include "device/device_config.h"
+#include "device/device_firmware.h"
 #include "device/device_table.h"
 #include "device/recovery.h"
 #include "hw/spi/zrspi.h"
@@ -116,12 +117,6 @@ void safeWriteNumber(int fd, const char* text, int value, const char* rest)
     safeWrite(fd, rest);
 }
 
-void resolveFixedPaths(void)
-{
-    snprintf(statusPath, sizeof statusPath, "%s", tolv_path(TOLV_PATH_FRAMEWORK_STATUS));
-    snprintf(segvPath, sizeof segvPath, "%s", tolv_path(TOLV_PATH_SEGV_LOG));
-}
-
 bool isSynchronousFault(int sig)
 {
     switch (sig) {
@@ -194,6 +189,21 @@ void installSignalHandlers(void)
 
 }  // namespace
 
+void (*startup_processEnd)(void) = exit_ZR;
+
+void startup_resolveFixedPaths(void)
+{
+    snprintf(statusPath, sizeof statusPath, "%s", tolv_path(TOLV_PATH_FRAMEWORK_STATUS));
+    snprintf(segvPath, sizeof segvPath, "%s", tolv_path(TOLV_PATH_SEGV_LOG));
+}
+
+void startup_endProgram(void)
+{
+    startup_writeStatus("exit_success\n");
+    fflush(stdout);
+    startup_processEnd();
+}
+
 void startup_writeStatus(const char* word)
 {
     const char* path = statusPath[0] ? statusPath : nullptr;
@@ -213,7 +223,9 @@ int tolv_main(int argc, char** argv)
     if (tolv_requireRoot("tolvmain") != 0)
         return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);  // debug lines reach a pipe in order
-    resolveFixedPaths();
+    startup_resolveFixedPaths();
+    // The firmware installation ends the program through start-up.
+    firmware_setEndStep(startup_endProgram);
     backtrace(frames, 1);  // loads the unwinder now, not inside a crash
 
     debugTarget = 0;

@@ -53,5 +53,17 @@ void startup_watcherCycle(DeviceRecord* device, int* lastLevel);
 // The battery level pushed to the panel for a voltage.
 int startup_batteryLevel(float volts);
 // Writes a status word ("running\n", ...) to the status file with
-// open/write/close only, so the signal handler may use it.
+// open/write/close only, so the signal handler may use it. Nothing until
+// the paths are resolved.
 void startup_writeStatus(const char* word);
+// Resolves the status file and the crash log against the instrument root,
+// before any handler is installed (tolv_main does it first).
+void startup_resolveFixedPaths(void);
+
+// How the program ends when a command stops it cleanly: exit_ZR, unless a
+// test put its own end here.
+extern void (*startup_processEnd)(void);
+// The end step of a firmware update, which start-up registers with the
+// installation: "exit_success\n" into the status file, standard output
+// flushed, then startup_processEnd (status 0).
+void startup_endProgram(void);

@@ -1,0 +1,144 @@
+// Firmware update over the raw socket: tolvmain (normal mode, so the model
+// name is "undefined" until the device model binds its own) on a fresh root
+// with a package key, packages signed by tools/fw-sign with a key pair made
+// here by the README's openssl steps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/firmware/package_kit.h"
+#include "tests/links/tcp_client.h"
+#include "tests/system/firmware_harness.h"
+
+namespace {
+
+const char* const KEY_FILE = "/velmora/dev/fw_package_key.pem";
+
+// The maker's side: a private key outside the instrument root, a package
+// and its signed form.
+struct Maker {
+    std::string dir;
+    std::string package = package_bytes("package_device,MODEL 4500,undefined,end");
+    Maker()
+    {
+        char tmpl[] = "/tmp/tolv-maker-XXXXXX";
+        if (mkdtemp(tmpl))
+            dir = tmpl;
+        write("/package.tar", package);
+        run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + dir + "/key.pem");
+        run(std::string(TOLV_SOURCE_DIR) + "/tools/fw-sign " + dir + "/key.pem " + dir + "/package.tar " + dir +
+            "/signed.bin");
+    }
+    ~Maker() { run("rm -rf " + dir); }
+    void run(const std::string& command) const
+    {
+        ASSERT_EQ(system((command + " 2>/dev/null").c_str()), 0) << command;
+    }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        FILE* f = fopen((dir + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    std::string read(const std::string& name) const
+    {
+        std::string bytes;
+        if (FILE* f = fopen((dir + name).c_str(), "rb")) {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
+                bytes.append(buffer, n);
+            fclose(f);
+        }
+        return bytes;
+    }
+    // The public half becomes the instrument's package key.
+    void installKey(const Firmware& fw) const
+    {
+        run("openssl pkey -in " + dir + "/key.pem -pubout -out " + fw.root.at(KEY_FILE));
+    }
+};
+
+void start(Firmware& fw, TcpClient& client)
+{
+    fw.start();
+    fw.send("SYST:ERR?\n");
+    ASSERT_TRUE(fw.waitFor("0,\"No error\"\n"));
+    ASSERT_TRUE(fw.waitForSocket());
+    ASSERT_TRUE(client.connectServed(fw.port, 5000));
+}
+
+std::string ask(TcpClient& c, const std::string& text)
+{
+    c.send(text);
+    return c.readLine(10000);
+}
+
+// Uploads bytes as the package file and asks for the update.
+std::string update(TcpClient& c, const std::string& bytes)
+{
+    std::string length = std::to_string(bytes.size());
+    c.send("SYST:FIRM:DATA #" + std::to_string(length.size()) + length + bytes + "\n");
+    // The receive has ended once the link answers again.
+    EXPECT_EQ(ask(c, "SYST:ERR?\n"), "0,\"No error\"\n");
+    return ask(c, "SYST:FIRM:UPD?\n");
+}
+
+bool logHoldsLine(const Firmware& fw, const std::string& line, int ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        if (("\n" + fw.root.toolsLog()).find("\n" + line + "\n") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+TEST(TolvmainFirmware, SignedPackageIsInstalledAndTheProgramEnds)
+{
+    Maker maker;
+    Firmware fw;
+    maker.installKey(fw);
+    TcpClient c;
+    start(fw, c);
+    EXPECT_EQ(update(c, maker.read("/signed.bin")), "1\n");
+    // The step runs on the ninth tick, 2 s after the answer.
+    EXPECT_EQ(fw.waitExit(3000), 0);
+    EXPECT_EQ(fw.root.read("/media/ram/zr_framework_status"), "exit_success\n");
+    EXPECT_TRUE(logHoldsLine(fw, "janitor.sh", 3000));
+    EXPECT_EQ(fw.root.read("/root/krummeltaschen.tar"), maker.package);
+    EXPECT_TRUE(fw.waitFor("signature of " + fw.root.at("/root/krummeltaschen.tar") + " verified\n"));
+}
+
+TEST(TolvmainFirmware, UnsignedPackageIsRefusedAndTheProgramRunsOn)
+{
+    Maker maker;
+    Firmware fw;
+    maker.installKey(fw);
+    TcpClient c;
+    start(fw, c);
+    EXPECT_EQ(update(c, maker.package), "0\n");
+    EXPECT_EQ(ask(c, "SYST:ERR?\n"), "-232,\"Invalid format\"\n");
+    EXPECT_EQ(ask(c, "*IDN?\n").rfind("Orvanel Corporation,undefined,", 0), 0u);
+    EXPECT_FALSE(fw.root.exists("/root/krummeltaschen.tar"));
+    EXPECT_FALSE(logHoldsLine(fw, "janitor.sh", 0));
+}
+
+TEST(TolvmainFirmware, WithoutAKeyEveryPackageIsRefused)
+{
+    Maker maker;
+    Firmware fw;
+    TcpClient c;
+    start(fw, c);
+    EXPECT_EQ(update(c, maker.read("/signed.bin")), "0\n");
+    EXPECT_EQ(ask(c, "SYST:ERR?\n"), "-232,\"Invalid format\"\n");
+    EXPECT_FALSE(fw.root.exists("/root/krummeltaschen.tar"));
+    EXPECT_TRUE(fw.waitFor("no usable package key in " + fw.root.at(KEY_FILE) + "\n"));
+}
+
+}  // namespace
