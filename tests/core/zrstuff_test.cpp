@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "core/zrstuff.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -264,7 +264,10 @@ TEST(Threads, CreateRunsTheBody)
                   },
                   nullptr, 4096),
               0);
-    pthread_join(t, nullptr);
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(TEST_WAIT_LIMIT).count();
+    ASSERT_EQ(pthread_timedjoin_np(t, nullptr, &deadline), 0);
     EXPECT_EQ(ran.load(), 1);
 }
 
@@ -276,7 +279,7 @@ TEST(Event, OneWaitConsumesOneSignal)
     zr_event_signal(&ev);
     zr_event_wait(&ev);  // returns at once
     EXPECT_EQ(ev.flag, 0);
-    std::thread signaller([&] { zr_event_signal(&ev); });
+    TestThread signaller([&] { zr_event_signal(&ev); });
     zr_event_wait(&ev);
     signaller.join();
     zr_event_release(&ev);

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "device/device.h"
@@ -17,6 +16,7 @@
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/zr_event.h"
 #include "scpi_tree/scpi_parser.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -147,7 +147,7 @@ TEST(Startup, ConsoleThreadEndsAtEndOfInput)
     close(fds[1]);
 
     std::atomic<bool> ended{false};
-    std::thread console([&] {
+    TestThread console([&] {
         consoleLinkHandler(nullptr);
         ended = true;
     });
@@ -189,12 +189,12 @@ TEST(Startup, ConsoleWithAFullBufferWaitsInsteadOfReading)
     link.cmdLength = 8;
 
     std::atomic<int> result{-2};
-    std::thread console([&] { result = Zrconsole_handle(&link); });
-    while (result == -2) {
+    TestThread console([&] { result = Zrconsole_handle(&link); });
+    ASSERT_TRUE(test_waitUntil([&] {
         if (__atomic_load_n(&link.handleRequest, __ATOMIC_ACQUIRE))
             scpi_execute_link(&link);
-        std::this_thread::yield();
-    }
+        return result != -2;
+    }));
     console.join();
     EXPECT_NE(result.load(), -1);
     EXPECT_GE(platform_clock_ns(), 100000000);

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <string>
-#include <thread>
 
 #include "device/device_config.h"
 #include "device/startup.h"
 #include "tests/device_config/config_fixture.h"
+#include "tests/support/deadline.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(Codes, ExtensionGettersFromTwoThreadsNeverTear)
 {
     device_config_setModelNameExt("OCXO");
     std::atomic<int> wrong{0};
-    std::thread finder([&] {
+    TestThread finder([&] {
         for (int i = 0; i < 20000; i++)
             if (strcmp(device_config_getModelNameExt_bracketed(), "[OCXO]") != 0)
                 wrong++;

@@ -6,7 +6,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "device/device_config.h"
@@ -15,6 +14,7 @@
 #include "platform/shell.h"
 #include "remote/links/zrsocket.h"
 #include "tests/device_config/config_fixture.h"
+#include "tests/support/deadline.h"
 
 namespace {
 
@@ -414,7 +414,7 @@ TEST_F(Lan, RefreshAndQueriesFromTwoThreads)
     platform_netif_script(a);
     device_config_setIP("192.168.100.100");
     std::atomic<bool> stop{false};
-    std::thread watcher([&] {
+    TestThread watcher([&] {
         while (!stop) {
             device_config_getLanConfig();
             device_config_setIP("192.168.100.100");

@@ -1,11 +1,9 @@
 // The SPI client over the whole path: RTDM stand-in, driver, SoC model and
 // board bus.
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "kmod/zrko_ioctl.h"
 #include "sim/scripted_chip.h"
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/deadline.h"
 
 namespace {
 bool has(const std::string& text, const std::string& part)
@@ -256,14 +255,14 @@ TEST_F(Zrspi, AnotherThreadWaitsForTheBracket)
     std::atomic<int> result{1};
     zrspiSelectChip(0xFA);
     zrspiSend(0xFA, 1, 0, command);
-    std::thread t([&] {
+    TestThread t([&] {
         started = true;
         result = zrspiSend(0xA7, 2, 1, other);
     });
-    while (!started)
-        std::this_thread::yield();
-    // Give the other thread the chance to cut in; it must not.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The other thread blocks on the bracket; it must not cut in.
+    const pid_t tid = t.tid();
+    ASSERT_TRUE(test_waitUntil([&] { return t.finished() || (started && test_threadBlocked(tid)); }));
+    EXPECT_EQ(result.load(), 1);
     zrspiRecv(0xFA, 0, 2, 0, reply);
     zrspiDeselectChip();
     t.join();
@@ -294,7 +293,7 @@ TEST_F(Zrspi, ThreadLockHolderOwnsItsBracket)
     EXPECT_EQ(zrspi_bracketOpen(), 0);
     // Another thread is refused while the lock is held for this one.
     std::string out;
-    std::thread t([&] {
+    TestThread t([&] {
         out = sim_debugOutput([&] { EXPECT_EQ(zrspiSend(0x25, 1, 0, data), -1); });
         EXPECT_EQ(zrspiAccessibleByThread(), 0);
     });
@@ -303,7 +302,7 @@ TEST_F(Zrspi, ThreadLockHolderOwnsItsBracket)
     EXPECT_EQ(zrspiMutexLockFailed(), 1);
     EXPECT_EQ(zrspiMutexLockFailed(), 0);
     EXPECT_EQ(zrspiPauseLockForThread(), 0);  // bypass: others go ahead
-    std::thread t2([&] { EXPECT_EQ(zrspiSend(0x25, 1, 0, data), 0); });
+    TestThread t2([&] { EXPECT_EQ(zrspiSend(0x25, 1, 0, data), 0); });
     t2.join();
     EXPECT_EQ(zrspiResumeLockForThread(), 0);
     zrspiUnlockForThread();
@@ -392,7 +391,7 @@ TEST_F(Zrspi, CloseLeavesLaterTransfersFailing)
     EXPECT_EQ(zrkono.load(), -1);
     rtdm_traceClear();
     EXPECT_EQ(zrspiSend(0x25, 1, 0, buf), -1);
-    std::thread t([&] { EXPECT_EQ(zrspiRecv(0x25, 0, 1, 0, buf), -1); });
+    TestThread t([&] { EXPECT_EQ(zrspiRecv(0x25, 0, 1, 0, buf), -1); });
     t.join();
     EXPECT_TRUE(requests().empty());
     zrspiClose();  // a second close does nothing
@@ -411,7 +410,7 @@ TEST_F(Zrspi, Spi0BesideSpi1)
         scripted_queue(&chip, {0x51, 0x52, 0x53});
     }
     std::atomic<int> wrong{0};
-    std::thread battery([&] {
+    TestThread battery([&] {
         for (int i = 0; i < kRounds; i++) {
             uint8_t buf[2] = {};
             if (zrspiModule0Recv(2, buf) != 0 || buf[1] != 0x0A || buf[0] != 0x0B)

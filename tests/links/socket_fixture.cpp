@@ -1,7 +1,8 @@
 #include "tests/links/socket_fixture.h"
 
-#include <chrono>
 #include <ctime>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "device/device_config.h"
@@ -15,8 +16,6 @@
 #include "remote/scpi/zr_event.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 // The executor's passes without its tick: the tick follows the platform
 // clock, which some tests make fake.
 void executorLoop(SocketFixture* f)
@@ -59,7 +58,7 @@ SocketFixture::SocketFixture(int mses, bool start)
     scpi_parser_init(&context);
     Zrsocket_open(&zrsocket, port);
     zrsocket.transferLimitMs = ZRSOCKET_TRANSFER_LIMIT_MS;
-    executor = std::thread(executorLoop, this);
+    executor = TestThread([this] { executorLoop(this); });
     if (start)
         startServer();
 }
@@ -71,7 +70,7 @@ void SocketFixture::setMses(int mses)
 
 void SocketFixture::startServer()
 {
-    server = std::thread([this] {
+    server = TestThread([this] {
         while (!serverStop)
             if (Zrsocket_handle(&zrsocket, &link_socket) == -256)
                 resets++;
@@ -115,7 +114,10 @@ std::string SocketFixture::console(const std::string& text)
     int more;
     do {
         scpi_link_doHandle(&link_console);
-        scpi_link_waitHandled(&link_console);
+        EXPECT_TRUE(test_waitUntil([] {
+            ScpiMutexGuard lock(&link_console.handleMutex);
+            return link_console.handleRequest == 0;
+        })) << "the executor thread made no pass";
         char* src;
         int n = zrcommPeekAns(&link_console, &src, &more);
         answer.append(src, size_t(n));
@@ -126,30 +128,22 @@ std::string SocketFixture::console(const std::string& text)
 
 bool SocketFixture::waitForText(int ms)
 {
-    auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-        {
+    return test_waitUntil(
+        [] {
             ScpiMutexGuard lock(&link_socket.mutex);
-            if (link_socket.cmdLength > 0)
-                return true;
-        }
-        usleep(2000);
-    }
-    return false;
+            return link_socket.cmdLength > 0;
+        },
+        std::chrono::milliseconds(ms));
 }
 
 bool SocketFixture::waitForReceive(int ms)
 {
-    auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-        {
+    return test_waitUntil(
+        [] {
             ScpiMutexGuard lock(&link_socket.mutex);
-            if (scpi_exec_receivingBlockData(&link_socket))
-                return true;
-        }
-        usleep(2000);
-    }
-    return false;
+            return scpi_exec_receivingBlockData(&link_socket) != 0;
+        },
+        std::chrono::milliseconds(ms));
 }
 
 int SocketFixture::pushCount(const std::string& line)
@@ -163,13 +157,29 @@ int SocketFixture::pushCount(const std::string& line)
 
 bool SocketFixture::waitForPush(const std::string& line, int n, int ms)
 {
-    auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-        if (pushCount(line) >= n)
-            return true;
-        usleep(2000);
-    }
-    return false;
+    return test_waitUntil([&] { return pushCount(line) >= n; }, std::chrono::milliseconds(ms));
+}
+
+bool SocketFixture::bytesHeldBack(size_t bytes)
+{
+    const pid_t tid = server.tid();
+    auto unread = [](int fd) {
+        int n = 0;
+        return fd >= 0 && ioctl(fd, FIONREAD, &n) == 0 ? size_t(n) : size_t(0);
+    };
+    return test_waitUntil([&] {
+        bool waiting = false;
+        for (int slot = 0; slot < ZRSOCKET_MAX_CLIENTS; slot++)
+            if (slot != zrsocket.holder && unread(zrsocket.clients[slot]) >= bytes)
+                waiting = true;
+        return waiting && test_threadBlocked(tid);
+    });
+}
+
+bool SocketFixture::sleepsWithClients(int n)
+{
+    const pid_t tid = server.tid();
+    return test_waitUntil([&] { return zrsocket.connected == n && test_threadBlocked(tid); });
 }
 
 std::string ask(TcpClient& c, const std::string& text)

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
-#include <thread>
 
 #include "device/device.h"
 #include "remote/links/zrsocket.h"
 #include "scpi_tree/scpi_parser.h"
 #include "tests/links/tcp_client.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_root.h"
 
 struct SocketFixture {
@@ -21,8 +22,8 @@ struct SocketFixture {
     std::atomic<bool> stop{false};        // the executor
     std::atomic<bool> serverStop{false};  // the socket thread
     std::atomic<int> resets{0};  // -256 turns of the socket thread
-    std::thread executor;
-    std::thread server;
+    TestThread executor;
+    TestThread server;
 
     // mses 0 or 1; the server starts at once unless told otherwise.
     explicit SocketFixture(int mses, bool start = true);
@@ -40,6 +41,13 @@ struct SocketFixture {
     // Waits until the panel stub recorded the line n times.
     bool waitForPush(const std::string& line, int n, int ms = 3000);
     int pushCount(const std::string& line);
+    // Waits until the server's end of a client other than the link's
+    // holder has the bytes unread while the socket thread sleeps in its
+    // wait; false when they were read instead (the client was not held
+    // back).
+    bool bytesHeldBack(size_t bytes);
+    // Waits until the socket thread sleeps in its wait with n clients.
+    bool sleepsWithClients(int n);
 };
 
 // Exchanges one command on a client and returns the answer line.

@@ -7,6 +7,7 @@
 
 #include "device/startup.h"
 #include "platform/clock.h"
+#include "platform/cond_wait.h"
 #include "platform/netif.h"
 #include "platform/shell.h"
 #include "remote/links/zrsocket.h"
@@ -15,6 +16,19 @@
 
 namespace {
 const std::string NO_ERROR = "0,\"No error\"\n";
+
+// Returns once a limited wait on the fake clock that began before this
+// call has timed out: it is one such wait itself, of a microsecond.
+void fakeClockWitness()
+{
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+    pthread_mutex_lock(&mutex);
+    struct timespec deadline = platform_deadlineAfterUs(1);
+    while (platform_condTimedWait(&cond, &mutex, &deadline) == 0) {
+    }
+    pthread_mutex_unlock(&mutex);
+}
 
 // Two clients; A's half message holds the link.
 void halfMessageFromA(SocketFixture& f, TcpClient& a, TcpClient& b)
@@ -290,7 +304,7 @@ TEST(ZrsocketMulti, HalfMessageHoldsTheLink)
     TcpClient a, b;
     halfMessageFromA(f, a, b);
     b.send("SYST:ERR?\n");
-    EXPECT_TRUE(b.expectSilence(100));
+    EXPECT_TRUE(f.bytesHeldBack(10));
     a.send("R?\n");
     EXPECT_EQ(a.readLine(), NO_ERROR);
     EXPECT_EQ(b.readLine(), NO_ERROR);
@@ -331,7 +345,7 @@ TEST(ZrsocketMulti, InfiniteTimeOutLetsTheHolderKeepTheLink)
     halfMessageFromA(f, a, b);
     platform_clock_setFake(true, platform_clock_ns());
     b.send("SYST:ERR?\n");
-    EXPECT_TRUE(b.expectSilence(200));
+    EXPECT_TRUE(f.bytesHeldBack(10));
     a.send("R?\n");
     EXPECT_EQ(a.readLine(), NO_ERROR);
     EXPECT_EQ(b.readLine(), NO_ERROR);
@@ -348,7 +362,7 @@ TEST(ZrsocketMulti, ZeroTimeOutKeepsTheHolderAndTakesNewClients)
     TcpClient a, b;
     halfMessageFromA(f, a, b);
     b.send("SYST:ERR?\n");
-    EXPECT_TRUE(b.expectSilence(200));
+    EXPECT_TRUE(f.bytesHeldBack(10));
     TcpClient c;
     ASSERT_TRUE(c.connect(f.port));
     a.send("R?\n");
@@ -369,7 +383,8 @@ TEST(ZrsocketMulti, TwentySessionsAtMost)
     TcpClient extra;
     if (extra.connect(f.port)) {
         EXPECT_TRUE(extra.send("SYST:ERR?\n"));
-        EXPECT_EQ(extra.readLine(200), "");
+        EXPECT_TRUE(f.sleepsWithClients(ZRSOCKET_MAX_CLIENTS));
+        EXPECT_EQ(extra.readLine(0), "");
     }
     clients[3].close();
     TcpClient next;
@@ -389,11 +404,12 @@ TEST(ZrsocketWait, ResetEndsTheWaitAndClientsStay)
     // A reset that comes while the thread ends its turn is spent on that
     // turn (the next wait starts afresh anyway): ask again until one ends
     // a wait.
-    for (int i = 0; i < 300 && f.resets == before; i++) {
+    EXPECT_TRUE(test_waitUntil([&] {
+        if (f.resets != before)
+            return true;
         Zrsocket_reset(&zrsocket);
-        usleep(10000);
-    }
-    EXPECT_GT(f.resets.load(), before);
+        return false;
+    }));
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
 }
 
@@ -414,9 +430,7 @@ TEST(ZrsocketWait, AddressChangeOnlyRestartsTheWait)
     int before = f.resets;
     int level = -1;
     startup_watcherCycle(&f.record, &level);
-    for (int i = 0; i < 300 && f.resets == before; i++)
-        usleep(10000);
-    EXPECT_GT(f.resets.load(), before);
+    EXPECT_TRUE(test_waitUntil([&] { return f.resets != before; }));
     EXPECT_STREQ(currentIpAddress, "192.168.1.9");
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
     EXPECT_EQ(f.pushCount("SYST:COMM:DISC LAN"), 0);
@@ -439,11 +453,17 @@ TEST(ZrsocketWait, WaitWithoutClientHasNoTimeLimit)
     platform_clock_setFake(true, platform_clock_ns());
     int64_t before = platform_clock_ns();
     TcpClient a;
-    std::thread connectLater([&] {
-        usleep(100000);
+    // The client comes once a limited wait that began before it would have
+    // timed out: a witness wait on the fake clock, begun after this thread
+    // sleeps in its wait, has run out its grace period.
+    const pid_t waiter = test_threadId();
+    TestThread connectLater([&] {
+        EXPECT_TRUE(test_waitUntil([&] { return test_threadBlocked(waiter); }));
+        fakeClockWitness();
         a.connect(f.port);
     });
     EXPECT_EQ(Zrsocket_wait_single(&zrsocket, &link_socket), ZRSOCKET_NEW_CONNECTION);
     connectLater.join();
-    EXPECT_EQ(platform_clock_ns(), before);  // no time-out ran
+    // No time-out ran (5 s); the witness moved the clock by a microsecond.
+    EXPECT_LE(platform_clock_ns() - before, 1000);
 }

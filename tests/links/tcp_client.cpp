@@ -138,12 +138,6 @@ bool TcpClient::expectEof(int ms)
     }
 }
 
-bool TcpClient::expectSilence(int ms)
-{
-    struct pollfd p = {fd, POLLIN, 0};
-    return fd >= 0 && poll(&p, 1, ms) == 0;
-}
-
 void TcpClient::close()
 {
     if (fd >= 0)
@@ -179,24 +173,39 @@ int tcp_freePort(void)
     return -1;
 }
 
-std::string udp_query(int port, const std::string& bytes, int ms, bool* got)
+UdpAsker::UdpAsker(int port, const std::string& bytes)
+{
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(port);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+UdpAsker::~UdpAsker()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string UdpAsker::take(int ms, bool* got)
 {
     if (got)
         *got = false;
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(port);
-    sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     std::string answer;
-    struct pollfd p = {s, POLLIN, 0};
+    struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, ms) == 1) {
         char buffer[512];
-        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n >= 0) {
             answer.assign(buffer, size_t(n));
             if (got)
                 *got = true;
         }
     }
-    ::close(s);
     return answer;
+}
+
+std::string udp_query(int port, const std::string& bytes, int ms, bool* got)
+{
+    UdpAsker asker(port, bytes);
+    return asker.take(ms, got);
 }

@@ -28,8 +28,6 @@ struct TcpClient {
     // True when the server closed the connection within ms (data before
     // the end is dropped).
     bool expectEof(int ms = 3000);
-    // True when nothing at all arrives within ms (connection still open).
-    bool expectSilence(int ms);
     void close();
 };
 
@@ -39,3 +37,17 @@ int tcp_freePort(void);
 // socket and returns what comes back within ms ("" for nothing); *got is
 // set when anything (even an empty datagram) came.
 std::string udp_query(int port, const std::string& bytes, int ms, bool* got = nullptr);
+
+// The same in two steps: the datagram goes out when the asker is made, the
+// answer is taken later. On loopback an answer is in the asker's socket as
+// soon as the server's send returns, so once the server has handled a
+// later datagram, take(0) tells whether this one was answered.
+struct UdpAsker {
+    int fd = -1;
+    UdpAsker(int port, const std::string& bytes);
+    ~UdpAsker();
+    UdpAsker(const UdpAsker&) = delete;
+    UdpAsker& operator=(const UdpAsker&) = delete;
+    // What came within ms ("" for nothing); *got as for udp_query.
+    std::string take(int ms, bool* got = nullptr);
+};

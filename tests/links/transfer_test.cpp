@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "device/device_table.h"
@@ -15,6 +14,7 @@
 #include "remote/links/zrsocket_bcast.h"
 #include "remote/scpi/scpi_link.h"
 #include "tests/links/tcp_client.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST(DvqReceive, EveryPieceIsAnsweredAndOnlyTheTextBeforeTheSlashKept)
     // The tool sends its second piece once the first is answered, so the
     // two never arrive as one read however slowly the receive starts.
     std::string firstAnswer;
-    std::thread tool([&] {
+    TestThread tool([&] {
         f.put("first,");
         struct pollfd p = {f.peer, POLLIN, 0};
         if (poll(&p, 1, 10000) == 1)
@@ -200,25 +200,24 @@ TEST(Finder, AnswersAnEmptyDatagramFromALocalSender)
     zrsocketBcastOpen(&finder, port, nullptr);
     ASSERT_GE(finder.socket, 0);
 
-    // Loopback is a local subnet.
-    std::string answer;
-    std::thread asker([&] { answer = udp_query(port, "", 2000); });
+    // Loopback is a local subnet. Each handle serves the one datagram
+    // waiting; an answer is in the asker's socket when it returns.
+    UdpAsker asker(port, "");
     zrsocketBcastHandle(&finder);
-    asker.join();
-    EXPECT_EQ(answer.size(), 111u);
+    EXPECT_EQ(asker.take(TEST_WAIT_LIMIT_MS).size(), 111u);
 
     bool got = true;
-    std::thread one([&] { udp_query(port, "x", 200, &got); });
+    UdpAsker one(port, "x");
     zrsocketBcastHandle(&finder);
-    one.join();
+    one.take(0, &got);
     EXPECT_FALSE(got);
 
     // A sender outside every local subnet gets nothing.
     const PlatformNetif remote[] = {{"eth0", "10.1.2.3", "255.255.255.0"}};
     platform_netif_script(remote);
-    std::thread outside([&] { udp_query(port, "", 200, &got); });
+    UdpAsker outside(port, "");
     zrsocketBcastHandle(&finder);
-    outside.join();
+    outside.take(0, &got);
     EXPECT_FALSE(got);
     platform_netif_unscript();
     zrsocketBcastClose(&finder);

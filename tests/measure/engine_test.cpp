@@ -13,6 +13,7 @@
 #include "measure/measure.h"
 #include "tests/measure/engine_fixture.h"
 #include "tests/measure/fake_engine.h"
+#include "tests/support/deadline.h"
 #include "tests/support/op_fakes.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST_F(EngineTest, InitDuringARunWaitsForItsEndAndRunsTheThenCurrentMode)
 {
     ASSERT_EQ(Device_initImmediate(testDevice), 0);
     fakeRun.waitStarted(1);
-    std::thread second([] {
+    TestThread second([] {
         EXPECT_EQ(Device_initImmediate(testDevice), 0);
         fakeRun.note("second INIT returned");
     });
@@ -251,7 +252,7 @@ TEST_F(EngineTest, SpuriousWakeUpsDoNotEndTheWait)
     ASSERT_EQ(Device_initImmediate(testDevice), 0);
     fakeRun.waitStarted(1);
     std::atomic<bool> returned{false};
-    std::thread waiter([&] {
+    TestThread waiter([&] {
         EXPECT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
         returned.store(true);
     });
@@ -274,18 +275,15 @@ namespace {
 // while the results are held, as the pipelines do.
 void publishWhenRequested()
 {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> results(meas_data.resultsMutex);
-            if (meas_data.preliminaryRequested) {
-                meas_data.preliminaryRequested = 0;
-                meas_data.preliminaryIterations = 5;
-                meas_publishDone(false);
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    EXPECT_TRUE(test_waitUntil([] {
+        std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+        if (!meas_data.preliminaryRequested)
+            return false;
+        meas_data.preliminaryRequested = 0;
+        meas_data.preliminaryIterations = 5;
+        meas_publishDone(false);
+        return true;
+    })) << "no preliminary result was asked for";
 }
 }  // namespace
 
@@ -307,7 +305,8 @@ TEST_F(EngineTest, PreliminaryResultWakesTheWaiterInLockOrder)
     }
     {
         std::unique_lock<std::mutex> state(meas_data.stateMutex);
-        meas_data.doneCond.wait(state, [&] { return meas_data.doneSeq != seen || meas_data.idle == 1; });
+        ASSERT_TRUE(meas_data.doneCond.wait_for(state, TEST_WAIT_LIMIT,
+                                                [&] { return meas_data.doneSeq != seen || meas_data.idle == 1; }));
         EXPECT_EQ(meas_data.idle, 0);  // woken by the publication, not the end
     }
     {

@@ -8,6 +8,7 @@
 #include "device/device_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "tests/support/deadline.h"
 #include "tests/support/op_fakes.h"
 
 namespace {
@@ -51,7 +52,8 @@ void FakeRun::reset()
 void FakeRun::waitStarted(int n)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return started >= n; });
+    ASSERT_TRUE(changed.wait_for(lock, TEST_WAIT_LIMIT, [&] { return started >= n; }))
+        << "the measurement thread did not start run " << n;
 }
 
 void FakeRun::releaseRun()
@@ -88,9 +90,15 @@ int fakeMeasureFull(DeviceRecord*)
         lock.lock();
     }
     // A pipeline polls the stop flag between its steps; the latch stands in
-    // for the steps.
-    while (!f.release && meas_data.stopRequested.load() == 0)
-        f.changed.wait_for(lock, std::chrono::milliseconds(1));
+    // for the steps. A test that never releases it fails, and the run ends.
+    const auto until = std::chrono::steady_clock::now() + TEST_WAIT_LIMIT;
+    while (!f.release && meas_data.stopRequested.load() == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ADD_FAILURE() << "the run was never released";
+            break;
+        }
+        f.changed.wait_for(lock, std::chrono::milliseconds(1));  // the poll of the stop flag
+    }
     f.release = false;
     f.finished++;
     f.events.push_back("end");

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "platform/clock.h"
 #include "remote/scpi/zr_event.h"
+#include "tests/support/deadline.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -109,12 +109,15 @@ TEST(ScpiLink, EventWaitsForThePass)
     LinkFixture f;
     global_activeLinks = 0;
     std::atomic<bool> returned{false};
-    std::thread transport([&] {
+    TestThread transport([&] {
         zrcommEvent(&f.link, ZREV_CONNECT_LAN);
         returned = true;
     });
-    while (!__atomic_load_n(&f.link.handleRequest, __ATOMIC_ACQUIRE))
-        std::this_thread::yield();
+    // The transport asked for its pass and waits for it.
+    const pid_t tid = transport.tid();
+    ASSERT_TRUE(test_waitUntil([&] {
+        return returned || (__atomic_load_n(&f.link.handleRequest, __ATOMIC_ACQUIRE) && test_threadBlocked(tid));
+    }));
     EXPECT_FALSE(returned.load());
     EXPECT_EQ(global_activeLinks, 0);
     scpi_execute_link(&f.link);
@@ -132,12 +135,11 @@ TEST(ScpiLink, ClearRequesterReturnsAfterTheFollowingPass)
     f.send("PARTIAL");
     f.pass();
     std::atomic<bool> returned{false};
-    std::thread transport([&] {
+    TestThread transport([&] {
         zrcommClear(&f.link);
         returned = true;
     });
-    while (!__atomic_load_n(&f.link.handleRequest, __ATOMIC_ACQUIRE))
-        std::this_thread::yield();
+    ASSERT_TRUE(test_waitUntil([&] { return __atomic_load_n(&f.link.handleRequest, __ATOMIC_ACQUIRE) != 0; }));
     scpi_execute_link(&f.link);  // acts on the clear, keeps the request
     EXPECT_EQ(f.link.cmdLength, 0);
     EXPECT_EQ(f.link.handleRequest, 1);

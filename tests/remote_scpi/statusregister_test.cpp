@@ -1,13 +1,13 @@
 // Status registers: transition latching, the summary chain, the sub-nodes
 // and the common-command words; the block's lock under concurrent changes.
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "remote/scpi/scpi_analyse.h"
 #include "remote/scpi/statusregister.h"
 #include "tests/remote_scpi/scpi_test_link.h"
+#include "tests/support/deadline.h"
 
 namespace {
 struct Block {
@@ -177,8 +177,8 @@ TEST(StatusRegisters, ConcurrentChangesKeepTheChainConsistent)
         }
         statusregister_set(power, bit);
     };
-    std::thread a(toggler, QUESTIONABLE_POWER_OVERLOAD);
-    std::thread c(toggler, QUESTIONABLE_POWER_LOW);
+    TestThread a([&] { toggler(QUESTIONABLE_POWER_OVERLOAD); });
+    TestThread c([&] { toggler(QUESTIONABLE_POWER_LOW); });
     for (int i = 0; i < rounds / 10; ++i)
         statusregister_readAndClearEvent(power);
     a.join();

@@ -69,8 +69,12 @@ TEST(TolvmainSocket, FinderAnswersOnlyAnEmptyDatagram)
     expected.replace(21, 6, "DEVICE");
     expected.replace(51, 18, "000-000000000-0000");
     EXPECT_EQ(answer, expected);
+    // The finder takes datagrams in order: once the empty one sent after
+    // "x" is answered, an answer to "x" would be in its socket already.
+    UdpAsker x(9998, "x");
+    EXPECT_EQ(udp_query(9998, "", 5000).size(), 111u);
     bool got = true;
-    udp_query(9998, "x", 300, &got);
+    x.take(0, &got);
     EXPECT_FALSE(got);
 }
 
@@ -83,11 +87,12 @@ TEST(TolvmainSocket, OneSessionAndItsTimeOuts)
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
     EXPECT_FALSE(b.connect(fw.port));
     EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO?\n"), "INF\n");
-    a.send("SYST:COMM:LAN:RTMO 5\n");
-    EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO?\n"), "5.000000E+00\n");
+    a.send("SYST:COMM:LAN:RTMO 1\n");
+    EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO?\n"), "1.000000E+00\n");
     EXPECT_FALSE(b.connect(fw.port));
-    // The whole program runs on the real clock: 6 s of silence from A.
-    ASSERT_TRUE(b.connectServed(fw.port, 8000));
+    // The whole program runs on the real clock: a second of silence from
+    // A (the time-out itself is tested on the fake clock in tests/links).
+    ASSERT_TRUE(b.connectServed(fw.port, 10000));
     EXPECT_EQ(ask(b, "SYST:ERR?\n"), NO_ERROR);
     EXPECT_TRUE(a.expectEof());
     b.send("SYST:COMM:LAN:RTMO 0\n");

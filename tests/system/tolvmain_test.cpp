@@ -144,7 +144,8 @@ TEST(Tolvmain, EndOfStandardInputKeepsItRunning)
     Firmware fw;
     fw.start({"-v"}, true);
     EXPECT_TRUE(fw.waitFor("console link closed\n"));
-    fw.readFor(300);
+    // After its console closed, it still serves a client.
+    EXPECT_TRUE(fw.waitForSocket());
     EXPECT_EQ(fw.root.read("/media/ram/zr_framework_status"), "running\n");
     fw.signal(SIGTERM);
     EXPECT_EQ(fw.waitExit(), 0);
