@@ -56,6 +56,13 @@ float zrfreq2float(const ZrFrequency* x, float* out);
 // saturate at the largest or smallest frequency.
 void double2zrfreq(const double* d, ZrFrequency* dst);
 void float2zrfreq(const float* f, ZrFrequency* dst);
+// Exact decimal text of a frequency: "-" for negative values, the whole
+// hertz, "." and exactly 20 truncated fraction digits. Returns 0 with the
+// length in *len (len may be NULL); -400 with length 0 when freq or buf is
+// NULL or the text does not fit (then as much as fits is written, always
+// NUL-terminated inside size; size 0 writes nothing). The SCPI answers use
+// it through scpi_zr_freq2str.
+int zrfreq2str(const ZrFrequency* freq, char* buf, size_t size, size_t* len);
 // Debug line with the exact decimal text.
 void zrfreqPrint(const ZrFrequency* x);
 

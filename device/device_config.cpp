@@ -7,7 +7,6 @@
 
 #include "core/zrdebug.h"
 #include "core/zrstuff.h"
-#include "device/startup.h"
 #include "platform/code_file.h"
 #include "platform/instrument_paths.h"
 
@@ -16,6 +15,7 @@ char device_config_channel[DEVICE_CONFIG_CHANNELS][DEVICE_CONFIG_SN_SIZE] = {};
 const char device_config_fwversion[8] = "0.4.181";
 std::atomic<int> device_config_fwStatus{-1};
 std::atomic<int> device_config_reset_cause{0};
+int fallbackEnabled = 0;
 
 namespace {
 constexpr const char* defaultCode = "000-000000000-0000";

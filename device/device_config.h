@@ -25,6 +25,10 @@ extern std::atomic<int> device_config_fwStatus;
 // 0 during start-up; start-up sets 2 once every link has started. Read by
 // other threads.
 extern std::atomic<int> device_config_reset_cause;
+// 1 in fallback mode (tolvmain -f): the reported code carries "RECO", the
+// fallback device runs and the saved settings are not loaded. Set by
+// start-up before anything reads it.
+extern int fallbackEnabled;
 
 // Reads the codes and the extension and tests for the loader log: 0 when
 // the log exists, -1 when not.
@@ -178,6 +182,13 @@ int device_config_setDefaultLanConfig(void);
 // Moves the listening socket; -224 out of range, -200 when the new port
 // cannot be opened (the old one is restored).
 int device_config_setPort(int port);
+// The socket server's side of a port change, which the server registers at
+// start-up (the configuration sits below the transports): listen on port
+// instead, after a pause that lets the old port go; when that fails, listen
+// on previous again and return false. Without one only the record and the
+// file change.
+using DeviceConfigListenerMove = bool (*)(int port, int previous);
+void device_config_setListenerMove(DeviceConfigListenerMove move);
 int device_config_setMses(int value);
 int device_config_writePort(int port);
 int device_config_writeMses(int value);

@@ -24,7 +24,6 @@
 #include "platform/instrument_paths.h"
 #include "platform/netif.h"
 #include "platform/shell.h"
-#include "remote/links/zrsocket.h"
 
 namespace {
 constexpr int defaultPort = 18;
@@ -401,16 +400,13 @@ void storePort(int port)
     device_config.port = port;
 }
 
-// The listening socket on port, after the pause that lets the old one go.
-bool moveListener(int port)
-{
-    zrsocket.port = port;
-    Zrsocket_closeListenSocket(&zrsocket);
-    zrstuff_delay_us(1000000);
-    Zrsocket_openListenSocket(&zrsocket);
-    return zrsocket.listenSocket >= 0;
-}
+std::atomic<DeviceConfigListenerMove> listenerMove{nullptr};
 }  // namespace
+
+void device_config_setListenerMove(DeviceConfigListenerMove move)
+{
+    listenerMove = move;
+}
 
 int device_config_setPort(int port)
 {
@@ -419,15 +415,14 @@ int device_config_setPort(int port)
     int old = device_config_getPort();
     storePort(port);
     device_config_writePort(port);
-    if (moveListener(port))
+    DeviceConfigListenerMove move = listenerMove;
+    if (!move || move(port, old))
         return 0;
     // The new port cannot be opened: keep the one that works, also for the
     // next start.
     printd("device_config_setPort() error: port %d cannot be opened, staying on %d\n", port, old);
     storePort(old);
     device_config_writePort(old);
-    zrsocket.port = old;
-    Zrsocket_openListenSocket(&zrsocket);
     return -200;
 }
 

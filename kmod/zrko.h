@@ -19,9 +19,10 @@ extern "C" {
 #define ZRKO_PIOC_PHYS 0xFFFFF800u
 #define ZRKO_PMC_PHYS 0xFFFFFC00u
 
-/* ---- module entry points */
+/* ---- module entry points, and the record the kernel loads them by */
 int zrspi_init_module(void);
 void zrspi_exit_module(void);
+extern const struct kernel_module zrko_module;
 
 /* ---- SPI master and pins */
 extern void __iomem *zrspi1_base;

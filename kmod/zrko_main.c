@@ -470,3 +470,5 @@ void zrspi_exit_module(void)
     undo_registration();
     printk("<2>ZRKO: successfully unloaded character device\n");
 }
+
+const struct kernel_module zrko_module = {"zrko", zrspi_init_module, zrspi_exit_module};

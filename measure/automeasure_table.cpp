@@ -1,28 +1,9 @@
+// The binder rows of the measurement table: the engine's functions in their
+// slots. The slots themselves are in automeasure_ops.cpp, below the engine.
 #include "measure/automeasure_table.h"
 
 #include "measure/meas_records.h"
 #include "measure/measure.h"
-
-#define AUTOMEASURE_OP(ret, name, params, start) ret(*name) params = op_startValue<ret params>(#start[0] == 'E');
-#include "measure/automeasure_ops.def"
-#undef AUTOMEASURE_OP
-
-const OpInfo automeasureOpTable[AUTOMEASURE_OP_COUNT] = {
-#define AUTOMEASURE_OP(ret, name, params, start) \
-    {#name, #start[0] == 'E', [] { return isBound(name); }, [] { name = op_startValue<ret params>(#start[0] == 'E'); }},
-#include "measure/automeasure_ops.def"
-#undef AUTOMEASURE_OP
-};
-
-const OpInfo* automeasure_findOp(const char* name)
-{
-    return op_find(automeasureOpTable, name);
-}
-
-size_t automeasure_countBound(void)
-{
-    return op_countBound(automeasureOpTable);
-}
 
 #define AUTOMEASURE_BIND(slot, function) \
     AutomeasureBinding { OP_BIND(slot, function), [] { return slot == (function); } }

@@ -25,7 +25,8 @@ extern const OpInfo automeasureOpTable[AUTOMEASURE_OP_COUNT];
 const OpInfo* automeasure_findOp(const char* name);
 size_t automeasure_countBound(void);
 
-// Binds the engine's operations and Device_initImmediate; called once by
+// The binder, defined with the engine (automeasure_table.cpp): binds the
+// engine's operations and Device_initImmediate; called once by
 // initMeasurementConfiguration.
 void registerAutomeasureFunctions(void);
 

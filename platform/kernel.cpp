@@ -19,8 +19,6 @@
 
 // The driver's entry points; the firmware set is linked as one group, so
 // this upward call resolves at link time.
-extern "C" int zrspi_init_module(void);
-extern "C" void zrspi_exit_module(void);
 
 struct device_class {
     std::string name;
@@ -72,7 +70,7 @@ struct KernelState {
     int goodCopies = 0;  // passing ones before the failures
     int goodChecks = 0;
     int signals = 0;
-    bool loaded = false;
+    const kernel_module* loaded = nullptr;  // the module whose init succeeded
 };
 KernelState k;
 std::atomic<const KernelIoHooks*> hooks{nullptr};
@@ -469,34 +467,36 @@ void kernel_setIoHooks(const KernelIoHooks* h)
     hooks = h;
 }
 
-int kernel_loadModule(void)
+int kernel_loadModule(const kernel_module* module)
 {
     {
         std::lock_guard<std::mutex> lock(k.mutex);
         if (k.loaded)
             return -EBUSY;
     }
-    int rc = zrspi_init_module();
+    int rc = module->init();
     std::lock_guard<std::mutex> lock(k.mutex);
-    k.loaded = rc == 0;
+    k.loaded = rc == 0 ? module : nullptr;
     return rc;
 }
 
 void kernel_unloadModule(void)
 {
+    const kernel_module* module;
     {
         std::lock_guard<std::mutex> lock(k.mutex);
-        if (!k.loaded)
+        module = k.loaded;
+        if (!module)
             return;
-        k.loaded = false;
+        k.loaded = nullptr;
     }
-    zrspi_exit_module();
+    module->exit();
 }
 
 bool kernel_moduleLoaded(void)
 {
     std::lock_guard<std::mutex> lock(k.mutex);
-    return k.loaded;
+    return k.loaded != nullptr;
 }
 
 std::string kernel_log(void)

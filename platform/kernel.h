@@ -104,6 +104,16 @@ void kill_fasync(struct fasync_struct **queue, int signal, int band);
 #define MODULE_DESCRIPTION(text) ZR_MODINFO(description, text)
 #define MODULE_VERMAGIC() ZR_MODINFO(vermagic, VERMAGIC_STRING)
 
+/* ---- module entry points. A module hands the kernel a record of its init
+ * and exit (the module_init/module_exit pair); the kernel stand-in loads it
+ * through that record (kernel_loadModule), so it never calls a driver by
+ * name. */
+struct kernel_module {
+    const char *name;
+    int (*init)(void);
+    void (*exit)(void);
+};
+
 /* ---- RTDM device registration */
 #define RTDM_EXCLUSIVE 0x0001
 #define RTDM_NAMED_DEVICE 0x0010

@@ -19,9 +19,10 @@ struct KernelIoHooks {
 };
 void kernel_setIoHooks(const KernelIoHooks* hooks);
 
-// Loads the driver (its init) / unloads it (its exit). Load returns the
-// init's result; a second load while loaded returns -EBUSY.
-int kernel_loadModule(void);
+// Loads a module (its init) / unloads the loaded one (its exit). Load
+// returns the init's result; a second load while one is loaded returns
+// -EBUSY.
+int kernel_loadModule(const kernel_module* module);
 void kernel_unloadModule(void);
 bool kernel_moduleLoaded(void);
 

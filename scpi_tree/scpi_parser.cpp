@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/zrdebug.h"
+#include "device/device_config.h"
 #include "device/device_table.h"
-#include "device/startup.h"
 #include "hw/source/fs_fpga.h"
 #include "remote/scpi/anritsu.h"
 #include "remote/scpi/scpi_analyse.h"
@@ -17,8 +17,6 @@
 #include "remote/scpi/state_reporter.h"
 #include "remote/scpi/zr_event.h"
 #include "scpi_tree/tree_nodes.h"
-
-ScpiParserContext* parser = nullptr;
 
 namespace {
 
@@ -138,26 +136,6 @@ int scpi_parser_init(ScpiParserContext* context)
     ANRITSU_init(&anritsu, context->device);
     scpi_execute_parser = scpi_parser;
     return 0;
-}
-
-void scpi_parser_prepare(void)
-{
-    if (!parser || !isBound(Device_prepare))
-        return;
-    scpi_parser_error(Device_prepare(parser->device));
-}
-
-void scpi_parser_execute(void)
-{
-    if (!parser || !isBound(Device_execute))
-        return;
-    scpi_parser_error(Device_execute(parser->device));
-}
-
-void scpi_parser_error(int code)
-{
-    if (parser && code)
-        scpi_pushErrorQueue(code, &parser->errorQueue);
 }
 
 int32_t fsFpgaLog(const char* format, ...)

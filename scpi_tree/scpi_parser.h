@@ -1,34 +1,21 @@
-// The command tree's entry points: the parser context that binds the tree
-// to the device and the error queue, the parser of one message unit, its
-// re-entry for aliases and the program-message hooks.
+// The command tree's entry points: the binding of the tree to its parser
+// context (remote/scpi/scpi_context.h: the device, the error queue, the
+// program-message hooks), the parser of one message unit and its re-entry
+// for aliases.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "remote/scpi/scpi_error.h"
+#include "remote/scpi/scpi_context.h"
 
 struct ScpiLink;
-struct DeviceRecord;
 struct Node;
-
-struct ScpiParserContext {
-    DeviceRecord* device;
-    ScpiErrorQueue errorQueue;
-};
-
-extern ScpiParserContext* parser;
 
 // Binds the tree to its context (once, at start-up): empties the error
 // queue, starts the compatibility parser and points the executor at
 // scpi_parser. 0.
 int scpi_parser_init(ScpiParserContext* context);
-// Start and end of a program message: the device's hooks when bound.
-void scpi_parser_prepare(void);
-void scpi_parser_execute(void);
-// Pushes a code into the context's error queue (0 is ignored).
-void scpi_parser_error(int code);
-
 // Parses and executes one message unit (modified in place); writes the
 // answer at answer (never more than size bytes with the NUL) and returns
 // its length: 0 none, 1 with an empty text an empty answer. Errors go to

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kmod/zrko.h"
 #include "platform/kernel_sim.h"
 #include "sim/bus.h"
 #include "sim/soc.h"
@@ -41,7 +42,7 @@ int sim_powerUp(const SimPowerOptions& options)
     kernel_setIoHooks(&socHooks);
     if (!options.loadDriver)
         return 0;
-    return kernel_loadModule();
+    return kernel_loadModule(&zrko_module);
 }
 
 int sim_powerUp(void)

@@ -430,6 +430,19 @@ void Zrsocket_open(Zrsocket* s, int port)
     Zrsocket_openListenSocket(s);
 }
 
+bool Zrsocket_moveListener(int port, int previous)
+{
+    zrsocket.port = port;
+    Zrsocket_closeListenSocket(&zrsocket);
+    zrstuff_delay_us(1000000);
+    Zrsocket_openListenSocket(&zrsocket);
+    if (zrsocket.listenSocket >= 0)
+        return true;
+    zrsocket.port = previous;
+    Zrsocket_openListenSocket(&zrsocket);
+    return false;
+}
+
 int Zrsocket_openListenSocket(Zrsocket* s)
 {
     if (s->listenSocket >= 0)

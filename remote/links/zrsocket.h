@@ -60,6 +60,11 @@ void Zrsocket_open(Zrsocket* s, int port);
 // Opens the listen socket when it is closed; 0 when open afterwards.
 int Zrsocket_openListenSocket(Zrsocket* s);
 void Zrsocket_closeListenSocket(Zrsocket* s);
+// The listener move of a port change (device_config_setPort), registered
+// with device_config_setListenerMove at start-up: closes the listen socket
+// of zrsocket, waits 1 s and listens on port; when that fails, listens on
+// previous again and returns false.
+bool Zrsocket_moveListener(int port, int previous);
 // Ends a pending wait with -256 (the watcher, after an address change).
 void Zrsocket_reset(Zrsocket* s);
 // One turn of the socket thread.

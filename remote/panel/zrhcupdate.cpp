@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "remote/panel/zrhc.h"
+#include "remote/scpi/zr_event.h"
 
 Zrhc* zrhcs = nullptr;
 
@@ -29,7 +30,12 @@ int record(const char* line)
 
 void Zrhcupdate_init(Zrhc* hc)
 {
+    static constexpr ZrEventPanelPushes linkPushes = {
+        hcupdate_connectLan,  hcupdate_disconnectLan,  hcupdate_connectUsb,
+        hcupdate_disconnectUsb, hcupdate_connectGpib, hcupdate_disconnectGpib,
+    };
     zrhcs = hc;
+    zr_event_setPanelPushes(&linkPushes);
 }
 
 int hcupdate_connectLan(void)

@@ -8,6 +8,8 @@ struct DeviceRecord;
 
 extern Zrhc* zrhcs;
 
+// Binds the pushes to the panel and registers the connection pushes with
+// the link events (zr_event_setPanelPushes).
 void Zrhcupdate_init(Zrhc* hc);
 
 int hcupdate_connectLan(void);

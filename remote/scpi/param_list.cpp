@@ -7,9 +7,9 @@
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
 #include "remote/scpi/scpi_analyse.h"
+#include "remote/scpi/scpi_context.h"
 #include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/state_reporter.h"
-#include "scpi_tree/scpi_parser.h"
 
 namespace {
 

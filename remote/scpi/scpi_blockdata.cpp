@@ -10,8 +10,8 @@
 #include "core/zrdebug.h"
 #include "core/zrstuff.h"
 #include "platform/instrument_paths.h"
+#include "remote/scpi/scpi_context.h"
 #include "remote/scpi/scpi_link.h"
-#include "scpi_tree/scpi_parser.h"
 
 namespace {
 

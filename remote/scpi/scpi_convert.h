@@ -50,11 +50,7 @@ int scpi_ulint2str(uint64_t value, char* buf, size_t size, size_t* len);
 // that times 2^64.
 int scpi_stdfmtstr2zr_freq(const char* stdText, ZrFrequency* freq);
 int scpi_str2zr_freq(char* text, ZrFrequency* freq);  // Hz, kHz, MHz, GHz
-// Exact decimal text of a frequency: "-" for negative values, the whole
-// hertz, "." and exactly 20 truncated fraction digits. Returns 0 with the
-// length in *len (len may be NULL); -400 with length 0 when freq or buf is
-// NULL or the text does not fit (then as much as fits is written, always
-// NUL-terminated inside size; size 0 writes nothing).
+// Exact decimal text of a frequency: core's zrfreq2str (core/zrfreq.h).
 int scpi_zr_freq2str(const ZrFrequency* freq, char* buf, size_t size, size_t* len);
 
 // ---- power (dBm)

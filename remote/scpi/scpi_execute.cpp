@@ -14,7 +14,7 @@
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/scpi_scan.h"
 #include "remote/scpi/zr_event.h"
-#include "scpi_tree/scpi_parser.h"
+#include "remote/scpi/scpi_context.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 #include "remote/scpi/zr_event.h"
 
+#include <atomic>
+
 #include "core/zrdebug.h"
 #include "device/device_table.h"
-#include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/anritsu.h"
+#include "remote/scpi/scpi_context.h"
 #include "remote/scpi/scpi_link.h"
-#include "scpi_tree/scpi_parser.h"
 
 int global_activeLinks = 0;
 int vxiALinkActivity = 0;
@@ -14,28 +15,44 @@ int vxiBLinkActivity = 0;
 namespace {
 constexpr int VXI_ACTIVE_TICKS = 5;
 
+using PanelPush = int (*ZrEventPanelPushes::*)(void);
+
 struct EventAction {
     int setBits;
     int clearBits;
-    int (*push)(void);
+    PanelPush push;
 };
 
 // Indexed by the event code.
 constexpr EventAction actions[] = {
-    {0, 0, nullptr},                       // ZREV_NULL
-    {0x01, 0, nullptr},                    // ZREV_CONNECT_LAN
-    {0, 0x01, nullptr},                    // ZREV_DISCONNECT_LAN
-    {0x02, 0, hcupdate_connectUsb},        // ZREV_CONNECT_USB
-    {0, 0x02, hcupdate_disconnectUsb},     // ZREV_DISCONNECT_USB
-    {0x04, 0, hcupdate_connectGpib},       // ZREV_CONNECT_GPIB
-    {0, 0x04, hcupdate_disconnectGpib},    // ZREV_DISCONNECT_GPIB
-    {0x08, 0, nullptr},                    // ZREV_CONNECT_VXIA
-    {0, 0x08, nullptr},                    // ZREV_DISCONNECT_VXIA
-    {0x10, 0, nullptr},                    // ZREV_CONNECT_VXIB
-    {0, 0x10, nullptr},                    // ZREV_DISCONNECT_VXIB
+    {0, 0, nullptr},                                     // ZREV_NULL
+    {0x01, 0, nullptr},                                  // ZREV_CONNECT_LAN
+    {0, 0x01, nullptr},                                  // ZREV_DISCONNECT_LAN
+    {0x02, 0, &ZrEventPanelPushes::connectUsb},          // ZREV_CONNECT_USB
+    {0, 0x02, &ZrEventPanelPushes::disconnectUsb},       // ZREV_DISCONNECT_USB
+    {0x04, 0, &ZrEventPanelPushes::connectGpib},         // ZREV_CONNECT_GPIB
+    {0, 0x04, &ZrEventPanelPushes::disconnectGpib},      // ZREV_DISCONNECT_GPIB
+    {0x08, 0, nullptr},                                  // ZREV_CONNECT_VXIA
+    {0, 0x08, nullptr},                                  // ZREV_DISCONNECT_VXIA
+    {0x10, 0, nullptr},                                  // ZREV_CONNECT_VXIB
+    {0, 0x10, nullptr},                                  // ZREV_DISCONNECT_VXIB
 };
 constexpr int ACTION_COUNT = int(sizeof actions / sizeof actions[0]);
+
+std::atomic<const ZrEventPanelPushes*> panelPushes{nullptr};
+
+void pushToPanel(PanelPush push)
+{
+    const ZrEventPanelPushes* pushes = panelPushes;
+    if (pushes && pushes->*push)
+        (pushes->*push)();
+}
 }  // namespace
+
+void zr_event_setPanelPushes(const ZrEventPanelPushes* pushes)
+{
+    panelPushes = pushes;
+}
 
 void zr_event_handle(ScpiLink* link, int event)
 {
@@ -48,7 +65,7 @@ void zr_event_handle(ScpiLink* link, int event)
         const EventAction& a = actions[event];
         after = (before | a.setBits) & ~a.clearBits;
         if (a.push)
-            a.push();
+            pushToPanel(a.push);
     } else if (event == ZREV_CLEAR) {
         if (isBound(Device_clear))
             Device_clear(device);
@@ -59,9 +76,9 @@ void zr_event_handle(ScpiLink* link, int event)
     bool lanBefore = before & ZR_EVENT_LAN_GROUP;
     bool lanAfter = after & ZR_EVENT_LAN_GROUP;
     if (lanAfter && !lanBefore)
-        hcupdate_connectLan();
+        pushToPanel(&ZrEventPanelPushes::connectLan);
     else if (!lanAfter && lanBefore)
-        hcupdate_disconnectLan();
+        pushToPanel(&ZrEventPanelPushes::disconnectLan);
     // Called without the bound test: an unbound one runs the default.
     if (before == 0 && after != 0)
         Device_enableLedRemote(device);

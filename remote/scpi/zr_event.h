@@ -12,6 +12,19 @@ constexpr int ZR_EVENT_LAN_GROUP = 0x19;
 extern int vxiALinkActivity;
 extern int vxiBLinkActivity;
 
+// The front panel's connection pushes. The panel sits above the engine, so
+// it registers them at start-up (Zrhcupdate_init); an entry may be NULL, and
+// before any registration nothing is pushed.
+struct ZrEventPanelPushes {
+    int (*connectLan)(void);
+    int (*disconnectLan)(void);
+    int (*connectUsb)(void);
+    int (*disconnectUsb)(void);
+    int (*connectGpib)(void);
+    int (*disconnectGpib)(void);
+};
+void zr_event_setPanelPushes(const ZrEventPanelPushes* pushes);
+
 void zr_event_handle(ScpiLink* link, int event);
 // With link_vxiA/link_vxiB: that channel is active; with NULL: the
 // watcher's tick counts both down. Raises the connect and disconnect

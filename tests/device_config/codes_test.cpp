@@ -6,7 +6,6 @@
 #include <string>
 
 #include "device/device_config.h"
-#include "device/startup.h"
 #include "tests/device_config/config_fixture.h"
 #include "tests/support/deadline.h"
 

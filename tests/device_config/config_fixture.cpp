@@ -2,7 +2,6 @@
 
 #include "device/device_config.h"
 #include "device/device_table.h"
-#include "device/startup.h"
 #include "platform/clock.h"
 #include "platform/netif.h"
 #include "platform/shell.h"

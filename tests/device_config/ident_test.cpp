@@ -10,7 +10,6 @@
 #include "device/device_ident.h"
 #include "device/device_table.h"
 #include "device/recovery.h"
-#include "device/startup.h"
 #include "tests/device_config/config_fixture.h"
 
 namespace {

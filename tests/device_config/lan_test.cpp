@@ -294,10 +294,12 @@ struct PortMove : Lan {
         first = freePort();
         zrsocket.port = first;
         ASSERT_EQ(Zrsocket_openListenSocket(&zrsocket), 0);
+        device_config_setListenerMove(Zrsocket_moveListener);
         ASSERT_EQ(device_config_setPort(first), 0);
     }
     void TearDown() override
     {
+        device_config_setListenerMove(nullptr);
         Zrsocket_closeListenSocket(&zrsocket);
         Lan::TearDown();
     }

@@ -645,7 +645,7 @@ TEST_F(ZrkoLoad, Spi1RegionOrMappingRefusedFailsTheLoad)
             kernel_failRegion(SOC_SPI1);
         else
             kernel_failMapping(SOC_SPI1);
-        EXPECT_EQ(kernel_loadModule(), c.result);
+        EXPECT_EQ(kernel_loadModule(&zrko_module), c.result);
         EXPECT_EQ(kernel_log(), c.message);
         EXPECT_FALSE(kernel_moduleLoaded());
         EXPECT_EQ(rt_dev_open("zrko", 2), -ENODEV);
@@ -658,7 +658,7 @@ TEST_F(ZrkoLoad, Spi1RegionOrMappingRefusedFailsTheLoad)
 TEST_F(ZrkoLoad, RegistrationRefused)
 {
     kernel_failRegistration();
-    EXPECT_EQ(kernel_loadModule(), -1);
+    EXPECT_EQ(kernel_loadModule(&zrko_module), -1);
     EXPECT_EQ(kernel_log(), "<2>zr_timer: can't register ZR timer device, result = -12\n");
     EXPECT_EQ(kernel_classesHeld(), 0);
 }
@@ -677,7 +677,7 @@ TEST_F(ZrkoLoad, Spi0SetUpFailureLeavesSpi0Refused)
             kernel_failRegion(SOC_SPI0);
         else
             kernel_failMapping(SOC_SPI0);
-        ASSERT_EQ(kernel_loadModule(), 0);  // the load goes on
+        ASSERT_EQ(kernel_loadModule(&zrko_module), 0);  // the load goes on
         std::string log = kernel_log();
         EXPECT_TRUE(has(log, c.message)) << log;
         EXPECT_TRUE(has(log, "<2>ZRKO: successfully done!\n"));

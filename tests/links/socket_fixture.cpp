@@ -50,6 +50,7 @@ SocketFixture::SocketFixture(int mses, bool start)
     setMses(mses);
     device_table_reset();
     hcupdate_stubReset();
+    Zrhcupdate_init(nullptr);
     global_activeLinks = 0;
     scpi_link_initAll(&list);
     scpi_link_init(&list, &link_console, 1024, 1024, "Console");

@@ -5,13 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "device/startup.h"
 #include "platform/clock.h"
 #include "platform/cond_wait.h"
 #include "platform/netif.h"
 #include "platform/shell.h"
 #include "remote/links/zrsocket.h"
 #include "remote/scpi/scpi_link.h"
+#include "startup/startup.h"
 #include "tests/links/socket_fixture.h"
 
 namespace {

@@ -35,6 +35,7 @@ struct LinkEvents : ::testing::Test {
         vxiALinkActivity = vxiBLinkActivity = 0;
         ledOn = ledOff = cleared = triggered = 0;
         hcupdate_stubReset();
+        Zrhcupdate_init(nullptr);
         Device_enableLedRemote = onLed;
         Device_disableLedRemote = offLed;
     }

@@ -8,7 +8,6 @@
 
 #include "device/device_config.h"
 #include "device/device_table.h"
-#include "device/startup.h"
 #include "platform/netif.h"
 #include "measure/automeasure_table.h"
 #include "platform/instrument_paths.h"

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include "device/device.h"
+#include "device/device_config.h"
 #include "device/device_table.h"
-#include "device/startup.h"
 #include "platform/clock.h"
+#include "startup/startup.h"
 #include <cstring>
 #include "remote/links/zrconsole.h"
 #include "remote/scpi/scpi_execute.h"

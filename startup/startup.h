@@ -9,7 +9,6 @@
 struct DeviceRecord;
 struct ScpiParserContext;
 
-extern int fallbackEnabled;
 extern int pid;
 extern DeviceRecord* debug_device;
 // Cleared when a fatal signal wrote "segfault" or "exit_failure".

@@ -1,4 +1,4 @@
-#include "device/startup.h"
+#include "startup/startup.h"
 
 #include <cerrno>
 #include <climits>
@@ -36,7 +36,6 @@
 #include "sim/instrument.h"
 #endif
 
-int fallbackEnabled = 0;
 int pid = 0;
 DeviceRecord* debug_device = nullptr;
 std::atomic<int> zr_framework_status_success{1};
@@ -360,6 +359,7 @@ void initialize(void)
 
     int port = device_config_getPort();
     Zrsocket_open(&zrsocket, port);
+    device_config_setListenerMove(Zrsocket_moveListener);
     printd("Init console link, processing device defaults command file\n");
     scpi_link_init(&link_list, &link_file, 128, 128, "File");
     scpi_link_init(&link_list, &link_console, 1024, 1024, "Console");

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remote/scpi/scpi_convert.h"
+#include "core/zrfreq.h"
 #include "tests/core/core_values_util.h"
 
 namespace {
@@ -15,7 +15,7 @@ std::string text(ZrFrequency f, size_t size = 100, int* result = nullptr, size_t
     char buf[100];
     memset(buf, '#', sizeof buf);
     size_t len = 12345;
-    int r = scpi_zr_freq2str(&f, buf, size, &len);
+    int r = zrfreq2str(&f, buf, size, &len);
     if (result)
         *result = r;
     if (length)
@@ -37,7 +37,7 @@ std::string fractionDigits(uint64_t fraction)
 
 }  // namespace
 
-TEST(ScpiZrFreq2str, ExactTexts)
+TEST(ZrFreq2str, ExactTexts)
 {
     struct Row {
         ZrFrequency f;
@@ -70,7 +70,7 @@ TEST(ScpiZrFreq2str, ExactTexts)
     EXPECT_EQ(len, 23u);
 }
 
-TEST(ScpiZrFreq2str, FractionDigitsMatchAnExactOracle)
+TEST(ZrFreq2str, FractionDigitsMatchAnExactOracle)
 {
     for (u128 v : sampleValues(200, 777)) {
         uint64_t fraction = uint64_t(v);
@@ -79,7 +79,7 @@ TEST(ScpiZrFreq2str, FractionDigitsMatchAnExactOracle)
     }
 }
 
-TEST(ScpiZrFreq2str, SmallBuffersAndNullArguments)
+TEST(ZrFreq2str, SmallBuffersAndNullArguments)
 {
     const std::string full = "-1.50000000000000000000";  // 23 characters
     struct Row {
@@ -103,12 +103,12 @@ TEST(ScpiZrFreq2str, SmallBuffersAndNullArguments)
     char buf[4] = {'#', '#', '#', '#'};
     ZrFrequency f = {1, 0};
     size_t len = 7;
-    EXPECT_EQ(scpi_zr_freq2str(&f, buf, 0, &len), -400);
+    EXPECT_EQ(zrfreq2str(&f, buf, 0, &len), -400);
     EXPECT_EQ(buf[0], '#');  // size 0 writes nothing
     EXPECT_EQ(len, 0u);
-    EXPECT_EQ(scpi_zr_freq2str(nullptr, buf, 4, &len), -400);
-    EXPECT_EQ(scpi_zr_freq2str(&f, nullptr, 4, &len), -400);
+    EXPECT_EQ(zrfreq2str(nullptr, buf, 4, &len), -400);
+    EXPECT_EQ(zrfreq2str(&f, nullptr, 4, &len), -400);
     char big[64];
-    EXPECT_EQ(scpi_zr_freq2str(&f, big, sizeof big, nullptr), 0);
+    EXPECT_EQ(zrfreq2str(&f, big, sizeof big, nullptr), 0);
     EXPECT_STREQ(big, "1.00000000000000000000");
 }
