@@ -72,36 +72,49 @@ void tick(DeviceRecord* device, int ms, int64_t now)
     abstime = sec * NS_PER_S + nsec;
 }
 
+// The newline that ends the answer line of a message: now, or, while a
+// cut answer waits, once its last byte is out.
+void endAnswerLine(ScpiLink* link, int overflowCount)
+{
+    if (!link->answerOpen)
+        return;
+    if (overflowCount != 0) {
+        link->answerOpen = 2;
+        return;
+    }
+    link->ansBuffer[link->ansLength++] = '\n';
+    link->ansBuffer[link->ansLength] = 0;
+    link->answerOpen = 0;
+}
+
 // Answer bytes of a cut answer move from the spare area behind the
-// unread bytes, in order; the answer gets its newline once all are out.
+// unread bytes, in order; a line whose message ended gets its newline once
+// all are out.
 void drainOverflow(ScpiLink* link, int* count, char* character)
 {
     char* ans = link->ansBuffer;
-    if (*count == -1) {
-        ans[link->ansLength++] = '\n';
+    const int m = *count;
+    if (m > 0) {
+        const int room = link->ansSize - 2 - link->ansLength;
+        const int k = m < room ? m : room;
+        if (k <= 0)
+            return;
+        char* dst = ans + link->ansLength;
+        char* waiting = ans + link->ansSize - 1;  // the bytes behind the cut character
+        dst[0] = *character;
+        memmove(dst + 1, waiting, size_t(k - 1));
+        link->ansLength += k;
         ans[link->ansLength] = 0;
-        *count = 0;
-        return;
+        if (k < m) {
+            *character = waiting[k - 1];
+            memmove(waiting, waiting + k, size_t(m - k - 1));
+            *count = m - k;
+            return;
+        }
     }
-    int m = *count;
-    int room = link->ansSize - 2 - link->ansLength;
-    int k = m < room ? m : room;
-    if (k <= 0)
-        return;
-    char* dst = ans + link->ansLength;
-    char* waiting = ans + link->ansSize - 1;  // the bytes behind the cut character
-    dst[0] = *character;
-    memmove(dst + 1, waiting, size_t(k - 1));
-    link->ansLength += k;
-    if (k < m) {
-        *character = waiting[k - 1];
-        memmove(waiting, waiting + k, size_t(m - k - 1));
-        *count = m - k;
-    } else {
-        ans[link->ansLength++] = '\n';
-        *count = 0;
-    }
-    ans[link->ansLength] = 0;
+    *count = 0;
+    if (link->answerOpen == 2)
+        endAnswerLine(link, 0);
 }
 
 // The working values of one pass over a link: loaded from the link when
@@ -235,11 +248,12 @@ Step sendBlock(LinkPass& p, ScpiMutexGuard& lock)
     return Step::Again;
 }
 
-// While a cut answer waits, no further message runs on this link; a
-// pending event is still acted on.
-Step holdForCutAnswer(LinkPass& p, ScpiMutexGuard& lock)
+// While a cut answer waits, or the answer buffer has no room for a unit
+// (a block send filled it), no further message runs on this link: the
+// transport takes what is there first. A pending event is still acted on.
+Step holdForAnswer(LinkPass& p, ScpiMutexGuard& lock)
 {
-    if (p.overflowCount == 0)
+    if (p.overflowCount == 0 && p.link->ansLength <= p.link->ansSize - 2)
         return Step::Next;
     p.more = 1;
     const int event = takeEvent(p.link);
@@ -250,13 +264,21 @@ Step holdForCutAnswer(LinkPass& p, ScpiMutexGuard& lock)
 }
 
 // A full buffer without a message end: the range is cut so that a first
-// part runs now (marked partial) and the rest waits for more text.
-void cutFullBuffer(LinkPass& p)
+// part runs now and the rest waits for more text. A cut at a ";" runs
+// whole units; the others leave the range's last unit partial.
+ScpiCut cutFullBuffer(LinkPass& p, const ScpiScan& scan)
 {
     char* cmd = p.link->cmdBuffer;
     printd("cbufFull\n");
-    const ScpiCut cut = scpi_scanCut({cmd, size_t(p.received)}, p.scan.lastComma);
+    const std::span<const char> text(cmd, size_t(p.received));
+    // Nothing ran yet in this pass: the text starts at 0, and its quote
+    // flag there follows from the flag at its end.
+    const bool quotedAtStart = scan.state.quoted != scpi_scanQuotesOdd(text, 0, p.received);
+    const ScpiCut cut = scpi_scanCut(text, p.scan.lastComma, quotedAtStart);
     switch (cut.at) {
+    case ScpiCutAt::Unit:
+        printd("scpi_execute_link(): buffer full, execute until last program message unit separator ';'\n");
+        break;
     case ScpiCutAt::Comma:
         printd("scpi_execute_link(): buffer full, execute until last program data separator ','\n");
         break;
@@ -271,6 +293,7 @@ void cutFullBuffer(LinkPass& p)
         break;
     }
     p.scanned = cut.position;
+    return cut;
 }
 
 // A "#" block that the command in front of it did not take: its bytes
@@ -284,13 +307,22 @@ void dropUnclaimedBlock(ScpiLink* link, const char* header)
     scpi_parser_error(-168);
 }
 
-// Runs [executed, scanned] as one program message; the next range starts
-// behind it.
-void executeRange(LinkPass& p, const ScpiScan& scan, bool partial, bool continuation)
+// How a delimited range ends.
+enum class RangeEnd {
+    Message,       // a newline or the END byte: the message ends with it
+    Header,        // a complete block header: the block follows, then the rest of the message
+    Partial,       // a full buffer cut inside the range's last unit
+    Unit,          // a full buffer cut at a ";": the rest of the message follows
+    Continuation,  // no text: a list continuation produces its next piece
+};
+
+// Runs [executed, scanned] as one program message or a part of one; the
+// next range starts behind it.
+void executeRange(LinkPass& p, const ScpiScan& scan, RangeEnd end)
 {
     ScpiLink* link = p.link;
     char* cmd = link->cmdBuffer;
-    const bool header = scan.end == ScpiScanEnd::BlockHeader;
+    const bool header = end == RangeEnd::Header;
     // The byte behind a block header ends the header's unit for the call.
     // The parser edits the unit text in place, so the header is copied
     // first.
@@ -304,23 +336,24 @@ void executeRange(LinkPass& p, const ScpiScan& scan, bool partial, bool continua
         cmd[p.scanned] = 0;
     }
     int held = -1;
-    const int w = scpi_execute_linkProgramMessage(link, partial && !header, &p.overflowCount, &p.overflowChar, &held);
+    const bool messageEnds = end == RangeEnd::Message || end == RangeEnd::Continuation;
+    const int w = scpi_execute_linkProgramMessage(link, end == RangeEnd::Partial, &p.overflowCount, &p.overflowChar,
+                                                  &held, messageEnds);
     if (header)
         cmd[p.scanned] = saved;
 
     int next;
-    if (held >= 0) {
+    if (held >= 0)
         next = held;  // rescanned once the cut answer is out
-    } else if (header || continuation) {
+    else if (header || end == RangeEnd::Continuation)
         next = p.scanned;
-    } else {
+    else
         next = p.scanned + 1 < p.received ? p.scanned + 1 : p.received;
-    }
-    if (held >= 0 || partial) {
+    if (held >= 0 || end == RangeEnd::Partial || end == RangeEnd::Unit) {
         // The scan goes on from `next` with the quote flag it had there.
         p.scan.blockHeader = -1;
         p.scan.quoted = scan.state.quoted != scpi_scanQuotesOdd({cmd, size_t(p.received)}, next, scan.position);
-    } else if (!continuation) {
+    } else if (end != RangeEnd::Continuation) {
         p.scan.quoted = false;  // a new message, or the text behind a block
     }
     if (header && held < 0 && !scpi_exec_receivingBlockData(link) && !scpiListMode)
@@ -328,7 +361,7 @@ void executeRange(LinkPass& p, const ScpiScan& scan, bool partial, bool continua
     p.executed = p.scanned = next;
     if (p.overflowCount != 0)
         p.more = 1;
-    if (continuation && w == 0)
+    if (end == RangeEnd::Continuation && w == 0)
         p.more = 1;
     p.scan.lastComma = 0;
 }
@@ -345,10 +378,11 @@ Step runMessage(LinkPass& p, ScpiMutexGuard& lock)
     p.scan = scan.state;
     p.scanned = scan.position;
 
-    bool partial = false;
-    if (scan.end == ScpiScanEnd::None && p.executed == 0 && p.received == link->cmdSize) {
-        partial = true;
-        cutFullBuffer(p);
+    RangeEnd end = scan.end == ScpiScanEnd::BlockHeader ? RangeEnd::Header : RangeEnd::Message;
+    bool ready = scan.end != ScpiScanEnd::None;
+    if (!ready && p.executed == 0 && p.received == link->cmdSize) {
+        end = cutFullBuffer(p, scan).at == ScpiCutAt::Unit ? RangeEnd::Unit : RangeEnd::Partial;
+        ready = true;
     }
 
     const int event = takeEvent(link);
@@ -357,13 +391,14 @@ Step runMessage(LinkPass& p, ScpiMutexGuard& lock)
     if (event)
         zr_event_handle(link, event);
 
-    const bool continuation =
-        link->continuation.continuation != nullptr && p.more == 0 && p.received - p.executed == 0;
-    if (continuation)
+    if (!ready && link->continuation.continuation != nullptr && p.more == 0 && p.received - p.executed == 0) {
         cmd[p.received] = 0;
-    if (scan.end == ScpiScanEnd::None && !partial && !continuation)
+        end = RangeEnd::Continuation;
+        ready = true;
+    }
+    if (!ready)
         return Step::Finish;
-    executeRange(p, scan, partial, continuation);
+    executeRange(p, scan, end);
     return Step::Again;
 }
 
@@ -429,7 +464,7 @@ bool runPass(ScpiLink* link)
         if (step == Step::Next)
             step = sendBlock(p, lock);
         if (step == Step::Next)
-            step = holdForCutAnswer(p, lock);
+            step = holdForAnswer(p, lock);
         if (step == Step::Next)
             step = runMessage(p, lock);
         if (step == Step::Finish)
@@ -485,7 +520,7 @@ void scpi_execute_link(ScpiLink* link)
 }
 
 int scpi_execute_linkProgramMessage(ScpiLink* link, int partial, int* overflowCount, char* overflowChar,
-                                    int* heldFrom)
+                                    int* heldFrom, bool messageEnds)
 {
     *overflowCount = 0;
     if (heldFrom)
@@ -495,9 +530,6 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int partial, int* overflowCo
     const int entryLength = link->ansLength;
     const int first = link->cmdExecuted;
     const int last = link->cmdScanned;
-    // The rest of a message whose answer was cut joins that answer.
-    bool answered = link->answerOpen != 0;
-    link->answerOpen = 0;
     bool held = false;
 
     scpi_parser_prepare();
@@ -519,41 +551,49 @@ int scpi_execute_linkProgramMessage(ScpiLink* link, int partial, int* overflowCo
             cmd[restoreAt] = 0;
         }
 
-        int room = link->ansSize - 2 - link->ansLength;
+        // A unit of a message whose answer line is open answers behind a
+        // ";"; a list's further piece goes on with the answer before it.
+        // Every unit answers into the room of an empty buffer: an answer
+        // longer than the room left is cut there below and the units behind
+        // it wait until it is out, so none is lost for want of room.
+        const int separator = link->answerOpen && !link->continuation.continuation ? 1 : 0;
+        const int room = link->ansSize - 2 - link->ansLength;
         char* area = ans + link->ansLength;
-        int n = scpi_execute_parser(link, cmd + unitStart, area, room, partial, 0);
+        int n = scpi_execute_parser(link, cmd + unitStart, area + separator, link->ansSize - 2, partial, 0);
         if (restoreAt >= 0)
             cmd[restoreAt] = restore;
         unitStart = i + 1;
-        if (n > 0) {
-            int len = (n == 1 && area[0] == 0) ? 0 : n;  // 1 with an empty text: an empty answer
-            if (answered && link->ansLength > 0 && ans[link->ansLength - 1] == '\n')
-                ans[link->ansLength - 1] = ';';
-            answered = true;
-            if (len < room) {
-                area[len] = '\n';
-                area[len + 1] = 0;
-                link->ansLength += len + 1;
-            } else {
-                *overflowCount = len == room ? -1 : len - room;
-                link->ansLength += room;
-                *overflowChar = area[room];
-                area[room] = 0;
-                if (i < last) {
-                    // The further units wait until the cut answer is out.
-                    held = true;
-                    link->answerOpen = 1;
-                    if (heldFrom)
-                        *heldFrom = i + 1;
-                    break;
-                }
-            }
+        if (n <= 0)
+            continue;
+        const int len = (n == 1 && area[separator] == 0) ? 0 : n;  // 1 with an empty text: an empty answer
+        if (separator)
+            area[0] = ';';
+        const int total = separator + len;
+        link->answerOpen = 1;
+        if (total < room) {
+            link->ansLength += total;
+            ans[link->ansLength] = 0;
+            continue;
+        }
+        *overflowCount = total == room ? -1 : total - room;
+        link->ansLength += room;
+        *overflowChar = area[room];
+        area[room] = 0;
+        if (i < last) {
+            // The further units wait until the cut answer is out.
+            held = true;
+            if (heldFrom)
+                *heldFrom = i + 1;
+            break;
         }
     }
     scpi_parser_execute();
-    if (!held) {
+    if (messageEnds && !held) {
         link->storedPath[0] = 0;
         link->pathCursor = link->storedPath;
+        // A list still producing ends the line with its last piece.
+        if (!link->continuation.continuation)
+            endAnswerLine(link, *overflowCount);
     }
     return link->ansLength - entryLength;
 }

@@ -23,9 +23,11 @@ void scpi_execute_link(ScpiLink* link);
 // Executes the range [executed position, scanned position] of the link's
 // command text; returns the answer bytes added. When a unit's answer is
 // cut and further units of the message wait, *heldFrom (when given) gets
-// the position where they start, else -1.
+// the position where they start, else -1. messageEnds: the range is the
+// last part of its message (its answer line then ends, its stored path is
+// emptied); false for a range the rest of its message follows.
 int scpi_execute_linkProgramMessage(ScpiLink* link, int partial, int* overflowCount, char* overflowChar,
-                                    int* heldFrom = nullptr);
+                                    int* heldFrom = nullptr, bool messageEnds = true);
 
 void openSynchronousDeviceAccess(void);
 void closeSynchronousDeviceAccess(void);

@@ -62,7 +62,7 @@ void scpi_link_init(ScpiLink** list, ScpiLink* link, int commandSize, int answer
 {
     link->cmdBuffer = static_cast<char*>(calloc(size_t(commandSize) + 1, 1));
     link->cmdSize = commandSize;
-    link->ansBuffer = static_cast<char*>(calloc(size_t(answerSize) + SCPI_ANSWER_SPARE, 1));
+    link->ansBuffer = static_cast<char*>(calloc(scpi_link_answerAllocation(answerSize), 1));
     link->ansSize = answerSize;
     link->cmdLength = link->cmdExecuted = link->cmdScanned = 0;
     link->lastComma = 0;
@@ -110,6 +110,9 @@ int scpi_link_flushLocked(ScpiLink* link)
     link->overflowCount = 0;
     link->moreToCome = 0;
     link->answerOpen = 0;
+    // The message in progress goes, and with it the path its units built.
+    link->storedPath[0] = 0;
+    link->pathCursor = link->storedPath;
     return 1;
 }
 

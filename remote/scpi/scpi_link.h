@@ -74,6 +74,15 @@ constexpr int SCPI_STORED_PATH_SIZE = 32;
 // Spare bytes behind the answer buffer: the part of an answer that does
 // not fit the room waits there.
 constexpr int SCPI_ANSWER_SPARE = 132;
+// Every unit answers into the room of an empty answer buffer (answer size
+// - 2) wherever the answers before it end, behind the ";" that joins it to
+// them; what does not fit the room left waits behind the buffer and
+// follows in later passes. So the buffer holds the answer size, the ";",
+// one unit's room and the spare bytes.
+constexpr size_t scpi_link_answerAllocation(int answerSize)
+{
+    return size_t(answerSize) + 1 + size_t(answerSize) + SCPI_ANSWER_SPARE;
+}
 
 struct ScpiLink {
     char* cmdBuffer;     // command size + 1 bytes
@@ -85,12 +94,12 @@ struct ScpiLink {
     int blockHeaderPos;  // "#" whose header is not complete yet; -1 = none
     int quoteOpen;       // 1 when the scanned text ends inside a quoted string
     int endMark;         // byte that came with END/EOI; -1 = none
-    char* ansBuffer;     // answer size + 132 bytes
+    char* ansBuffer;     // scpi_link_answerAllocation(answer size) bytes
     int ansSize;
     int ansLength;
     int ansRead;         // bytes of the answer taken by the transport
     int moreToCome;
-    int overflowCount;   // bytes of a cut answer still waiting; -1 only its newline; 0 none
+    int overflowCount;   // bytes of a cut answer still waiting; -1 none, but the answer filled the room; 0 none
     char overflowChar;   // the answer byte that a NUL replaced at the cut
     pthread_mutex_t mutex;  // buffers, positions and the request words the transports set
     pthread_mutex_t handleMutex;
@@ -106,8 +115,10 @@ struct ScpiLink {
     char* pathCursor;
     int flags;  // bit 0 query echo; bit 1 tested by the socket wait
     ScpiLink* next;
-    // 1 while the rest of a message whose answer was cut waits: its answers
-    // join the cut one with ";".
+    // The answer line of the message in progress: 0 none open; 1 open, its
+    // further answers join it with ";" (units held behind a cut answer, the
+    // rest of a message cut at a ";", a list's further pieces); 2 the
+    // message ended and its newline follows once the cut answer is out.
     int answerOpen;
 };
 

@@ -27,13 +27,29 @@ int lastTerminatorCut(const char* text, int length)
 
 }  // namespace
 
-ScpiCut scpi_scanCut(std::span<const char> text, int lastComma)
+ScpiCut scpi_scanCut(std::span<const char> text, int lastComma, bool quotedAtStart)
 {
     const int length = int(text.size());
-    if (lastComma >= 0 && lastComma < length && text[size_t(lastComma)] == ',')
-        return {ScpiCutAt::Comma, lastComma};
-    int cut = lastTerminatorCut(text.data(), length);
-    if (cut >= 0)
-        return {ScpiCutAt::Terminator, cut};
-    return {ScpiCutAt::Whole, length};
+    int semicolon = -1;
+    bool quoted = quotedAtStart;
+    for (int i = 0; i < length; i++) {
+        if (text[size_t(i)] == '"')
+            quoted = !quoted;
+        else if (text[size_t(i)] == ';' && !quoted)
+            semicolon = i;
+    }
+    auto quotedAt = [&](int position) {
+        return quotedAtStart != scpi_scanQuotesOdd(text, 0, position);
+    };
+    const bool comma = lastComma >= 0 && lastComma < length && text[size_t(lastComma)] == ',';
+    const int terminator = lastTerminatorCut(text.data(), length);
+    // A ";" behind every other cut point ends a whole unit: nothing of the
+    // unit in front of it is cut.
+    if (semicolon >= 0 && (!comma || semicolon > lastComma) && semicolon > terminator)
+        return {ScpiCutAt::Unit, semicolon, false};
+    if (comma)
+        return {ScpiCutAt::Comma, lastComma, quotedAt(lastComma)};
+    if (terminator >= 0)
+        return {ScpiCutAt::Terminator, terminator, quotedAt(terminator)};
+    return {ScpiCutAt::Whole, length, quoted};
 }

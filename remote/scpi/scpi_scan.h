@@ -20,6 +20,7 @@ enum class ScpiScanEnd : uint8_t {
     Newline,      // a newline outside a pending block header ends the message; position: the newline
     EndMark,      // the byte that came with END ends the message and belongs to it; position: that byte
     BlockHeader,  // a complete "#" header ends the text to execute; position: the first byte behind it
+    Separator,    // looking for the end of a unit: a ";" outside quotes; position: the ";"
 };
 
 // What a scan carries from one pass to the next (positions in the text).
@@ -50,7 +51,11 @@ struct ScpiScan {
 // never swallows the messages behind it. The state returned is the one in
 // front of `position`: whoever steps over a message end clears the flag
 // (a new message begins outside quotes).
-inline ScpiScan scpi_scanMessage(std::span<const char> text, int from, int endMark, ScpiScanState state)
+//
+// unitEnds: the scan looks for the end of the unit instead: a ";" outside
+// quotes ends it too (Separator).
+inline ScpiScan scpi_scanMessage(std::span<const char> text, int from, int endMark, ScpiScanState state,
+                                 bool unitEnds = false)
 {
     const char* t = text.data();
     const int length = int(text.size());
@@ -75,6 +80,8 @@ inline ScpiScan scpi_scanMessage(std::span<const char> text, int from, int endMa
             return {ScpiScanEnd::Newline, i, i + 1, state, -1};
         else if (state.quoted)
             continue;
+        else if (c == ';' && unitEnds)
+            return {ScpiScanEnd::Separator, i, i + 1, state, -1};
         else if (c == ',')
             state.lastComma = i;
         else if (c == '#')
@@ -108,6 +115,8 @@ inline void scpi_scanBlanks(char* text, int from, int to)
 // Where a full buffer with no message end is cut so that a first part runs
 // now and the rest waits for more text.
 enum class ScpiCutAt : uint8_t {
+    Unit,        // the last ";" outside quotes, behind every other cut point: the units up to it run
+                 // whole, the message goes on behind it; position is the ";"
     Comma,       // the last program data separator: position is the ","
     Terminator,  // behind the last data terminator of the compatibility set: position is the blank behind it
     Whole,       // no cut point: the whole text runs; position is the length (the buffer's spare byte)
@@ -115,10 +124,12 @@ enum class ScpiCutAt : uint8_t {
 struct ScpiCut {
     ScpiCutAt at;
     int position;  // the last byte of the range that runs; it ends the range's last unit
+    bool quoted;   // the cut lies inside a quoted string
 };
 
-// text: the blanked text of a full buffer; lastComma from the scan.
-ScpiCut scpi_scanCut(std::span<const char> text, int lastComma);
+// text: the blanked text of a full buffer; lastComma from the scan;
+// quotedAtStart: the quote flag in front of the text's first byte.
+ScpiCut scpi_scanCut(std::span<const char> text, int lastComma, bool quotedAtStart);
 
 // Where the unit that starts at `from` ends, within a delimited message
 // [from, last] (last included).

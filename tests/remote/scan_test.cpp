@@ -110,24 +110,37 @@ TEST(Scanner, FullBufferCuts)
     struct Case {
         std::string text;
         int lastComma;
+        bool quotedAtStart;
         ScpiCutAt at;
         int position;
+        bool quoted;
     } cases[] = {
-        {"LIST 1,2,3,45678", 10, ScpiCutAt::Comma, 10},
-        {",ABC", 0, ScpiCutAt::Comma, 0},
+        {"LIST 1,2,3,45678", 10, false, ScpiCutAt::Comma, 10, false},
+        {",ABC", 0, false, ScpiCutAt::Comma, 0, false},
         // Behind the last data terminator that stands between two blanks,
         // in any case.
-        {"ZL0 100 MH 200 M", 0, ScpiCutAt::Terminator, 10},
-        {"F1 1 GH 2 mh 3 x", 0, ScpiCutAt::Terminator, 12},
-        {"MH 200 300", 0, ScpiCutAt::Whole, 10},
-        {"XX 100 MH", 0, ScpiCutAt::Whole, 9},
-        {"XX 100 MHZ 5", 0, ScpiCutAt::Whole, 12},
-        {"ABCDEFGH", 0, ScpiCutAt::Whole, 8},
+        {"ZL0 100 MH 200 M", 0, false, ScpiCutAt::Terminator, 10, false},
+        {"F1 1 GH 2 mh 3 x", 0, false, ScpiCutAt::Terminator, 12, false},
+        {"MH 200 300", 0, false, ScpiCutAt::Whole, 10, false},
+        {"XX 100 MH", 0, false, ScpiCutAt::Whole, 9, false},
+        {"XX 100 MHZ 5", 0, false, ScpiCutAt::Whole, 12, false},
+        {"ABCDEFGH", 0, false, ScpiCutAt::Whole, 8, false},
+        // A ";" outside quotes behind every other cut point ends whole units.
+        {"*OPC?;*OPC?;*OP", 0, false, ScpiCutAt::Unit, 11, false},
+        {"A 1,2;B 3", 3, false, ScpiCutAt::Unit, 5, false},
+        {"A 1;B 2,3,4", 7, false, ScpiCutAt::Comma, 7, false},
+        {"A;ZL0 100 MH 2", 0, false, ScpiCutAt::Terminator, 12, false},
+        {"N \"a;b\" ;X \"c;d", 0, false, ScpiCutAt::Unit, 8, false},
+        {"N \"a;b;c", 0, false, ScpiCutAt::Whole, 8, true},
+        {"c;d\" 5 MH x", 0, true, ScpiCutAt::Terminator, 9, false},
+        {"AB \"x MH y", 0, false, ScpiCutAt::Terminator, 8, true},
+        {"rest of; it", 0, true, ScpiCutAt::Whole, 11, true},
     };
     for (const Case& c : cases) {
-        const ScpiCut cut = scpi_scanCut(span(c.text), c.lastComma);
+        const ScpiCut cut = scpi_scanCut(span(c.text), c.lastComma, c.quotedAtStart);
         EXPECT_EQ(cut.at, c.at) << c.text;
         EXPECT_EQ(cut.position, c.position) << c.text;
+        EXPECT_EQ(cut.quoted, c.quoted) << c.text;
     }
 }
 

@@ -58,6 +58,11 @@ int FakeParser::parse(ScpiLink* link, char* text, char* answer, int room, int pa
         auto it = f->answers.find(unit);
         if (it == f->answers.end())
             return 0;
+        // As the tree's rows do: an answer longer than the room is refused.
+        if (int(it->second.size()) > room) {
+            scpi_parser_error(-400);
+            return 0;
+        }
         reply = it->second;
     }
     // Never more than room + 132 characters and the NUL.

@@ -11,8 +11,10 @@
 #include "remote/scpi/scpi_link.h"
 #include "scpi_tree/scpi_parser.h"
 
-// Answers units from a table (exact unit text -> answer), or with a text
-// of a chosen length ("LEN:n" answers n characters 'a'..'z' in turn);
+// Answers units from a table (exact unit text -> answer; one longer than
+// the room is refused with -400, as the tree's rows do), or with a text
+// of a chosen length ("LEN:n" answers n characters 'a'..'z' in turn, up to
+// the room and the spare bytes, as a list does);
 // "RECV" starts a block-data receive into memory, "SEND:text" a send of
 // the text. Every unit seen is recorded.
 struct FakeParser {

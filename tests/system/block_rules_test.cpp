@@ -5,34 +5,15 @@
 
 #include <string>
 
-#include "tests/links/tcp_client.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
 
 const std::string NO_ERROR = "0,\"No error\"\n";
 
-struct Served {
-    Firmware fw;
-    TcpClient client;
-    void start()
-    {
-        fw.start();
-        fw.send("SYST:ERR?\n");
-        ASSERT_TRUE(fw.waitFor(NO_ERROR));
-        ASSERT_TRUE(fw.waitForSocket());
-        ASSERT_TRUE(client.connectServed(fw.port, 5000));
-    }
-    std::string ask(const std::string& text)
-    {
-        client.send(text);
-        return client.readLine(10000);
-    }
-};
-
 TEST(TolvmainBlocks, UnclaimedBlocksAreDroppedAndNeverRun)
 {
-    Served s;
+    SocketSession s;
     s.start();
     s.client.send("FOO #213SYST:NAME \"X\"\n");
     EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), "-113,\"Undefined header\",-168,\"Block data not allowed\"\n");
@@ -57,7 +38,7 @@ TEST(TolvmainBlocks, UnclaimedBlocksAreDroppedAndNeverRun)
 
 TEST(TolvmainBlocks, ClaimedBlocksReachTheirFile)
 {
-    Served s;
+    SocketSession s;
     s.start();
     s.client.send("DIAG:TEST:DH #15hello\n");
     EXPECT_EQ(s.ask("SYST:ERR?\n"), NO_ERROR);
@@ -70,7 +51,7 @@ TEST(TolvmainBlocks, ClaimedBlocksReachTheirFile)
 
 TEST(TolvmainBlocks, AHashInsideQuotesIsText)
 {
-    Served s;
+    SocketSession s;
     s.start();
     s.client.send("SYST:NAME \"ROOM#15\"\n");
     EXPECT_EQ(s.ask("SYST:NAME?\n"), "\"ROOM#15\"\n");

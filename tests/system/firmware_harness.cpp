@@ -202,3 +202,17 @@ bool Firmware::waitForSocket(int ms)
     shutdown(probe.fd, SHUT_WR);
     return probe.expectEof(ms);
 }
+
+void SocketSession::start(const std::vector<std::string>& args)
+{
+    fw.start(args);
+    fw.send("SYST:ERR?\n");
+    if (!fw.waitFor("0,\"No error\"\n") || !fw.waitForSocket() || !client.connectServed(fw.port, 5000))
+        throw std::runtime_error("tolvmain did not serve its socket");
+}
+
+std::string SocketSession::ask(const std::string& text, int ms)
+{
+    client.send(text);
+    return client.readLine(ms);
+}

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/links/tcp_client.h"
 #include "tests/support/temp_root.h"
 
 struct Firmware {
@@ -53,4 +54,14 @@ struct Firmware {
     // Waits until the socket server serves clients (a probe asks the
     // time-out and leaves).
     bool waitForSocket(int ms = 10000);
+};
+
+// tolvmain on a fresh root with one raw-socket client connected and
+// served (the console checked first).
+struct SocketSession {
+    Firmware fw;
+    TcpClient client;
+    void start(const std::vector<std::string>& args = {});
+    // Sends text and returns the next answer line ("" at the deadline).
+    std::string ask(const std::string& text, int ms = 10000);
 };

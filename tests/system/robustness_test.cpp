@@ -1,0 +1,39 @@
+// tolvmain used hard over its raw socket: pipelined queries, long
+// messages, common commands behind a path, cut quoted texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/system/firmware_harness.h"
+
+namespace {
+
+const std::string NO_ERROR = "0,\"No error\"\n";
+
+TEST(TolvmainRobust, PipelinedQueriesAreAllAnswered)
+{
+    SocketSession s;
+    s.start();
+    std::string lines;
+    for (int i = 0; i < 200; i++)
+        lines += "*IDN?\n";
+    s.client.send(lines);
+    const std::string id = s.client.readLine(10000);
+    ASSERT_EQ(id.rfind("Orvanel Corporation,", 0), 0u) << id;
+    for (int i = 1; i < 200; i++)
+        ASSERT_EQ(s.client.readLine(10000), id) << i;
+    EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), NO_ERROR);
+
+    // One message of 5,000 queries: one answer line of 5,000 fields.
+    std::string message = "*OPC?";
+    std::string expected = "1";
+    for (int i = 1; i < 5000; i++) {
+        message += ";*OPC?";
+        expected += ";1";
+    }
+    s.client.send(message + "\n");
+    EXPECT_EQ(s.client.readLine(20000), expected + "\n");
+    EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), NO_ERROR);
+}
+
+}  // namespace
