@@ -120,6 +120,39 @@ void endBlock(TreeUnit& u)
         state_reporter_write();
 }
 
+// The link's stored path put aside for a walk from the root, and put back
+// afterwards.
+struct PathAside {
+    ScpiLink* link;
+    bool active;
+    char saved[SCPI_STORED_PATH_SIZE];
+    PathAside(ScpiLink* l, bool on) : link(l), active(on)
+    {
+        if (!active)
+            return;
+        memcpy(saved, link->storedPath, sizeof saved);
+        link->storedPath[0] = 0;
+        link->pathCursor = link->storedPath;
+    }
+    ~PathAside()
+    {
+        if (!active)
+            return;
+        memcpy(link->storedPath, saved, sizeof saved);
+        link->pathCursor = link->storedPath;
+    }
+    PathAside(const PathAside&) = delete;
+    PathAside& operator=(const PathAside&) = delete;
+};
+
+// A header that begins with "*": a common command.
+bool isCommonCommand(const char* text)
+{
+    while (*text == ' ')
+        text++;
+    return *text == '*';
+}
+
 }  // namespace
 
 const TreeChains instrumentTree{firstChain, secondChain};
@@ -177,6 +210,9 @@ int scpi_parser(ScpiLink* link, char* text, char* answer, int size, int cbufFull
         u.error = -113;
     }
 
+    // A common command is valid anywhere in a message: it is matched from
+    // the root, and the units behind it read the path as it was.
+    PathAside commonFromRoot(link, !scpiListMode && isCommonCommand(text));
     bool decided = tree_walkChain(u, activeTree->first);
     // The junction: the first chain lets a unit go on only when [SOURce<n>]
     // closed; the listing run goes on once the first chain is all listed.
@@ -198,10 +234,6 @@ int scpi_parser(ScpiLink* link, char* text, char* answer, int size, int cbufFull
 int scpi_alias(ScpiLink* link, char* text, char* answer, int size, int cbufFull, int ignoreErrors)
 {
     printd("scpi_alias(): recurse into scpi_parser(), command/query <%s>\n", text);
-    char saved[SCPI_STORED_PATH_SIZE];
-    memcpy(saved, link->storedPath, sizeof saved);
-    link->storedPath[0] = 0;
-    int length = scpi_parser(link, text, answer, size, cbufFull, ignoreErrors);
-    memcpy(link->storedPath, saved, sizeof saved);
-    return length;
+    PathAside aside(link, true);
+    return scpi_parser(link, text, answer, size, cbufFull, ignoreErrors);
 }

@@ -55,8 +55,11 @@ TEST_F(TreeKit, CommonCommands)
         {"*SAV 5", P::Analyser, "", "-113", "", "", "", ""},
         {"*SDS7", P::Analyser, "", "", "sh:/bin/write_zr sh:/bin/protect_zr", "", ":*SDS", ""},
         {"*SDS -1", P::Analyser, "", "-113", "", "", "", ""},
-        // A common command behind a compound header is read against the stored path.
-        {"SYST:COMM:LAN:PORT?;*ESE 4", P::Analyser, "18", "-113", "", "", "", "SYST:COMM:LAN:"},
+        // A common command behind a compound header is matched from the
+        // root, and the path stays for the units behind it.
+        {"SYST:COMM:LAN:PORT?;*ESE 4;*ESE?;MSES?", P::Analyser, "18;4;0", "", "", "", ":*ESE", "SYST:COMM:LAN:"},
+        {"UNIT:POW?;*OPT?;POW?", P::Analyser, "dBmW;\"0,AM,APN,BURST,LN,PULSE,SPEC,TRAN,TSTAB,VCO\";dBmW", "", "",
+         "*OPT \"0,AM,APN,BURST,LN,PULSE,SPEC,TRAN,TSTAB,VCO\"\n", "", "UNIT:"},
     };
     for (const TreeCase& c : cases)
         check(c);

@@ -34,9 +34,12 @@ TEST_F(TreeKit, RelativeHeadersReadTheStoredPathFirst)
 {
     EXPECT_EQ(message("SYST:COMM:LAN:PORT?;MSES?;:SYST:VERS?;ERR?"), "18;0;1999.0;0,\"No error\"");
     EXPECT_EQ(errors(), "");
-    // A top-level node of the first chain is read behind the path too.
-    EXPECT_EQ(message("SYST:NAME \"LAB\";*IDN?"), "");
+    // A top-level node of the first chain is read behind the path too, but
+    // a common command is matched from the root and leaves the path.
+    EXPECT_EQ(message("SYST:VERS?;DIAG:TEST:DH?;VERS?"), "1999.0;1999.0");
     EXPECT_EQ(errors(), "-113");
+    EXPECT_EQ(message("SYST:VERS?; *OPC?;VERS?"), "1999.0;1;1999.0");
+    EXPECT_EQ(errors(), "");
 }
 
 TEST_F(TreeKit, AnalyserHookKeepsTheSecondChainClosed)

@@ -36,4 +36,14 @@ TEST(TolvmainRobust, PipelinedQueriesAreAllAnswered)
     EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), NO_ERROR);
 }
 
+TEST(TolvmainRobust, ACommonCommandBehindAPathIsMatchedFromTheRoot)
+{
+    SocketSession s;
+    s.start();
+    const std::string answer = s.ask("UNIT:POW?;*OPT?;POW?\n");
+    EXPECT_EQ(answer.rfind("dBmW;\"0,", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 7), "\";dBmW\n") << answer;
+    EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), NO_ERROR);
+}
+
 }  // namespace

@@ -78,8 +78,10 @@ TEST(TolvmainTree, RelativeHeaderAndJournal)
     EXPECT_EQ(fw.query("SYST:SETT:CSEQ?\n"),
               ":SYST:COMM:LAN:IP \"10.0.0.2\";:SYST:COMM:LAN:SUBN \"255.0.0.0\"\n");
     EXPECT_EQ(fw.query("SYST:ERR?\n"), NO_ERROR + "\n");
-    fw.send("SYST:NAME \"LAB\";*IDN?\n");
-    EXPECT_EQ(fw.query("SYST:ERR?\n"), "-113,\"Undefined header\"\n");
+    // A common command behind a path is matched from the root.
+    EXPECT_EQ(fw.query("SYST:NAME \"LAB\";*IDN?;NAME?\n"),
+              "Orvanel Corporation,undefined[LAB],225-00A316G00-0001,0.4.181;\"LAB\"\n");
+    EXPECT_EQ(fw.query("SYST:ERR?\n"), NO_ERROR + "\n");
 }
 
 }  // namespace
