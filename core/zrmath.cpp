@@ -23,8 +23,9 @@ inline int64_t phaseOf(float product)
     return int64_t(product);
 }
 
-// Steps 2 and 3 of the fixed-point sines: the phase into (-half, half] by
-// the mathematical modulo, then folded to [0, quarter] with a sign.
+// The fold of the fixed-point sines, once the angle is a phase: the phase
+// into (-half, half] by the mathematical modulo, then folded to
+// [0, quarter] with a sign.
 inline uint64_t foldPhase(int64_t p, int64_t half, bool* negative)
 {
     int64_t turn = half * 2;

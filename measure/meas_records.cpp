@@ -5,8 +5,12 @@
 #include "device/device_config.h"
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
+#include "measure/config_hw.h"
 #include "measure/measure.h"
 #include "measure/measure_standins.h"
+#include "measure/mode_config.h"
+#include "measure/spec_measure.h"
+#include "measure/staging.h"
 
 PnConfig configPN;
 PnConfig configAPN;

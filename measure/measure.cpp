@@ -9,22 +9,32 @@
 #include "core/zrtypes.h"
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
+#include "measure/config_hw.h"
 #include "measure/meas_records.h"
 #include "measure/measure_standins.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_error.h"
 
+namespace {
+// What a mode's entry runs until its pipeline is built: nothing, result 0.
+// Each pipeline's entry takes its place in the table below.
+int pipelineNotBuilt(DeviceRecord*)
+{
+    return 0;
+}
+}  // namespace
+
 MeasureFullFunction measure_fullMeasurement[MEAS_MODE_COUNT] = {
-    pnMeasureFull,    // PN
-    nullptr,          // APN
-    nullptr,          // BN
-    anMeasureFull,    // AN
-    nullptr,          // (no mode 4)
-    nullptr,          // TRAN
-    vcoMeasureFull,   // VCO
-    fnMeasureFull,    // FN
-    specMeasureFull,  // SPEC
-    pnMeasureFull,    // INTN
+    pipelineNotBuilt,  // PN: pnMeasureFull
+    nullptr,           // APN
+    nullptr,           // BN
+    pipelineNotBuilt,  // AN: anMeasureFull
+    nullptr,           // (no mode 4)
+    nullptr,           // TRAN
+    pipelineNotBuilt,  // VCO: vcoMeasureFull
+    pipelineNotBuilt,  // FN: fnMeasureFull
+    pipelineNotBuilt,  // SPEC: specMeasureFull
+    pipelineNotBuilt,  // INTN: pnMeasureFull
 };
 
 MeasureThreadCreator measure_threadCreator = zrstuffPthreadCreate;

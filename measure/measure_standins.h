@@ -1,12 +1,15 @@
-// Stand-ins of engine functions that other parts of the engine own. Each
-// does nothing and returns 0 (see measure_standins.cpp); a duplicate symbol
-// at link time tells that the real one has landed and its stand-in goes.
+// Stand-ins of engine functions whose file is not known yet. Each does
+// nothing and returns 0 (measure_standins.cpp). A stand-in whose file is
+// known lives there instead (config_hw, staging, mode_config,
+// spec_measure), so its real code replaces it in place. The archives link a
+// second definition silently, so lint.duplicate_symbols fails when a real
+// function is added while its stand-in is still here: delete the stand-in
+// and its declaration then.
 #pragma once
 
 struct DeviceRecord;
 
 // phase-noise share
-int pnMeasureFull(DeviceRecord* device);
 void resetTime(void);
 int configPN_setIFgain(DeviceRecord* device, double dB);
 int configPN_setAttenuation(DeviceRecord* device, double dB);
@@ -21,20 +24,3 @@ int config_disableSupplyOutput(DeviceRecord* device, int output);
 int config_setSupplyVoltage(DeviceRecord* device, int output, double volts);
 double config_getSupplyVoltageMax(DeviceRecord* device, int output);
 double config_getSupplyVoltageMin(DeviceRecord* device, int output);
-
-// hardware-applying setters, staging, spectrum
-int configHW_setReference(DeviceRecord* device, int reference);
-int configHW_setFrequency(DeviceRecord* device, double frequency);
-int configHW_setSpotFrequency(DeviceRecord* device, double frequency);
-int configPN_setReference(DeviceRecord* device, int reference);
-int configPN_setReferenceSens(DeviceRecord* device, int channel, double sensitivity);
-int config_staging(DeviceRecord* device);
-int configSPEC_setReferenceLevel(DeviceRecord* device, double dBm);
-double spec_measure_getRBW(DeviceRecord* device);
-
-// mode measurements
-int anMeasureFull(DeviceRecord* device);
-int fnMeasureFull(DeviceRecord* device);
-int vcoMeasureFull(DeviceRecord* device);
-int specMeasureFull(DeviceRecord* device);
-

@@ -70,8 +70,10 @@ bool bracketHeldBySelf()
     return bracket.open.load() && isSelf(bracket.owner);
 }
 
-// Steps 4-6 of every locked request: the hard lock, then the mutex. Returns
-// -1 when refused; *got tells whether the mutex must be released.
+// What every locked request does before it runs: refuse it while the hard
+// lock is set, then take the SPI mutex (unless this thread's bracket holds
+// it already). Returns -1 when refused; *got tells whether the mutex must
+// be released.
 int lockForRequest(const char* who, const char* lockedMessage, bool* got)
 {
     *got = false;
