@@ -4,14 +4,13 @@
 // here by the README's openssl steps.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "tests/firmware/package_kit.h"
 #include "tests/links/tcp_client.h"
+#include "tests/support/deadline.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
@@ -88,15 +87,9 @@ std::string update(TcpClient& c, const std::string& bytes)
     return ask(c, "SYST:FIRM:UPD?\n");
 }
 
-bool logHoldsLine(const Firmware& fw, const std::string& line, int ms)
+bool logHoldsLine(const Firmware& fw, const std::string& line)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        if (("\n" + fw.root.toolsLog()).find("\n" + line + "\n") != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return ("\n" + fw.root.toolsLog()).find("\n" + line + "\n") != std::string::npos;
 }
 
 TEST(TolvmainFirmware, SignedPackageIsInstalledAndTheProgramEnds)
@@ -110,7 +103,8 @@ TEST(TolvmainFirmware, SignedPackageIsInstalledAndTheProgramEnds)
     // The step runs on the ninth tick, 2 s after the answer.
     EXPECT_EQ(fw.waitExit(3000), 0);
     EXPECT_EQ(fw.root.read("/media/ram/zr_framework_status"), "exit_success\n");
-    EXPECT_TRUE(logHoldsLine(fw, "janitor.sh", 3000));
+    // The script runs in the background and outlives the program.
+    EXPECT_TRUE(test_waitUntil([&] { return logHoldsLine(fw, "janitor.sh"); }));
     EXPECT_EQ(fw.root.read("/root/krummeltaschen.tar"), maker.package);
     EXPECT_TRUE(fw.waitFor("signature of " + fw.root.at("/root/krummeltaschen.tar") + " verified\n"));
 }
@@ -126,7 +120,7 @@ TEST(TolvmainFirmware, UnsignedPackageIsRefusedAndTheProgramRunsOn)
     EXPECT_EQ(ask(c, "SYST:ERR?\n"), "-232,\"Invalid format\"\n");
     EXPECT_EQ(ask(c, "*IDN?\n").rfind("Orvanel Corporation,undefined,", 0), 0u);
     EXPECT_FALSE(fw.root.exists("/root/krummeltaschen.tar"));
-    EXPECT_FALSE(logHoldsLine(fw, "janitor.sh", 0));
+    EXPECT_TRUE(fw.waitFor("installFirmware(): firmware is not compatible\n"));
 }
 
 TEST(TolvmainFirmware, WithoutAKeyEveryPackageIsRefused)
