@@ -568,8 +568,12 @@ void* usbLinkHandler(void*)
 
 void* gpibLinkHandler(void*)
 {
-    for (;;)
-        zrgpib_handle(&zrgpib, &link_gpib);
+    // A device that became unusable fails every turn at once: the thread
+    // ends instead of spinning.
+    while (zrgpib_handle(&zrgpib, &link_gpib) != -1) {
+    }
+    gpibState = -1;
+    printd("gpibLinkHandler(): error: GPIB link halted\n");
     return nullptr;
 }
 

@@ -15,33 +15,6 @@
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/zr_event.h"
 
-namespace {
-// The executor's passes without its tick: the tick follows the platform
-// clock, which some tests make fake.
-void executorLoop(SocketFixture* f)
-{
-    scpi_link_initCond();
-    while (!f->stop) {
-        pthread_mutex_lock(&zrcommDoMutex);
-        if (!zrcommDo) {
-            struct timespec until;
-            clock_gettime(CLOCK_MONOTONIC, &until);
-            until.tv_nsec += 20 * 1000 * 1000;
-            if (until.tv_nsec >= 1000000000) {
-                until.tv_sec++;
-                until.tv_nsec -= 1000000000;
-            }
-            pthread_cond_timedwait(&zrcommDoCond, &zrcommDoMutex, &until);
-        }
-        zrcommDo = 0;
-        pthread_mutex_unlock(&zrcommDoMutex);
-        openSynchronousDeviceAccess();
-        for (ScpiLink* l = f->list; l; l = l->next)
-            scpi_execute_link(l);
-        closeSynchronousDeviceAccess();
-    }
-}
-}  // namespace
 
 SocketFixture::SocketFixture(int mses, bool start)
 {
@@ -59,7 +32,7 @@ SocketFixture::SocketFixture(int mses, bool start)
     scpi_parser_init(&context);
     Zrsocket_open(&zrsocket, port);
     zrsocket.transferLimitMs = ZRSOCKET_TRANSFER_LIMIT_MS;
-    executor = TestThread([this] { executorLoop(this); });
+    executor = std::make_unique<ExecutorThread>(&list);
     if (start)
         startServer();
 }
@@ -90,9 +63,7 @@ void SocketFixture::stopServer()
 SocketFixture::~SocketFixture()
 {
     stopServer();
-    stop = true;
-    scpi_link_doHandle(nullptr);
-    executor.join();
+    executor.reset();
     for (int& c : zrsocket.clients) {
         if (c >= 0)
             close(c);

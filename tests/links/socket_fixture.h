@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "device/device.h"
@@ -11,6 +12,7 @@
 #include "scpi_tree/scpi_parser.h"
 #include "tests/links/tcp_client.h"
 #include "tests/support/deadline.h"
+#include "tests/support/executor_thread.h"
 #include "tests/support/temp_root.h"
 
 struct SocketFixture {
@@ -19,10 +21,9 @@ struct SocketFixture {
     ScpiLink* list = nullptr;
     DeviceRecord record{};
     ScpiParserContext context{};
-    std::atomic<bool> stop{false};        // the executor
     std::atomic<bool> serverStop{false};  // the socket thread
     std::atomic<int> resets{0};  // -256 turns of the socket thread
-    TestThread executor;
+    std::unique_ptr<ExecutorThread> executor;
     TestThread server;
 
     // mses 0 or 1; the server starts at once unless told otherwise.
