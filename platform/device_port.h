@@ -82,5 +82,10 @@ struct DevportSocketCalls {
 // NULL restores the system's.
 void devport_setSocketCalls(const DevportSocketCalls* calls);
 
+// Datagrams the stand-in behind the descriptor took from its peer since
+// the device opened (so a test knows what arrived); -1 when the descriptor
+// is none of its.
+long devport_hostDelivered(int fd);
+
 // Largest payload of one datagram either way; a longer write is partial.
 constexpr size_t DEVPORT_MAX_PAYLOAD = 65536;

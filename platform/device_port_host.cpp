@@ -94,6 +94,7 @@ struct Instance {
     bool clearPending = false;
     bool peerGone = false;
     bool readyShown = false;
+    long delivered = 0;
     std::vector<uint8_t> rx = std::vector<uint8_t>(1 + DEVPORT_MAX_PAYLOAD);
 };
 
@@ -148,6 +149,7 @@ void deliver(Instance& in, const uint8_t* datagram, size_t n)
     const size_t length = n - 1;
     const uint32_t flags = in.row->readFlags;
     std::lock_guard lock(in.mutex);
+    in.delivered++;
     switch (type) {
     case DEVPORT_WIRE_DATA:
     case DEVPORT_WIRE_DATA_END:
@@ -236,6 +238,7 @@ int connectPeer(Instance& in, const DeviceRow* row)
     in.triggers = 0;
     in.signals.clear();
     in.signalArrived = in.clearPending = in.peerGone = in.readyShown = false;
+    in.delivered = 0;
     in.receiver = std::thread(receive, &in);
     return 0;
 }
@@ -488,6 +491,15 @@ int hostClose(int fd)
 }  // namespace
 
 const DevportOps devport_hostOps = {hostOpen, hostRead, hostWrite, hostIoctl, hostFcntl, hostClose};
+
+long devport_hostDelivered(int fd)
+{
+    Descriptor d;
+    if (!lookup(fd, &d))
+        return -1;
+    std::lock_guard lock(d.instance->mutex);
+    return d.instance->delivered;
+}
 
 void devport_setSocketCalls(const DevportSocketCalls* c)
 {

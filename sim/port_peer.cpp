@@ -244,7 +244,7 @@ int portpeer_signal(PortPeer* p, uint32_t source, uint32_t mask)
     return sendDatagram(p, DEVPORT_WIRE_SIGNAL, words, sizeof words);
 }
 
-bool portpeer_waitAnswer(PortPeer* p, std::string* answer, int ms)
+bool portpeer_waitAnswerPieces(PortPeer* p, std::vector<PortPeerPiece>* pieces, int ms)
 {
     size_t last = 0;
     auto ends = [p, &last] {
@@ -260,10 +260,19 @@ bool portpeer_waitAnswer(PortPeer* p, std::string* answer, int ms)
     std::unique_lock lock(p->mutex);
     if (!p->changed.wait_until(lock, Clock::now() + std::chrono::milliseconds(ms), ends))
         return false;
-    answer->clear();
-    for (size_t i = 0; i <= last; i++)
-        answer->append(p->pieces[i].data);
+    pieces->assign(p->pieces.begin(), p->pieces.begin() + long(last) + 1);
     p->pieces.erase(p->pieces.begin(), p->pieces.begin() + long(last) + 1);
+    return true;
+}
+
+bool portpeer_waitAnswer(PortPeer* p, std::string* answer, int ms)
+{
+    std::vector<PortPeerPiece> pieces;
+    if (!portpeer_waitAnswerPieces(p, &pieces, ms))
+        return false;
+    answer->clear();
+    for (const PortPeerPiece& piece : pieces)
+        answer->append(piece.data);
     return true;
 }
 
@@ -310,4 +319,10 @@ int portpeer_statusByte(PortPeer* p)
 {
     std::lock_guard lock(p->mutex);
     return p->statusByte;
+}
+
+int portpeer_attached(PortPeer* p)
+{
+    std::lock_guard lock(p->mutex);
+    return p->attached;
 }

@@ -75,6 +75,8 @@ int portpeer_signal(PortPeer* peer, uint32_t source, uint32_t mask);
 // Waits until a piece without the "more" mark ends in a newline, and takes
 // the pieces up to it, joined; false (nothing taken) at the deadline.
 bool portpeer_waitAnswer(PortPeer* peer, std::string* answer, int ms);
+// The same, the pieces as they came.
+bool portpeer_waitAnswerPieces(PortPeer* peer, std::vector<PortPeerPiece>* pieces, int ms);
 // Waits until at least n pieces came; false at the deadline.
 bool portpeer_waitPieces(PortPeer* peer, size_t n, int ms);
 std::vector<PortPeerPiece> portpeer_takePieces(PortPeer* peer);
@@ -83,3 +85,5 @@ std::vector<PortPeerPiece> portpeer_takePieces(PortPeer* peer);
 bool portpeer_waitRequest(PortPeer* peer, uint32_t code, int ms, PortPeerRequest* out = nullptr);
 std::vector<PortPeerRequest> portpeer_requests(PortPeer* peer);
 int portpeer_statusByte(PortPeer* peer);
+// Devices that connected so far.
+int portpeer_attached(PortPeer* peer);

@@ -23,9 +23,20 @@ int remainingMs(Clock::time_point deadline)
     return left > 0 ? int(left) : 0;
 }
 
+// Lines that tell nothing about the program under test, kept out of what
+// the exact-output checks see:
+// - the finder's port is fixed: when another program on this machine (a
+//   second test run, a simulated analyser) holds it, the firmware says so;
+// - a root without a USB peer (the usual case here) makes the USB open
+//   fail with a line on standard output.
+constexpr const char* noiseLines[] = {
+    "zrsockBcast(): error in bind() (98)\n",
+    "zrusb_open() error: could not open the USBTMC character device\n",
+};
+
 // Waits at most ms for output and appends what came; false at the end of
 // the output.
-bool readSome(int fd, std::string& seen, int ms)
+bool readSome(int fd, Firmware& fw, int ms)
 {
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0)
@@ -33,14 +44,11 @@ bool readSome(int fd, std::string& seen, int ms)
     char buffer[4096];
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-        seen.append(buffer, size_t(n));
-        // The finder's port is fixed: when another program on this machine
-        // (a second test run, a simulated analyser) holds it, the firmware
-        // says so on standard output. That line tells nothing about the
-        // program under test, so the exact-output checks do not see it.
-        static const std::string foreignPort = "zrsockBcast(): error in bind() (98)\n";
-        for (size_t at; (at = seen.find(foreignPort)) != std::string::npos;)
-            seen.erase(at, foreignPort.size());
+        fw.raw.append(buffer, size_t(n));
+        fw.seen.append(buffer, size_t(n));
+        for (std::string noise : noiseLines)
+            for (size_t at; (at = fw.seen.find(noise)) != std::string::npos;)
+                fw.seen.erase(at, noise.size());
     }
     return n != 0;
 }
@@ -129,7 +137,7 @@ bool Firmware::waitFor(const std::string& text, int ms, size_t from)
         int left = remainingMs(deadline);
         if (left == 0)
             return false;
-        if (!readSome(output, seen, left))
+        if (!readSome(output, *this, left))
             return seen.find(text, from) != std::string::npos;
     }
 }
@@ -155,7 +163,7 @@ void Firmware::readFor(int ms)
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     int left;
     while ((left = remainingMs(deadline)) > 0)
-        if (!readSome(output, seen, left))
+        if (!readSome(output, *this, left))
             return;
 }
 

@@ -17,7 +17,8 @@ struct Firmware {
     pid_t pid = -1;
     int input = -1;   // the child's standard input
     int output = -1;  // the child's standard output and error
-    std::string seen;  // everything read so far
+    std::string seen;  // everything read so far, less the noise lines (firmware_harness.cpp)
+    std::string raw;   // everything read so far
     // The socket server's port and session flag, written into
     // eth0_other_conf by start() (0: a free unprivileged port is chosen).
     int port = 0;

@@ -1,0 +1,210 @@
+// tolvmain's USB-TMC and GPIB links with the simulated peers listening on
+// the root's sockets before it starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <string>
+#include <thread>
+
+#include "platform/device_port.h"
+#include "sim/port_peer.h"
+#include "tests/links/tcp_client.h"
+#include "tests/system/firmware_harness.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr int WAIT_MS = 10000;
+const char* const WITH_GPIB = "225-00A316G10-0001";
+const char* const WITHOUT_GPIB = "225-00A316G00-0001";
+const std::string NO_ERROR = "0,\"No error\"\n";
+
+std::string identification(const std::string& code)
+{
+    return "Orvanel Corporation,DEVICE," + code.substr(0, 14) + "RECO,0.4.181";
+}
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The program on a fresh root with the code, the named peers listening
+// first.
+void startWith(Firmware& fw, const char* code, const std::string& option, PortPeer* usb, PortPeer* gpib)
+{
+    fw.root.write("/velmora/dev/sn", code);
+    fw.root.write("/velmora/dev/sn_all", std::string(code) + "\n");
+    if (usb)
+        ASSERT_EQ(portpeer_listen(usb, TOLV_PATH_SIM_USBTMC_SOCKET), 0);
+    if (gpib)
+        ASSERT_EQ(portpeer_listen(gpib, TOLV_PATH_SIM_GPIB_SOCKET), 0);
+    fw.start({option});
+    fw.send("SYST:ERR?\n");
+    ASSERT_TRUE(fw.waitFor(NO_ERROR));
+}
+
+std::string ask(PortPeer* peer, const std::string& text, bool end)
+{
+    EXPECT_EQ(portpeer_send(peer, text, end), 0);
+    std::string answer;
+    EXPECT_TRUE(portpeer_waitAnswer(peer, &answer, WAIT_MS)) << text;
+    return answer;
+}
+
+// A device clear between a half message and the next: only the next one
+// is answered.
+void clearDropsTheHalfMessage(PortPeer* peer, bool end)
+{
+    ASSERT_EQ(portpeer_send(peer, "SYST:ER", false), 0);
+    ASSERT_EQ(portpeer_clear(peer), 0);
+    EXPECT_EQ(ask(peer, "SYST:ERR?\n", end), NO_ERROR);
+    EXPECT_TRUE(portpeer_takePieces(peer).empty());
+}
+
+int taskCount(pid_t pid)
+{
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!dir)
+        return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(dir))
+        n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+bool waitTasks(pid_t pid, int n)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (taskCount(pid) != n && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return taskCount(pid) == n;
+}
+
+TEST(TolvmainPorts, GpibAnswers)
+{
+    Firmware fw;
+    PortPeer usb, gpib;
+    startWith(fw, WITH_GPIB, "-f", &usb, &gpib);
+    ASSERT_TRUE(portpeer_waitConnected(&gpib, WAIT_MS));
+    EXPECT_EQ(ask(&gpib, "*IDN?\n", true), identification(WITH_GPIB) + "\n");
+    EXPECT_EQ(ask(&gpib, "*IDN?", true), identification(WITH_GPIB) + "\n");
+    clearDropsTheHalfMessage(&gpib, true);
+}
+
+TEST(TolvmainPorts, GpibTriggerAndSignals)
+{
+    Firmware fw;
+    PortPeer gpib;
+    startWith(fw, WITH_GPIB, "-v", nullptr, &gpib);
+    ASSERT_TRUE(portpeer_waitConnected(&gpib, WAIT_MS));
+    ASSERT_EQ(portpeer_trigger(&gpib), 0);
+    EXPECT_TRUE(portpeer_waitRequest(&gpib, GPIB_IOC_ACK_GET, WAIT_MS));
+    ASSERT_EQ(portpeer_signal(&gpib, 1, 2), 0);
+    EXPECT_EQ(ask(&gpib, "SYST:ERR?\n", true), NO_ERROR);
+    EXPECT_TRUE(fw.waitFor(" zrgpib_handle(): received a signal not handled in the GPIB kernel module\n"
+                           "        source: 1, mask: 2\n"));
+}
+
+TEST(TolvmainPorts, UsbAnswers)
+{
+    Firmware fw;
+    PortPeer usb, gpib;
+    startWith(fw, WITHOUT_GPIB, "-f", &usb, &gpib);
+    ASSERT_TRUE(portpeer_waitConnected(&usb, WAIT_MS));
+    PortPeerRequest serial;
+    ASSERT_TRUE(portpeer_waitRequest(&usb, USB_IOC_SET_SN, WAIT_MS, &serial));
+    EXPECT_EQ(serial.text, "225-00A316G00-RECO");
+    EXPECT_EQ(ask(&usb, "*IDN?\n", false), identification(WITHOUT_GPIB) + "\n");
+
+    clearDropsTheHalfMessage(&usb, false);
+
+    // Without GPIB no connection to its socket is tried.
+    EXPECT_EQ(portpeer_attached(&gpib), 0);
+}
+
+// An answer longer than the link's buffer comes in pieces marked "more" on
+// all but the last, which join to the exact answer with one newline.
+TEST(TolvmainPorts, UsbLongAnswerInPieces)
+{
+    Firmware fw;
+    PortPeer usb;
+    startWith(fw, WITHOUT_GPIB, "-f", &usb, nullptr);
+    ASSERT_TRUE(portpeer_waitConnected(&usb, WAIT_MS));
+    std::string message, expected;
+    for (int i = 0; i < 25; i++) {
+        message += "*IDN?;";
+        expected += (i ? ";" : "") + identification(WITHOUT_GPIB);
+    }
+    expected += "\n";
+    ASSERT_EQ(expected.size(), 1350u);
+    ASSERT_EQ(portpeer_send(&usb, message + "\n", false), 0);
+    std::vector<PortPeerPiece> pieces;
+    ASSERT_TRUE(portpeer_waitAnswerPieces(&usb, &pieces, WAIT_MS));
+    ASSERT_GE(pieces.size(), 2u);
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); i++) {
+        EXPECT_EQ(pieces[i].more, i + 1 < pieces.size()) << i;
+        joined += pieces[i].data;
+    }
+    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(ask(&usb, "SYST:ERR?\n", false), NO_ERROR);
+}
+
+// A peer that leaves ends its link's thread (and the stand-in's receive
+// thread behind it); the socket keeps answering.
+TEST(TolvmainPorts, PeersGone)
+{
+    Firmware fw;
+    PortPeer usb, gpib;
+    startWith(fw, WITH_GPIB, "-v", &usb, &gpib);
+    ASSERT_TRUE(portpeer_waitConnected(&usb, WAIT_MS));
+    ASSERT_TRUE(portpeer_waitConnected(&gpib, WAIT_MS));
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    ASSERT_TRUE(fw.waitForSocket());
+    const int tasks = taskCount(fw.pid);
+    TcpClient client;
+    ASSERT_TRUE(client.connectServed(fw.port, WAIT_MS));
+
+    portpeer_close(&usb);
+    EXPECT_TRUE(fw.waitFor("usbLinkHandler(): error: USB link halted\n"));
+    EXPECT_TRUE(waitTasks(fw.pid, tasks - 2));
+    client.send("SYST:ERR?\n");
+    EXPECT_EQ(client.readLine(WAIT_MS), NO_ERROR);
+
+    portpeer_close(&gpib);
+    EXPECT_TRUE(fw.waitFor("gpibLinkHandler(): error: GPIB link halted\n"));
+    EXPECT_TRUE(waitTasks(fw.pid, tasks - 4));
+    client.send("SYST:ERR?\n");
+    EXPECT_EQ(client.readLine(WAIT_MS), NO_ERROR);
+}
+
+// No peer at start: the USB link is in the list but has no thread; on an
+// instrument without GPIB its socket is never tried.
+TEST(TolvmainPorts, PeersAbsent)
+{
+    int withPeer;
+    {
+        Firmware fw;
+        PortPeer usb;
+        startWith(fw, WITHOUT_GPIB, "-v", &usb, nullptr);
+        ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+        EXPECT_FALSE(has(fw.raw, "zrusb_open() error"));
+        withPeer = taskCount(fw.pid);
+    }
+    Firmware fw;
+    PortPeer gpib;
+    startWith(fw, WITHOUT_GPIB, "-v", nullptr, &gpib);
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_TRUE(has(fw.raw, "zrusb_open() error: could not open the USBTMC character device\n"));
+    EXPECT_TRUE(has(fw.seen, " link name: <USB>\n"));
+    EXPECT_TRUE(has(fw.seen, "    Device without GPIB\n"));
+    // With a peer the program runs the USB thread and the stand-in's
+    // receive thread besides everything it runs without.
+    EXPECT_EQ(withPeer - taskCount(fw.pid), 2);
+    EXPECT_EQ(portpeer_attached(&gpib), 0);
+}
+
+}  // namespace
