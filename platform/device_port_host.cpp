@@ -252,16 +252,27 @@ void disconnectPeer(Instance& in)
     in.sock = in.ready = -1;
 }
 
-bool lookup(int fd, Descriptor* out)
+// The caller holds tableMutex.
+Descriptor* findLocked(int fd)
+{
+    for (Descriptor& d : descriptors)
+        if (d.fd >= 0 && d.fd == fd)
+            return &d;
+    return nullptr;
+}
+
+// A copy of the descriptor's entry; false (EBADF) for none, or for one
+// opened with the access mode that excludes the call (-1: any will do).
+bool lookup(int fd, Descriptor* out, int excluded = -1)
 {
     std::lock_guard lock(tableMutex);
-    for (const Descriptor& d : descriptors)
-        if (d.fd >= 0 && d.fd == fd) {
-            *out = d;
-            return true;
-        }
-    errno = EBADF;
-    return false;
+    Descriptor* d = findLocked(fd);
+    if (!d || (d->flags & O_ACCMODE) == excluded) {
+        errno = EBADF;
+        return false;
+    }
+    *out = *d;
+    return true;
 }
 
 int fail(int error)
@@ -342,10 +353,8 @@ int hostOpen(const char* path, int flags)
 ssize_t hostRead(int fd, void* buf, size_t count)
 {
     Descriptor d;
-    if (!lookup(fd, &d))
+    if (!lookup(fd, &d, O_WRONLY))
         return -1;
-    if ((d.flags & O_ACCMODE) == O_WRONLY)
-        return fail(EBADF);
     Instance& in = *d.instance;
     const size_t size = count & DEVPORT_COUNT_MASK;
     const uint32_t asked = uint32_t(count) & ~DEVPORT_COUNT_MASK & in.row->readFlags;
@@ -389,10 +398,8 @@ ssize_t hostRead(int fd, void* buf, size_t count)
 ssize_t hostWrite(int fd, const void* buf, size_t count)
 {
     Descriptor d;
-    if (!lookup(fd, &d))
+    if (!lookup(fd, &d, O_RDONLY))
         return -1;
-    if ((d.flags & O_ACCMODE) == O_RDONLY)
-        return fail(EBADF);
     Instance& in = *d.instance;
     const size_t size = count & DEVPORT_COUNT_MASK;
     const bool more = (count & in.row->writeMore) != 0;
@@ -458,34 +465,29 @@ int hostIoctl(int fd, unsigned long request, void* arg)
 int hostFcntl(int fd, int cmd, int arg)
 {
     std::lock_guard lock(tableMutex);
-    for (Descriptor& d : descriptors) {
-        if (d.fd < 0 || d.fd != fd)
-            continue;
-        if (cmd == F_GETFL)
-            return d.flags;
-        if (cmd == F_SETFL) {
-            d.flags = (d.flags & ~O_NONBLOCK) | (arg & O_NONBLOCK);
-            return 0;
-        }
+    Descriptor* d = findLocked(fd);
+    if (!d)
+        return fail(EBADF);
+    if (cmd == F_GETFL)
+        return d->flags;
+    if (cmd != F_SETFL)
         return fail(EINVAL);
-    }
-    return fail(EBADF);
+    d->flags = (d->flags & ~O_NONBLOCK) | (arg & O_NONBLOCK);
+    return 0;
 }
 
 int hostClose(int fd)
 {
     std::lock_guard lock(tableMutex);
-    for (Descriptor& d : descriptors) {
-        if (d.fd < 0 || d.fd != fd)
-            continue;
-        Instance& in = *d.instance;
-        ::close(d.fd);
-        d = Descriptor{};
-        if (--in.opens == 0)
-            disconnectPeer(in);
-        return 0;
-    }
-    return fail(EBADF);
+    Descriptor* d = findLocked(fd);
+    if (!d)
+        return fail(EBADF);
+    Instance& in = *d->instance;
+    ::close(d->fd);
+    *d = Descriptor{};
+    if (--in.opens == 0)
+        disconnectPeer(in);
+    return 0;
 }
 
 }  // namespace

@@ -19,17 +19,12 @@
 #include "sim/port_peer.h"
 #include "tests/support/executor_thread.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/op_fakes.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int WAIT_MS = 5000;
-
-std::atomic<int> triggered{0};
-int onTrigger(DeviceRecord*)
-{
-    return ++triggered;
-}
 
 // One port thread of the start-up on its link, served by an executor.
 struct PortThread : ::testing::Test {
@@ -45,8 +40,8 @@ struct PortThread : ::testing::Test {
     void SetUp() override
     {
         device_table_reset();
-        Device_triggerImmediate = onTrigger;
-        triggered = 0;
+        fake_reset();
+        fake_bind(Device_triggerImmediate);
         ackGetIoctl = 0;
         gpibState = 0;
         scpi_link_initAll(&list);
@@ -108,7 +103,7 @@ TEST_F(PortThread, GpibAnswersTriggersAndTakesTheStatusByte)
     ASSERT_EQ(portpeer_trigger(&peer), 0);
     ASSERT_TRUE(portpeer_waitRequest(&peer, GPIB_IOC_ACK_GET, WAIT_MS));
     EXPECT_EQ(ackGetIoctl.load(), 1);
-    EXPECT_EQ(triggered.load(), 1);
+    EXPECT_EQ(fake_calls(), std::vector<std::string>{"Device_triggerImmediate()"});
 
     // The executor's request while the GPIB thread sits in its read.
     EXPECT_EQ(updateStb(44), 0);

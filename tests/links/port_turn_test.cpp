@@ -23,25 +23,17 @@
 #include "tests/links/scripted_port.h"
 #include "tests/support/executor_thread.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/op_fakes.h"
 
 namespace {
 
-int clears = 0, triggers = 0, ledOn = 0, ledOff = 0;
-int onClear(DeviceRecord*)
+// Calls of a recording fake so far.
+int calls(const std::string& name)
 {
-    return ++clears;
-}
-int onTrigger(DeviceRecord*)
-{
-    return ++triggers;
-}
-int onLedOn(DeviceRecord*)
-{
-    return ++ledOn;
-}
-int onLedOff(DeviceRecord*)
-{
-    return ++ledOff;
+    int n = 0;
+    for (const std::string& call : fake_calls())
+        n += call == name + "()";
+    return n;
 }
 
 enum class Bus { Usb, Gpib };
@@ -56,11 +48,11 @@ struct PortTurn : ::testing::Test {
         platform_clock_setFake(true, 1000000000);
         hcupdate_stubReset();
         global_activeLinks = 0;
-        clears = triggers = ledOn = ledOff = 0;
-        Device_clear = onClear;
-        Device_triggerImmediate = onTrigger;
-        Device_enableLedRemote = onLedOn;
-        Device_disableLedRemote = onLedOff;
+        fake_reset();
+        fake_bind(Device_clear);
+        fake_bind(Device_triggerImmediate);
+        fake_bind(Device_enableLedRemote);
+        fake_bind(Device_disableLedRemote);
         f.fake.answers = {{"*IDN?", "ID"}, {"SYST:ERR?", "0,\"No error\""}};
         for (Zrusb* p : {&zrusb, &zrgpib}) {
             p->fd = SCRIPTED_FD;
@@ -142,7 +134,7 @@ TEST_F(PortTurn, GpibTriggerWithoutData)
 {
     port().reads = {{"", GPIB_READ_TRIGGER}};
     EXPECT_EQ(turn(Bus::Gpib), 0);
-    EXPECT_EQ(triggers, 1);
+    EXPECT_EQ(calls("Device_triggerImmediate"), 1);
     EXPECT_EQ(requestCodes(), std::vector<unsigned long>{GPIB_IOC_ACK_GET});
     EXPECT_EQ(ackGetIoctl.load(), 1);
     EXPECT_TRUE(f.fake.units.empty());
@@ -194,12 +186,12 @@ TEST_F(PortTurn, DeviceClearOnReadAndWrite)
         port().writeErrors.assign(c.writeErrors.begin(), c.writeErrors.end());
         port().writes.clear();
         f.fake.units.clear();
-        clears = 0;
+        fake_reset();
         for (size_t i = 0; i < c.reads.size(); i++)
             EXPECT_EQ(turn(c.bus), 0);
         EXPECT_EQ(f.fake.units, c.units);
         EXPECT_EQ(written(), c.answer);
-        EXPECT_EQ(clears, c.clears);
+        EXPECT_EQ(calls("Device_clear"), c.clears);
         // A failed write ends the answer: nothing of it is left.
         char* src;
         EXPECT_EQ(zrcommPeekAns(&f.link, &src, nullptr), 0);
@@ -367,8 +359,8 @@ TEST_F(PortTurn, ConnectionEventsFollowTraffic)
     EXPECT_EQ(tick(), "SYST:COMM:CONN USB\nSYST:COMM:CONN GPIB\nSYST:COMM:DISC USB\n");
     EXPECT_EQ(tick(), "SYST:COMM:CONN USB\nSYST:COMM:CONN GPIB\nSYST:COMM:DISC USB\nSYST:COMM:DISC GPIB\n");
     EXPECT_EQ(tick(), "SYST:COMM:CONN USB\nSYST:COMM:CONN GPIB\nSYST:COMM:DISC USB\nSYST:COMM:DISC GPIB\n");
-    EXPECT_EQ(ledOn, 1);
-    EXPECT_EQ(ledOff, 1);
+    EXPECT_EQ(calls("Device_enableLedRemote"), 1);
+    EXPECT_EQ(calls("Device_disableLedRemote"), 1);
     EXPECT_EQ(global_activeLinks, 0);
 }
 
@@ -399,7 +391,7 @@ TEST_F(PortTurn, ConcurrentChecksPostEachEventOnce)
     }
     EXPECT_EQ(zrgpib.connected, connected ? 1 : 0);
     EXPECT_EQ((global_activeLinks & 0x04) != 0, connected);
-    EXPECT_EQ(ledOn - ledOff, connected ? 1 : 0);
+    EXPECT_EQ(calls("Device_enableLedRemote") - calls("Device_disableLedRemote"), connected ? 1 : 0);
 }
 
 }  // namespace
