@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
 #include "platform/device_port.h"
 #include "sim/port_peer.h"
+#include "sim/port_peer_console.h"
 #include "tests/links/tcp_client.h"
 #include "tests/system/firmware_harness.h"
 
@@ -205,6 +209,62 @@ TEST(TolvmainPorts, PeersAbsent)
     // receive thread besides everything it runs without.
     EXPECT_EQ(withPeer - taskCount(fw.pid), 2);
     EXPECT_EQ(portpeer_attached(&gpib), 0);
+}
+
+// Reads the fd until the text came (from offset from on); false at the
+// deadline or the end.
+bool readUntil(int fd, std::string& seen, const std::string& text, size_t from = 0)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (seen.find(text, from) == std::string::npos) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        struct pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            return false;
+        char buffer[1024];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+// The command-line peer a person types into: lines go out as messages,
+// answers and requests are printed, "!" commands trigger and show the
+// serial-poll byte.
+TEST(TolvmainPorts, CommandLinePeer)
+{
+    Firmware fw;
+    fw.root.write("/velmora/dev/sn", WITH_GPIB);
+    fw.root.write("/velmora/dev/sn_all", std::string(WITH_GPIB) + "\n");
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    FILE* input = fdopen(in[0], "r");
+    FILE* output = fdopen(out[1], "w");
+    std::thread console([&] {
+        portpeer_console(TOLV_PATH_SIM_GPIB_SOCKET, true, input, output);
+        fclose(output);
+        fclose(input);
+    });
+    std::string seen;
+    auto type = [&](const std::string& line, const std::string& expected) {
+        size_t from = seen.size();
+        EXPECT_EQ(write(in[1], line.data(), line.size()), ssize_t(line.size()));
+        EXPECT_TRUE(readUntil(out[0], seen, expected, from)) << line << " gave " << seen.substr(from);
+    };
+    EXPECT_TRUE(readUntil(out[0], seen, "  !stb      show the serial-poll byte\n"));
+    fw.start({"-f"});
+    EXPECT_TRUE(readUntil(out[0], seen, "[device attached]\n"));
+    type("*IDN?\n", identification(WITH_GPIB) + "\n");
+    type("!trigger\n", "[request 0xD003]\n");
+    type("!stb\n", "[status byte: none yet]\n");
+    type("!bogus\n", "[unknown command !bogus; !help lists them]\n");
+    type("!quit\n", "");
+    console.join();
+    EXPECT_EQ(close(in[1]), 0);
+    close(out[0]);
 }
 
 }  // namespace
