@@ -17,14 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/instrument_paths.h"
+#include "bench/whole_program.h"
 
 namespace {
 
 struct Program {
-    std::string root;
-    pid_t pid = -1;
-    int input = -1;
+    WholeProgram program;
     int client = -1;
     int port = 0;
 };
@@ -60,37 +58,14 @@ std::string roundTrip(int fd, const char* text)
 
 bool start(Program* p)
 {
-    char tmpl[] = "/tmp/tolv-bench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return false;
-    p->root = tmpl;
-    std::string cmd = std::string(TOLV_SOURCE_DIR) + "/tools/sim-root " + p->root + " >/dev/null";
-    if (system(cmd.c_str()) != 0)
+    if (!wholeProgram_makeRoot(&p->program))
         return false;
     p->port = 20000 + int(getpid() % 10000);
     // The port file of this root, named by the instrument-path table.
-    setenv("TOLV_ROOT", p->root.c_str(), 1);
-    tolv_paths_reset();
-    FILE* f = fopen(tolv_path(TOLV_PATH_ETH0_OTHER_CONF), "w");
-    if (!f)
+    if (!wholeProgram_writeFile(TOLV_PATH_ETH0_OTHER_CONF, "port " + std::to_string(p->port) + "\nmses 0\n"))
         return false;
-    fprintf(f, "port %d\nmses 0\n", p->port);
-    fclose(f);
-    int in[2];
-    if (pipe(in) != 0)
+    if (!wholeProgram_start(&p->program, "-f"))
         return false;
-    p->pid = fork();
-    if (p->pid == 0) {
-        setenv("TOLV_ROOT", p->root.c_str(), 1);
-        dup2(in[0], STDIN_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(TOLVMAIN_PATH, TOLVMAIN_PATH, "-f", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    p->input = in[1];
     for (int i = 0; i < 500; i++) {
         if (connectTo(p->port, &p->client) && !roundTrip(p->client, "SYST:ERR?\n").empty())
             return true;
@@ -106,17 +81,7 @@ void stop(Program* p)
 {
     if (p->client >= 0)
         close(p->client);
-    if (p->pid > 0) {
-        kill(p->pid, SIGKILL);
-        waitpid(p->pid, nullptr, 0);
-    }
-    if (p->input >= 0)
-        close(p->input);
-    if (!p->root.empty()) {
-        std::string cmd = "rm -rf " + p->root;
-        if (system(cmd.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", p->root.c_str());
-    }
+    wholeProgram_stop(&p->program);
 }
 
 void BM_SocketErrorQueryRoundTrip(benchmark::State& state)
