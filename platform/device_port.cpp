@@ -24,15 +24,26 @@ int targetFcntl(int fd, int cmd, int arg)
     return ::fcntl(fd, cmd, arg);
 }
 
-std::atomic<const DevportOps*> current{&devport_hostOps};
-
 }  // namespace
 
 const DevportOps devport_targetOps = {targetOpen, ::read, ::write, targetIoctl, targetFcntl, ::close};
 
+namespace {
+
+// The PC build talks to the simulated peers; a build for the instrument's
+// own hardware (no simulation) reaches its drivers.
+#if TOLV_SIM
+const DevportOps* const buildOps = &devport_hostOps;
+#else
+const DevportOps* const buildOps = &devport_targetOps;
+#endif
+std::atomic<const DevportOps*> current{buildOps};
+
+}  // namespace
+
 void devport_setOps(const DevportOps* ops)
 {
-    current = ops ? ops : &devport_hostOps;
+    current = ops ? ops : buildOps;
 }
 
 const DevportOps* devport_ops(void)

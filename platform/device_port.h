@@ -3,19 +3,20 @@
 // code reaches them only through these calls, which follow the system's
 // (-1 with errno on failure).
 //
-// Paths are instrument paths: the resolved form of the path table
-// (tolv_path) or its logical form. Counts go in and out in the driver's
+// Paths are instrument paths as the path table resolves them (tolv_path:
+// the device's own path on the target). Counts go in and out in the driver's
 // convention, flag bits included (below). The descriptor that open returns
 // can be waited on with select: it is readable when a read would not block.
 //
 // Forms:
 //  - target: every call goes to the system unchanged (the flag conventions
 //    belong to the instrument's drivers);
-//  - host (the default on this build, host and armel alike): each path is a
-//    driver stand-in that talks to a simulated peer over a Unix-domain
-//    socket of the instrument root (device_port_wire.h); it takes the low
-//    28 bits of a count as the size and the rest as flags, so no count with
-//    flag bits ever reaches a system call;
+//  - host (the form of the PC build with its simulated instrument, host
+//    and armel alike): each path is a driver stand-in that talks to a
+//    simulated peer over a Unix-domain socket of the instrument root
+//    (device_port_wire.h); it takes the low 28 bits of a count as the size
+//    and the rest as flags, so no count with flag bits ever reaches a
+//    system call;
 //  - a test may install a table of its own (a scripted port).
 #pragma once
 
@@ -66,7 +67,7 @@ struct DevportOps {
 extern const DevportOps devport_targetOps;
 extern const DevportOps devport_hostOps;
 
-// The table the calls go to; NULL restores the host form.
+// The table the calls go to; NULL restores the build's own form.
 void devport_setOps(const DevportOps* ops);
 const DevportOps* devport_ops(void);
 
