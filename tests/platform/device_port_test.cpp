@@ -39,7 +39,7 @@ bool readable(int fd)
 // What a peer sends.
 struct Send {
     enum Kind { Data, End, Trigger, Clear, Signal } kind;
-    std::string text;
+    std::string text = "";
     uint32_t source = 0, mask = 0;
 };
 

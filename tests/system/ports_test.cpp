@@ -40,10 +40,12 @@ void startWith(Firmware& fw, const char* code, const std::string& option, PortPe
 {
     fw.root.write("/velmora/dev/sn", code);
     fw.root.write("/velmora/dev/sn_all", std::string(code) + "\n");
-    if (usb)
+    if (usb) {
         ASSERT_EQ(portpeer_listen(usb, TOLV_PATH_SIM_USBTMC_SOCKET), 0);
-    if (gpib)
+    }
+    if (gpib) {
         ASSERT_EQ(portpeer_listen(gpib, TOLV_PATH_SIM_GPIB_SOCKET), 0);
+    }
     fw.start({option});
     fw.send("SYST:ERR?\n");
     ASSERT_TRUE(fw.waitFor(NO_ERROR));
