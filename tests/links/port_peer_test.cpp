@@ -17,13 +17,13 @@
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
 #include "sim/port_peer.h"
+#include "tests/support/deadline.h"
 #include "tests/support/executor_thread.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/op_fakes.h"
 #include "tests/support/temp_root.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
 constexpr int WAIT_MS = 5000;
 
 // One port thread of the start-up on its link, served by an executor.
@@ -34,8 +34,7 @@ struct PortThread : ::testing::Test {
     FakeParser fake;
     ScpiParserContext context{};
     std::unique_ptr<ExecutorThread> executor;
-    std::thread thread;
-    std::atomic<bool> ended{false};
+    TestThread thread;
 
     void SetUp() override
     {
@@ -70,18 +69,12 @@ struct PortThread : ::testing::Test {
     {
         scpi_link_init(&list, link, 1024, 1024, name);
         executor = std::make_unique<ExecutorThread>(&list);
-        thread = std::thread([this, body] {
-            body(nullptr);
-            ended = true;
-        });
+        thread = TestThread([body] { body(nullptr); });
         ASSERT_TRUE(portpeer_waitConnected(&peer, WAIT_MS));
     }
     bool waitEnded()
     {
-        auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        while (!ended && Clock::now() < until)
-            std::this_thread::yield();
-        return ended;
+        return test_waitUntil([this] { return thread.finished(); });
     }
     std::string ask(const std::string& text, bool end)
     {
@@ -112,7 +105,7 @@ TEST_F(PortThread, GpibAnswersTriggersAndTakesTheStatusByte)
 
     ASSERT_EQ(portpeer_signal(&peer, 1, 2), 0);
     EXPECT_EQ(ask("*IDN?\n", true), "ID\n");
-    EXPECT_FALSE(ended);
+    EXPECT_FALSE(thread.finished());
 
     // The peer leaves: the thread ends instead of spinning.
     portpeer_close(&peer);

@@ -21,6 +21,7 @@
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/zr_event.h"
 #include "tests/links/scripted_port.h"
+#include "tests/support/deadline.h"
 #include "tests/support/executor_thread.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/op_fakes.h"
@@ -370,11 +371,11 @@ TEST_F(PortTurn, ConnectionEventsFollowTraffic)
 TEST_F(PortTurn, ConcurrentChecksPostEachEventOnce)
 {
     constexpr int ROUNDS = 3000;
-    std::thread traffic([] {
+    TestThread traffic([] {
         for (int i = 0; i < ROUNDS; i++)
             zrgpib_check_connection(&zrgpib, &link_gpib, 1);
     });
-    std::thread watcher([] {
+    TestThread watcher([] {
         for (int i = 0; i < ROUNDS; i++)
             zrgpib_check_connection(&zrgpib, &link_gpib, 0);
     });

@@ -20,11 +20,10 @@
 #include "platform/device_port.h"
 #include "platform/instrument_paths.h"
 #include "sim/port_peer.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_root.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 constexpr int WAIT_MS = 5000;
 
 bool readable(int fd)
@@ -101,9 +100,7 @@ struct DevicePort : ::testing::Test {
             ASSERT_EQ(sendTo(&peer, s), 0);
             sent++;
         }
-        auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-        while (devport_hostDelivered(fd) < sent && Clock::now() < until)
-            std::this_thread::yield();
+        test_waitUntil([this] { return devport_hostDelivered(fd) >= sent; });
         ASSERT_EQ(devport_hostDelivered(fd), sent);
     }
 
@@ -266,7 +263,8 @@ TEST_F(DevicePort, DeviceClearReachesTheBlockedReadOrTheNextWrite)
 {
     attach(TOLV_PATH_DEV_USBTMC, TOLV_PATH_SIM_USBTMC_SOCKET);
     Got blocked;
-    std::thread reader([&] { blocked = read(64, 0); });
+    TestThread reader([&] { blocked = read(64, 0); });
+    ASSERT_TRUE(test_waitUntil([&] { return test_threadBlocked(reader.tid()); }));
     send({{Send::Clear}});
     reader.join();
     EXPECT_EQ(blocked, (Got{"", 0, ECANCELED}));
@@ -287,16 +285,13 @@ TEST_F(DevicePort, DeviceClearReachesTheBlockedReadOrTheNextWrite)
 TEST_F(DevicePort, RequestWhileAReadBlocks)
 {
     attach(TOLV_PATH_DEV_GPIB, TOLV_PATH_SIM_GPIB_SOCKET);
-    std::atomic<bool> returned{false};
     Got got;
-    std::thread reader([&] {
-        got = read(64, GPIB_READ_FLAGS);
-        returned = true;
-    });
+    TestThread reader([&] { got = read(64, GPIB_READ_FLAGS); });
+    ASSERT_TRUE(test_waitUntil([&] { return test_threadBlocked(reader.tid()); }));
     EXPECT_EQ(devport_ioctl(fd, GPIB_IOC_SET_STB, reinterpret_cast<void*>(uintptr_t(7))), 0);
     ASSERT_TRUE(portpeer_waitRequest(&peer, GPIB_IOC_SET_STB, WAIT_MS));
     EXPECT_EQ(portpeer_statusByte(&peer), 7);
-    EXPECT_FALSE(returned);
+    EXPECT_FALSE(reader.finished());
     send({{Send::End, "*STB?\n"}});
     reader.join();
     EXPECT_EQ(got, (Got{"*STB?\n", GPIB_READ_END}));
@@ -308,7 +303,8 @@ TEST_F(DevicePort, PeerGone)
 {
     attach(TOLV_PATH_DEV_GPIB, TOLV_PATH_SIM_GPIB_SOCKET);
     Got blocked;
-    std::thread reader([&] { blocked = read(64, GPIB_READ_FLAGS); });
+    TestThread reader([&] { blocked = read(64, GPIB_READ_FLAGS); });
+    ASSERT_TRUE(test_waitUntil([&] { return test_threadBlocked(reader.tid()); }));
     portpeer_close(&peer);
     reader.join();
     EXPECT_EQ(blocked, (Got{"", 0, EFAULT}));

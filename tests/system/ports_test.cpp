@@ -14,6 +14,7 @@
 #include "sim/port_peer.h"
 #include "sim/port_peer_console.h"
 #include "tests/links/tcp_client.h"
+#include "tests/support/deadline.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
@@ -83,10 +84,7 @@ int taskCount(pid_t pid)
 
 bool waitTasks(pid_t pid, int n)
 {
-    auto until = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (taskCount(pid) != n && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return taskCount(pid) == n;
+    return test_waitUntil([pid, n] { return taskCount(pid) == n; });
 }
 
 TEST(TolvmainPorts, GpibAnswers)
@@ -247,7 +245,7 @@ TEST(TolvmainPorts, CommandLinePeer)
     ASSERT_EQ(pipe(out), 0);
     FILE* input = fdopen(in[0], "r");
     FILE* output = fdopen(out[1], "w");
-    std::thread console([&] {
+    TestThread console([&] {
         portpeer_console(TOLV_PATH_SIM_GPIB_SOCKET, true, input, output);
         fclose(output);
         fclose(input);
