@@ -6,7 +6,6 @@
 
 #include "core/zrdebug.h"
 #include "device/device_config.h"
-#include "device/startup.h"
 #include "platform/device_port.h"
 #include "remote/scpi/scpi_link.h"
 

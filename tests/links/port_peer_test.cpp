@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "device/device_table.h"
-#include "device/startup.h"
+#include "startup/startup.h"
 #include "platform/device_port.h"
 #include "platform/instrument_paths.h"
 #include "remote/links/zrusb.h"

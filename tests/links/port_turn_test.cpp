@@ -13,7 +13,7 @@
 #include "core/zrdebug.h"
 #include "device/device_config.h"
 #include "device/device_table.h"
-#include "device/startup.h"
+#include "startup/startup.h"
 #include "platform/clock.h"
 #include "platform/device_port.h"
 #include "remote/links/zrusb.h"
@@ -48,6 +48,7 @@ struct PortTurn : ::testing::Test {
     {
         platform_clock_setFake(true, 1000000000);
         hcupdate_stubReset();
+        Zrhcupdate_init(nullptr);  // the link events' pushes
         global_activeLinks = 0;
         fake_reset();
         fake_bind(Device_clear);
