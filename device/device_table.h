@@ -22,6 +22,7 @@
 struct DeviceRecord;
 struct DeviceStatusRegisters;
 struct SourceCalibration;
+struct ZrcontBoard;
 
 // How often an unregistered default was called (all tables together). The
 // measurement thread reaches defaults too, hence atomic.

@@ -167,3 +167,12 @@ void* sim_instrument_model(const SimModelKind& kind, uint8_t address)
     }
     return nullptr;
 }
+
+void* sim_instrument_model(const SimModelKind& kind)
+{
+    std::lock_guard<std::mutex> lock(instrument.mutex);
+    for (const Attached& a : instrument.attached)
+        if (a.row->model == &kind)
+            return a.model;
+    return nullptr;
+}

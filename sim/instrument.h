@@ -78,8 +78,16 @@ std::vector<const SimRow*> sim_instrument_fittedRows(void);
 // The record of the model of this kind attached at a bus address; NULL
 // when no such row was attached there.
 void* sim_instrument_model(const SimModelKind& kind, uint8_t address);
+// The record of the first row of this kind attached (rows without bus
+// addresses too); NULL when none was.
+void* sim_instrument_model(const SimModelKind& kind);
 template <typename Model>
 Model* sim_instrument_chip(const SimModelKind& kind, uint8_t address)
 {
     return static_cast<Model*>(sim_instrument_model(kind, address));
+}
+template <typename Model>
+Model* sim_instrument_chip(const SimModelKind& kind)
+{
+    return static_cast<Model*>(sim_instrument_model(kind));
 }

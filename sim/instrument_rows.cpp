@@ -11,6 +11,7 @@
 #include "sim/chip_tc77.h"
 #include "sim/instrument.h"
 #include "sim/ssc_device.h"
+#include "sim/zrcont_board.h"
 
 namespace {
 // ---- when a board is fitted (positions of the main code)
@@ -18,6 +19,18 @@ namespace {
 bool always(const SimSerialCode&)
 {
     return true;
+}
+
+// The FS option (position 5 'A', '4', 'B' or 'C'): the controller's
+// register has a fourth byte.
+bool controllerWithFs(const SimSerialCode& code)
+{
+    return sim_codeIn(code, 5, "A4BC");
+}
+
+bool controllerWithoutFs(const SimSerialCode& code)
+{
+    return !controllerWithFs(code);
 }
 
 // The controller board's user ADC: boards older than 1E (position 5 not
@@ -40,13 +53,16 @@ bool digitiser(const SimSerialCode& code)
 }
 
 constexpr SimRow rows[] = {
-    // board            fitted when         model                 bus addresses
-    {"controller",      always,             &simTc77_model,       {0xF6}},  // temperature sensor
-    {"controller",      controllerBefore1E, &simAd7680_model,     {0xF3}},  // user input ADC
-    {"analog board A",  analogBoards,       &simAd7940_model,     {0xA1, 0xA6}},  // DUT power detector, tune ADC
-    {"analog board B",  analogBoards,       &simAd7940_model,     {0xB1, 0xB6}},
-    {"digitiser",       digitiser,          &adfpga_core_model,   {0xFB, 0xFE}},  // soft core: commands, replies
-    {"digitiser",       digitiser,          &ssc_device_model,    {}},            // sample-data device
+    // board            fitted when           model                         bus addresses
+    {"controller",      controllerWithoutFs,  &simZrcontRegister_model,     {0xF0}},         // control shift register
+    {"controller",      controllerWithFs,     &simZrcontRegisterFs_model,   {0xF0}},
+    {"controller",      always,               &simBatteryAdc_model,         {}},             // battery ADC on SPI0
+    {"controller",      always,               &simTc77_model,               {0xF6}},         // temperature sensor
+    {"controller",      controllerBefore1E,   &simAd7680_model,             {0xF3}},         // user input ADC
+    {"analog board A",  analogBoards,         &simAd7940_model,             {0xA1, 0xA6}},   // DUT power detector, tune ADC
+    {"analog board B",  analogBoards,         &simAd7940_model,             {0xB1, 0xB6}},
+    {"digitiser",       digitiser,            &adfpga_core_model,           {0xFB, 0xFE}},   // soft core: commands, replies
+    {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
 };
 }  // namespace
 

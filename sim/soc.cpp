@@ -29,8 +29,14 @@ struct Spi {
     bool stuckSeen;    // the fault was read at least once
 };
 
+struct InputSource {
+    SocInputSource level;
+    void* user;
+};
+
 struct Soc {
     Pio pio[3];  // A, B, C
+    InputSource sources[3][32];
     Spi spi0, spi1;
     uint32_t pmcPcsr;
     uint32_t lastPiobLevels;
@@ -47,9 +53,21 @@ uint32_t bit(int pin)
     return 1u << pin;
 }
 
+// The inputs, with the levels of the pins a board drives itself.
+uint32_t inputs(const Pio& p)
+{
+    uint32_t in = p.inputs;
+    const InputSource* sources = soc.sources[&p - soc.pio];
+    for (int pin = 0; pin < 32; ++pin) {
+        if (sources[pin].level)
+            in = sources[pin].level(sources[pin].user) ? in | bit(pin) : in & ~bit(pin);
+    }
+    return in;
+}
+
 uint32_t levels(const Pio& p)
 {
-    return (p.odsr & p.osr) | (p.inputs & ~p.osr);
+    return (p.odsr & p.osr) | (inputs(p) & ~p.osr);
 }
 
 Pio& pioA()
@@ -439,6 +457,12 @@ void soc_setInput(char port, int pin, int level)
         p.inputs |= bit(pin);
     else
         p.inputs &= ~bit(pin);
+}
+
+void soc_setInputSource(char port, int pin, SocInputSource source, void* user)
+{
+    std::lock_guard<std::mutex> lock(socMutex);
+    soc.sources[port - 'A'][pin] = {source, user};
 }
 
 int soc_pinLevel(char port, int pin)

@@ -44,6 +44,12 @@ uint32_t soc_peek(uint32_t phys);
 void soc_setInput(char port, int pin, int level);
 // Level of a pin (output when driven, else the input).
 int soc_pinLevel(char port, int pin);
+// An input a board model drives itself: its level is asked for whenever
+// the pin is read, under the SoC's lock (the source must not call the SoC).
+// It stands in place of soc_setInput's level for that pin; NULL gives the
+// pin back. soc_reset removes every source.
+typedef int (*SocInputSource)(void* user);
+void soc_setInputSource(char port, int pin, SocInputSource source, void* user);
 
 // The register trace: every access, in order.
 struct SocTraceEntry {

@@ -154,18 +154,19 @@ int SRI_applyPreset(ShiftRegisterIn* rec)
     return SRI_writeValue(rec);
 }
 
-void SRI_writeValue_async(ShiftRegisterIn* rec)
+int SRI_writeValue_async(ShiftRegisterIn* rec)
 {
     if (zrspiSend_async(rec->slave, int(rec->count), 0, rec->image) == 0)
-        return;
+        return 0;
     printd("SRI_writeValue_async(): error\n");
     SRI_printErrMsg(rec, "writing value failed for");
     printd("SRI_writeValue_async(): error done\n");
+    return CHIP_ERR_TRANSFER;
 }
 
-void SRI_applyPreset_async(ShiftRegisterIn* rec)
+int SRI_applyPreset_async(ShiftRegisterIn* rec)
 {
-    SRI_writeValue_async(rec);
+    return SRI_writeValue_async(rec);
 }
 
 ShiftRegisterIn* SRI_setSpiClock(ShiftRegisterIn* rec, uint32_t code)

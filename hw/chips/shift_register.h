@@ -40,8 +40,10 @@ int SRI_setValue(ShiftRegisterIn* rec, uint64_t value);
 int SRI_changeByte(ShiftRegisterIn* rec, uint32_t index, uint8_t mask, uint8_t value);
 int SRI_writeValue(ShiftRegisterIn* rec);
 int SRI_applyPreset(ShiftRegisterIn* rec);
-void SRI_writeValue_async(ShiftRegisterIn* rec);
-void SRI_applyPreset_async(ShiftRegisterIn* rec);
+// The same write through the client's async send, without the copy; its
+// result too, for boards that report a failed write.
+int SRI_writeValue_async(ShiftRegisterIn* rec);
+int SRI_applyPreset_async(ShiftRegisterIn* rec);
 
 ShiftRegisterIn* SRI_setSpiClock(ShiftRegisterIn* rec, uint32_t code);
 void SRI_printInfo(const ShiftRegisterIn* rec);
