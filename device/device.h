@@ -4,15 +4,21 @@
 
 #include <cstdint>
 
-// Filled in as the device model arrives; empty until then.
+struct ZrcontBoard;
+
+// Filled in as the device model arrives.
 struct DeviceRecord {
-    int reserved;
+    ZrcontBoard* zrcont;  // the controller board, zrcont_instance
 };
 
 extern DeviceRecord device;
+// The controller-board record the device points to.
+extern ZrcontBoard zrcont_instance;
 
-// Clears the static record and returns it.
+// Clears the static record, points it at its board records and returns it.
 DeviceRecord* Device_create(void);
 // Brings the device up and binds its operations; the result is that of the
-// initial self-test (0 = pass). Binds nothing yet.
+// initial self-test (0 = pass). So far: the controller board's IO update
+// registered for the drivers below, the board started with its RF output
+// on, and Device_getZrcontPtr bound.
 int16_t Device_init(DeviceRecord* device);

@@ -13,12 +13,14 @@
 #include "hw/chips/ad7680.h"
 #include "hw/chips/ad7940.h"
 #include "hw/chips/tc77.h"
+#include "kmod/zrko_ioctl.h"
 #include "sim/adfpga_core.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_ad7940.h"
 #include "sim/chip_tc77.h"
 #include "sim/serial_code.h"
 #include "sim/ssc_device.h"
+#include "sim/zrcont_board.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace {
@@ -58,11 +60,18 @@ protected:
 
 TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
 {
-    const std::vector<std::string> controller = {"controller: TC77 f6", "controller: AD7680 f3"};
-    const std::vector<std::string> analyser = {
-        "controller: TC77 f6",         "controller: AD7680 f3", "analog board A: AD7940 a1 a6",
-        "analog board B: AD7940 b1 b6", "digitiser: digitiser soft core fb fe",
-        "digitiser: sample-data device"};
+    // Every code has a controller board: its register (a fourth byte with
+    // the FS option), the battery ADC and the TC77.
+    const std::vector<std::string> board = {"controller: controller shift register f0", "controller: battery ADC",
+                                            "controller: TC77 f6"};
+    auto with = [&](std::vector<std::string> rows) {
+        rows.insert(rows.begin(), board.begin(), board.end());
+        return rows;
+    };
+    const std::vector<std::string> controller = with({"controller: AD7680 f3"});
+    const std::vector<std::string> analyser =
+        with({"controller: AD7680 f3", "analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
+              "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"});
     struct Case {
         const char* code;
         std::vector<std::string> rows;
@@ -70,14 +79,16 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         {"000-000000000-0000", controller},
         {kAnalyser, analyser},
         // Controller 1E and newer: a DAC where the user ADC was.
-        {"225-02A316G00-0001", {"controller: TC77 f6", "analog board A: AD7940 a1 a6",
-                                "analog board B: AD7940 b1 b6", "digitiser: digitiser soft core fb fe",
-                                "digitiser: sample-data device"}},
+        {"225-02A316G00-0001", with({"analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
+                                     "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"})},
+        // The FS option: the four-byte register.
+        {"000-0A0000000-0000", {"controller: controller shift register (FS) f0", "controller: battery ADC",
+                                "controller: TC77 f6"}},
         // Any digitiser revision; analog boards only of the revisions 4x.
-        {"000-009001000-0000", {"controller: TC77 f6", "controller: AD7680 f3",
-                                "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"}},
-        {"000-00D000000-0000", {"controller: TC77 f6", "controller: AD7680 f3", "analog board A: AD7940 a1 a6",
-                                "analog board B: AD7940 b1 b6"}},
+        {"000-009001000-0000", with({"controller: AD7680 f3", "digitiser: digitiser soft core fb fe",
+                                     "digitiser: sample-data device"})},
+        {"000-00D000000-0000",
+         with({"controller: AD7680 f3", "analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6"})},
         // A short code keeps the default's characters behind its end.
         {"22", controller},
     };
@@ -178,6 +189,56 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     EXPECT_EQ(sim_instrument_model(simAd7940_model, 0xB6), nullptr);
     EXPECT_LT(rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR), 0);
     ASSERT_EQ(sim_instrument_powerUp(instrument), 0);  // for the fixture's own end
+}
+
+// The controller's register latches what was shifted in when the chip is
+// deselected; bit 19 routes the RESET line to PB31, else PHSTATUS is there.
+TEST_F(Instrument, TheControllersRegisterKeepsItsImageAndDrivesPb31)
+{
+    powerUpWith(kAnalyser);
+    ASSERT_EQ(zrspiOpen(), 0);
+    SimZrcont* reg = simZrcont_attached();
+    ASSERT_NE(reg, nullptr);
+    simZrcont_setReset(reg, 1);
+    simZrcont_setPhstatus(reg, 0);
+    EXPECT_EQ(soc_pinLevel('B', 31), 0);
+    const uint8_t resetRead[3] = {0x80, 0x50, 0x08};  // the last byte is shifted in first
+    ASSERT_EQ(zrspiSend(0xF0, 3, 0, resetRead), 0);
+    EXPECT_EQ(simZrcont_image(reg), 0x085080u);
+    EXPECT_EQ(simZrcont_output(reg, SIM_ZRCONT_RF), 1);
+    EXPECT_EQ(soc_pinLevel('B', 31), 1);
+    int level = -1;
+    EXPECT_EQ(rt_dev_ioctl(zrkono.load(), ZRKO_IOC_READ_PHSTATUS, &level), 0);
+    EXPECT_EQ(level, 1);
+    simZrcont_setReset(reg, 0);
+    EXPECT_EQ(soc_pinLevel('B', 31), 0);
+
+    // Four bytes into the three-byte register: the first is shifted out.
+    const uint8_t longer[4] = {0x01, 0x0F, 0x00, 0xAA};
+    ASSERT_EQ(zrspiSend(0xF0, 4, 0, longer), 0);
+    EXPECT_EQ(simZrcont_image(reg), 0x000F01u);
+    EXPECT_EQ(simZrcont_eattLine(reg), 15u);
+    EXPECT_EQ(simZrcont_writes(reg), 2);
+    simZrcont_setPhstatus(reg, 1);
+    EXPECT_EQ(soc_pinLevel('B', 31), 1);
+
+    // The battery ADC's words, then the idle word.
+    SimBatteryAdc* adc = simBatteryAdc_attached();
+    ASSERT_NE(adc, nullptr);
+    simBatteryAdc_queue(adc, 0x1234);
+    uint8_t word[2] = {};
+    ASSERT_EQ(zrspiModule0Recv(2, word), 0);
+    EXPECT_EQ(word[1] << 8 | word[0], 0x1234);  // the first byte received lands last
+    ASSERT_EQ(zrspiModule0Recv(2, word), 0);
+    EXPECT_EQ(word[1] << 8 | word[0], 0xFFFF);
+    EXPECT_EQ(simBatteryAdc_frames(adc), 2);
+
+    // Powered down, PB31 is the plain input again.
+    zrspiClose();
+    sim_instrument_powerDown();
+    soc_setInput('B', 31, 0);
+    EXPECT_EQ(soc_pinLevel('B', 31), 0);
+    ASSERT_EQ(sim_instrument_powerUp(instrument), 0);
 }
 
 TEST_F(Instrument, TheBusLogFileGetsEachLineAsItsEntryEnds)

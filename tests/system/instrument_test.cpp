@@ -58,4 +58,33 @@ TEST(TolvmainInstrument, TheBusLogIsAppendedToTheRootsFile)
     EXPECT_EQ(fw.root.read("/sim/bus.log").rfind("F fb m0 > 00\n", 0), 0u);
 }
 
+// The controller board's start-up is the first traffic on the bus: the
+// register cleared, the TC77, the LF generator's two chips, the user ADC,
+// then the EATT line, UMOD/AM, DC-DC and RF bits.
+TEST(TolvmainInstrument, TheControllerBoardStartsUpFirstOnTheBus)
+{
+    Firmware fw;
+    fw.environment = {{"TOLV_SIM_BUSLOG", "1"}};
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_EQ(fw.root.read("/sim/bus.log").rfind("F f0 m0 > 00 00 00\n"
+                                                "F f6 m0 < 0c 87\n"
+                                                "F f5 m1 > 90 00\n"
+                                                "F f5 m1 > 10 00\n"
+                                                "F f4 m1 > 0e fb\n"
+                                                "F f4 m1 > c9 99 d1 99\n"
+                                                "F f4 m1 > 20 00 30 00\n"
+                                                "F f4 m1 > c0 00 d8 00\n"
+                                                "F f3 m0 < 00 00 00\n"
+                                                "F f0 m0 > 00 0f 00\n"
+                                                "F f0 m0 > 00 00 00\n"
+                                                "F f0 m0 > 00 40 00\n"
+                                                "F f0 m0 > 00 50 00\n"
+                                                "F f0 m0 > 00 50 80\n",
+                                                0),
+              0u)
+        << fw.root.read("/sim/bus.log");
+    EXPECT_TRUE(has(fw.seen, "\nZRCONT_init()\n"));
+}
+
 }  // namespace

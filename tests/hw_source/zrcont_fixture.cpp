@@ -1,0 +1,76 @@
+#include "tests/hw_source/zrcont_fixture.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "device/device_config.h"
+#include "device/device_ioupdate.h"
+#include "device/device_table.h"
+#include "hw/source/fs_fpga.h"
+#include "platform/kernel_sim.h"
+
+std::string zrcont_code(std::initializer_list<std::pair<int, char>> positions)
+{
+    std::string code = kPlainCode;
+    for (auto [at, c] : positions)
+        code[size_t(at)] = c;
+    return code;
+}
+
+std::vector<std::string> zrcont_takeFrames()
+{
+    std::vector<std::string> lines;
+    std::istringstream text(bus_logText());
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    bus_logClear();
+    return lines;
+}
+
+void ZrcontTest::TearDown()
+{
+    zrspiUnlock();
+    kernel_clearFailures();
+    device_table_reset();
+    Device_setIoupdateOps(nullptr);
+    device_config_reset_cause = 0;
+    fs_fpga_ptr = nullptr;
+    fsBase = FsFpgaBase{};
+    SimFixture::TearDown();
+}
+
+void ZrcontTest::powerUp(const std::string& code)
+{
+    // Over the default, as the configuration reads a short code.
+    strcpy(device_config_sn, kPlainCode);
+    memcpy(device_config_sn, code.c_str(), code.size() + 1);
+    device_config_reset_cause = 0;
+    device_table_reset();
+    fs_fpga_ptr = nullptr;
+    fsBase = FsFpgaBase{};
+    zrspiClose();
+    instrument.boards = true;
+    instrument.code = device_config_sn;
+    ASSERT_EQ(sim_instrument_powerUp(instrument), 0);
+    ASSERT_EQ(zrspiOpen(), 0);
+    reg = simZrcont_attached();
+    ASSERT_NE(reg, nullptr);
+    bus_logClear();
+    rtdm_traceClear();
+}
+
+void ZrcontTest::start(const std::string& code)
+{
+    powerUp(code);
+    dev = Device_create();
+    Device_init(dev);
+    bus_logClear();
+    rtdm_traceClear();
+}
+
+uint32_t ZrcontTest::recordImage()
+{
+    std::lock_guard<std::mutex> lock(zrcont_imageMutex);
+    uint64_t value = SRI_getValue(board->shiftRegister);
+    return uint32_t(value & (board->shiftRegister->count == 4 ? 0xFFFFFFFFu : 0xFFFFFFu));
+}
