@@ -8,6 +8,8 @@
 #include "sim/adfpga_core.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_ad7940.h"
+#include "sim/chip_ad9164.h"
+#include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
 #include "sim/instrument.h"
 #include "sim/ssc_device.h"
@@ -52,6 +54,13 @@ bool digitiser(const SimSerialCode& code)
     return sim_codeAt(code, 9) > '0';
 }
 
+// Synthesiser boards of generation 3 or 4: the family at position 0,
+// board 3A to 3C or 4A at position 10.
+bool synthesiserBoards(const SimSerialCode& code)
+{
+    return sim_codeIn(code, 0, "25") && sim_codeIn(code, 10, "DEFG");
+}
+
 constexpr SimRow rows[] = {
     // board            fitted when           model                         bus addresses
     {"controller",      controllerWithoutFs,  &simZrcontRegister_model,     {0xF0}},         // control shift register
@@ -63,6 +72,10 @@ constexpr SimRow rows[] = {
     {"analog board B",  analogBoards,         &simAd7940_model,             {0xB1, 0xB6}},
     {"digitiser",       digitiser,            &adfpga_core_model,           {0xFB, 0xFE}},   // soft core: commands, replies
     {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
+    {"synthesiser A",   synthesiserBoards,    &simAd9164_model,             {0x66}},         // DAC/NCO, base + 6
+    {"synthesiser A",   synthesiserBoards,    &simLmx2820_model,            {0x6A}},         // synthesiser, base + 10
+    {"synthesiser B",   synthesiserBoards,    &simAd9164_model,             {0x76}},
+    {"synthesiser B",   synthesiserBoards,    &simLmx2820_model,            {0x7A}},
 };
 }  // namespace
 

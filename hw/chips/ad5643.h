@@ -7,14 +7,10 @@
 
 #include "hw/chips/chip_record.h"
 
-// A cache-invalidation listener. The SPI client never calls listeners back,
-// so once installed the skip stays active; reset and invalidate force the
-// next write.
-struct Ad5643Listener {
-    Ad5643Listener* link;
-    void (*callback)(void* context);
-    void* context;
-};
+// The cache-invalidation listener (chip_record.h). The SPI client never
+// calls listeners back, so once installed the skip stays active; reset and
+// invalidate force the next write.
+using Ad5643Listener = SpiInvalidationListener;
 
 struct Ad5643Chip {
     SpiSlaveAddress slave;  // 0x8000 set

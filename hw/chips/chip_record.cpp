@@ -34,3 +34,13 @@ int chip_sendWord(SpiSlaveAddress slave, int n, uint32_t mode, uint32_t value)
     chip_storeWord(buf, n, value);
     return chip_transferResult(zrspiSend(slave, n, mode, buf));
 }
+
+int chip_sendFrame(SpiSlaveAddress slave, uint32_t mode, const uint8_t* wireOrder, int n)
+{
+    uint8_t buf[16];
+    if (n < 0 || n > int(sizeof buf))
+        return CHIP_ERR_TRANSFER;
+    for (int i = 0; i < n; ++i)
+        buf[n - 1 - i] = wireOrder[i];
+    return chip_transferResult(zrspiSend(slave, n, mode, buf));
+}

@@ -48,3 +48,40 @@ uint32_t chip_loadWord(const uint8_t* buf, int n);
 // One register write: the low n bytes (1 to 4) of value in one zrspiSend;
 // 0 or -200.
 int chip_sendWord(SpiSlaveAddress slave, int n, uint32_t mode, uint32_t value);
+
+// Double to unsigned conversions as the target's saturate: negative or NaN
+// gives 0, too large the type's maximum (the host's conversion of such a
+// value is undefined).
+constexpr uint32_t chip_saturateU32(double x)
+{
+    if (!(x > 0))
+        return 0;
+    return x >= 4294967296.0 ? UINT32_MAX : uint32_t(x);
+}
+constexpr uint16_t chip_saturateU16(double x)
+{
+    if (!(x > 0))
+        return 0;
+    return x >= 65536.0 ? UINT16_MAX : uint16_t(x);
+}
+constexpr uint64_t chip_saturateU64(double x)
+{
+    if (!(x > 0))
+        return 0;
+    return x >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(x);
+}
+
+// A chip's cache-invalidation listener record {list link, callback,
+// context}. The SPI client keeps no list of them (its hook takes no
+// record), so a driver installs it in its record and it is never called
+// back.
+struct SpiInvalidationListener {
+    SpiInvalidationListener* link;
+    void (*callback)(void* context);
+    void* context;
+};
+
+// Sends a frame given in the order the chip receives its bytes (at most 16):
+// stored reversed, as the driver shifts the buffer's last byte first.
+// 0 or -200.
+int chip_sendFrame(SpiSlaveAddress slave, uint32_t mode, const uint8_t* wireOrder, int n);

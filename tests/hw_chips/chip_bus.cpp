@@ -7,14 +7,22 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "device/device_ioupdate.h"
+#include "kmod/zrko_ioctl.h"
+#include "platform/rtdm.h"
+
+#include "core/zrdebug.h"
 #include "hw/spi/zrspi.h"
 #include "platform/clock.h"
 #include "platform/kernel_sim.h"
 #include "sim/bus.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_ad7940.h"
+#include "sim/chip_ad9164.h"
+#include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
 #include "sim/scripted_chip.h"
 #include "sim/instrument.h"
@@ -28,10 +36,42 @@ struct Chips {
     std::map<uint8_t, std::unique_ptr<SimAd7940>> ad7940;
     std::map<uint8_t, std::unique_ptr<SimAd7680>> ad7680;
     std::map<uint8_t, std::unique_ptr<SimTc77>> tc77;
+    std::map<uint8_t, std::unique_ptr<SimAd9164>> ad9164;
+    std::map<uint8_t, std::unique_ptr<SimLmx2820>> lmx2820;
     std::map<uint8_t, int> clocks;
     std::string anomalies;
 };
 Chips chips;
+
+// The replaced sends (the client calls the replacement in its own thread).
+struct Replaced {
+    std::mutex mutex;
+    std::set<int> fail;
+    int calls = 0;
+    std::vector<std::string> frames;
+} replaced;
+
+int replacementSend(uint32_t slave, int len, uint32_t, const uint8_t* buf)
+{
+    std::lock_guard<std::mutex> lock(replaced.mutex);
+    char text[8];
+    snprintf(text, sizeof text, "%02x >", unsigned(slave & 0xFF));
+    std::string line = text;
+    for (int i = len - 1; i >= 0; --i) {
+        snprintf(text, sizeof text, " %02x", unsigned(buf[i]));
+        line += text;
+    }
+    replaced.frames.push_back(line);
+    return replaced.fail.count(replaced.calls++) ? -1 : 0;
+}
+
+int ioupdateOnBus(void)
+{
+    if (!zrspi_doCapture(ZRKO_CAPTURE_IOUPDATE, 0, 0, nullptr))
+        return rt_dev_ioctl(zrkono.load(), ZRKO_IOC_IOUPDATE, nullptr) < 0 ? -200 : 0;
+    return 0;
+}
+const DeviceIoupdateOps busIoupdate = {ioupdateOnBus, nullptr};
 
 template <typename Model>
 Model* modelAt(std::map<uint8_t, std::unique_ptr<Model>>& models, uint8_t address,
@@ -58,6 +98,12 @@ void collectAnomalies()
         chips.anomalies += text + "\n";
     for (const auto& text : kernel_takeOopses())
         chips.anomalies += "oops: " + text + "\n";
+    for (auto& [address, model] : chips.ad9164)
+        for (const auto& text : simAd9164_takeAnomalies(model.get()))
+            chips.anomalies += text + "\n";
+    for (auto& [address, model] : chips.lmx2820)
+        for (const auto& text : simLmx2820_takeAnomalies(model.get()))
+            chips.anomalies += text + "\n";
 }
 
 void checkClocks(const std::vector<BusLogEntry>& entries)
@@ -75,8 +121,21 @@ void checkClocks(const std::vector<BusLogEntry>& entries)
     }
 }
 
+std::vector<std::string> lines(unsigned flags)
+{
+    checkClocks(bus_logEntries());
+    collectAnomalies();
+    std::vector<std::string> out;
+    std::istringstream text(bus_logText(flags));
+    for (std::string line; std::getline(text, line);)
+        out.push_back(line);
+    return out;
+}
+
 void powerDown()
 {
+    zrspiRegisterSendFunction(nullptr);
+    Device_setIoupdateOps(nullptr);
     if (!sim_poweredUp())
         return;
     zrspiUnlock();
@@ -84,6 +143,12 @@ void powerDown()
     sim_instrument_powerDown();
 }
 }  // namespace
+
+int& chipbus_debugFlag()
+{
+    debugTarget = 0;
+    return debugEnabled;
+}
 
 namespace chipbus {
 
@@ -109,13 +174,12 @@ void finish()
 
 std::vector<std::string> log()
 {
-    checkClocks(bus_logEntries());
-    collectAnomalies();
-    std::vector<std::string> lines;
-    std::istringstream text(bus_logText());
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
-    return lines;
+    return lines(0);
+}
+
+std::vector<std::string> timedLog()
+{
+    return lines(BUS_LOG_TIMES);
 }
 
 void clearLog()
@@ -143,6 +207,16 @@ void modelTc77(uint8_t address, double celsius)
     simTc77_setTemperature(modelAt(chips.tc77, address, simTc77_attach), address, celsius);
 }
 
+SimAd9164* modelAd9164(uint8_t address)
+{
+    return modelAt(chips.ad9164, address, simAd9164_attach);
+}
+
+SimLmx2820* modelLmx2820(uint8_t address)
+{
+    return modelAt(chips.lmx2820, address, simLmx2820_attach);
+}
+
 void expectClock(uint8_t address, int digit)
 {
     chips.clocks[address] = digit;
@@ -154,6 +228,28 @@ void failTransfers(bool on)
         zrspiLock();
     else
         zrspiUnlock();
+}
+
+void replaceSends(std::initializer_list<int> fail)
+{
+    {
+        std::lock_guard<std::mutex> lock(replaced.mutex);
+        replaced.fail = fail;
+        replaced.calls = 0;
+        replaced.frames.clear();
+    }
+    zrspiRegisterSendFunction(replacementSend);
+}
+
+std::vector<std::string> replacedSends()
+{
+    std::lock_guard<std::mutex> lock(replaced.mutex);
+    return replaced.frames;
+}
+
+void routeIoupdate()
+{
+    Device_setIoupdateOps(&busIoupdate);
 }
 
 std::string anomalies()

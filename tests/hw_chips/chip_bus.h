@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+struct SimAd9164;
+struct SimLmx2820;
+
 namespace chipbus {
 
 // A fresh bus: empty log, no answers, no expected clocks, transfers pass.
@@ -18,6 +21,8 @@ void reset();
 // Powers the instrument down again (the driver unloaded, the client closed).
 void finish();
 std::vector<std::string> log();
+// With each line's microseconds since the first entry ("+1000 IOUPD").
+std::vector<std::string> timedLog();
 void clearLog();
 // Bytes a chip at address answers, in the order it clocks them out.
 void answer(uint8_t address, std::initializer_list<uint8_t> bytes);
@@ -25,11 +30,22 @@ void answer(uint8_t address, std::initializer_list<uint8_t> bytes);
 void modelAd7940(uint8_t address, uint16_t code);
 void modelAd7680(uint8_t address, uint16_t value);
 void modelTc77(uint8_t address, double celsius);
+// Register-file models (their anomalies join the bus's); the same model
+// for every later call with that address.
+SimAd9164* modelAd9164(uint8_t address);
+SimLmx2820* modelLmx2820(uint8_t address);
 // The clock digit frames to address must show ("m1"); any other is an
 // anomaly that fails the test.
 void expectClock(uint8_t address, int digit);
 // While set, every transfer fails as under the client's hard lock.
 void failTransfers(bool on);
+// From now on sends do not reach the bus: each is recorded ("25 > 03 00 01",
+// bytes in wire order) and the sends numbered in fail (from 0) fail.
+void replaceSends(std::initializer_list<int> fail);
+std::vector<std::string> replacedSends();
+// Device_ioupdate pulses the IO-update line through the driver (or joins an
+// open capture), as the controller board's does.
+void routeIoupdate();
 // Anomalies seen since reset, one per line.
 std::string anomalies();
 
@@ -49,6 +65,20 @@ std::string chipbus_stderr(F&& body)
     testing::internal::CaptureStderr();
     body();
     return testing::internal::GetCapturedStderr();
+}
+
+// Captures the debug output (printd) of a block on standard output.
+int& chipbus_debugFlag();
+template <typename F>
+std::string chipbus_debug(F&& body)
+{
+    int was = chipbus_debugFlag();
+    chipbus_debugFlag() = 1;
+    testing::internal::CaptureStdout();
+    body();
+    std::string out = testing::internal::GetCapturedStdout();
+    chipbus_debugFlag() = was;
+    return out;
 }
 
 // The error blocks' "\tIC: %p\n" line of a record.
