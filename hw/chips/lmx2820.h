@@ -40,7 +40,7 @@ struct Lmx2820VcoRow {
 };
 
 struct Lmx2820VcoLut {
-    char path[LMX2820_PATH_SIZE];  // the instrument's path, "/velmora/dev/LMX2820_lut0.csv"
+    char path[LMX2820_PATH_SIZE];  // the instrument's own path (not resolved against a root)
     uint16_t count;                // rows loaded, 0 to 2048
     Lmx2820VcoRow rows[LMX2820_LUT_ROWS];
     Lmx2820VcoRow chosen;  // the row last looked up or read back

@@ -3,6 +3,7 @@
 // the bus log appended to the root's sim/bus.log.
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@
 #include "hw/analyser/tolv_ssc.h"
 #include "hw/chips/ad7680.h"
 #include "hw/chips/ad7940.h"
+#include "hw/chips/ad9164.h"
+#include "hw/chips/lmx2820.h"
 #include "hw/chips/tc77.h"
 #include "kmod/zrko_ioctl.h"
 #include "sim/adfpga_core.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_ad7940.h"
+#include "sim/chip_ad9164.h"
+#include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
 #include "sim/serial_code.h"
 #include "sim/ssc_device.h"
@@ -68,10 +73,17 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         rows.insert(rows.begin(), board.begin(), board.end());
         return rows;
     };
+    const std::vector<std::string> synthesisers = {"synthesiser A: AD9164 66", "synthesiser A: LMX2820 6a",
+                                                   "synthesiser B: AD9164 76", "synthesiser B: LMX2820 7a"};
+    auto withSynthesisers = [&](std::vector<std::string> rows) {
+        rows = with(rows);
+        rows.insert(rows.end(), synthesisers.begin(), synthesisers.end());
+        return rows;
+    };
     const std::vector<std::string> controller = with({"controller: AD7680 f3"});
     const std::vector<std::string> analyser =
-        with({"controller: AD7680 f3", "analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
-              "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"});
+        withSynthesisers({"controller: AD7680 f3", "analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
+                          "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"});
     struct Case {
         const char* code;
         std::vector<std::string> rows;
@@ -79,11 +91,16 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         {"000-000000000-0000", controller},
         {kAnalyser, analyser},
         // Controller 1E and newer: a DAC where the user ADC was.
-        {"225-02A316G00-0001", with({"analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
-                                     "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"})},
+        {"225-02A316G00-0001", withSynthesisers({"analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
+                                                 "digitiser: digitiser soft core fb fe",
+                                                 "digitiser: sample-data device"})},
         // The FS option: the four-byte register.
         {"000-0A0000000-0000", {"controller: controller shift register (FS) f0", "controller: battery ADC",
                                 "controller: TC77 f6"}},
+        // Synthesiser boards 3x and 4x of the family; none of another family.
+        {"500-000000E00-0000", withSynthesisers({"controller: AD7680 f3"})},
+        {"100-000000G00-0000", controller},
+        {"200-000000C00-0000", controller},
         // Any digitiser revision; analog boards only of the revisions 4x.
         {"000-009001000-0000", with({"controller: AD7680 f3", "digitiser: digitiser soft core fb fe",
                                      "digitiser: sample-data device"})},
@@ -170,6 +187,21 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     Ad7940Chip tune{};
     AD7940_init(&tune, 176 + 6, 0);
     EXPECT_EQ(tune.value, 0x2ABC);
+
+    // The synthesiser boards' chips: the LMX2820 of board B at base + 10
+    // reads room temperature, the AD9164 of board A its last word.
+    auto lmx = std::make_unique<Lmx2820Chip>();
+    LMX2820_configure(lmx.get(), 112 + 10, 1);
+    EXPECT_DOUBLE_EQ(LMX2820_getTemperature(lmx.get()), 0.85 * 518 - 415);
+    Ad9164Chip nco{};
+    AD9164_init(&nco, 96 + 6);
+    EXPECT_EQ(AD9164_applyPreset(&nco), 0);
+    uint64_t word = 0;
+    EXPECT_EQ(AD9164_readFtw(&nco, &word), 0);
+    EXPECT_EQ(word, 0x088888888888u);
+    EXPECT_EQ(simAd9164_register(sim_instrument_chip<SimAd9164>(simAd9164_model, 0x66), 0x66, 0x114), 0x88);
+    EXPECT_EQ(sim_joinLines(simLmx2820_takeAnomalies(sim_instrument_chip<SimLmx2820>(simLmx2820_model, 0x7A))),
+              "");
 
     DigitizerBoard board{};
     board.version = 3;
