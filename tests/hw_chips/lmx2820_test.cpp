@@ -258,6 +258,9 @@ TEST_F(Lmx2820Test, FullAssistFromTheTables)
     EXPECT_EQ(LMX2820_setFrequencyFullAssist2(chip, &vco), -240);
     EXPECT_EQ(chipbus::replacedSends().size(), 7u);
     chipbus::replaceSends({0});
+    EXPECT_EQ(LMX2820_setFrequencyFullAssist(chip, &vco), -240);
+    EXPECT_EQ(chipbus::replacedSends().size(), 2u);
+    chipbus::replaceSends({0});
     EXPECT_EQ(LMX2820_setFrequency(chip, &vco), -240);
     EXPECT_EQ(chipbus::replacedSends().size(), 1u);  // stops at its first failure
 }
@@ -308,6 +311,12 @@ TEST_F(Lmx2820Test, InstantCalibrationPollsTheLock)
         for (size_t i = 12; i < all.size(); ++i)
             EXPECT_EQ(all[i].substr(0, 4), "ca <");
     }
+    // A numerator past its denominator saturates the instant-calibration
+    // numerator (the target's conversion) instead of wrapping.
+    simLmx2820_queueLockStates(model, kLmx, {1});
+    EXPECT_EQ(LMX2820_runInstantCalibration_customDiv(chip, 56, 2000, 1000), 1);
+    EXPECT_EQ(chip->reg[44], 0xFFFF);
+    EXPECT_EQ(chip->reg[45], 0xFFFF);
 }
 
 TEST_F(Lmx2820Test, InstantCalibrationFromTheRecordedReference)
