@@ -19,6 +19,11 @@ constexpr size_t AUTOMEASURE_OP_COUNT = 0
     ;
 #undef AUTOMEASURE_OP
 
+// The text buffer of the slots that write a text (the test-set read-outs):
+// the caller provides this many bytes. 63 test-set items of the longest
+// form fit, definition or results.
+constexpr size_t AUTOMEASURE_TEXT_SIZE = 20480;
+
 // The name table, in declaration order.
 extern const OpInfo automeasureOpTable[AUTOMEASURE_OP_COUNT];
 

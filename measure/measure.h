@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <pthread.h>
 
+#include "measure/meas_records.h"
+
 struct DeviceRecord;
 
 // SENSe:MODE values; there is no mode 4.
@@ -20,6 +22,15 @@ enum class MeasurementMode : int {
     INTN = 9,
 };
 constexpr int MEAS_MODE_COUNT = 10;
+
+// The selected mode is one of these (a setter of a mode that is not
+// active only stores its value).
+template <typename... Modes>
+bool measure_modeIs(Modes... modes)
+{
+    const int mode = measurement_mode.load();
+    return ((mode == int(modes)) || ...);
+}
 
 // The target's stack of the measurement thread: the pipelines' budget.
 constexpr size_t MEAS_THREAD_STACK = 32768;

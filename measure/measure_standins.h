@@ -4,8 +4,10 @@
 // spec_measure), so its real code replaces it in place. The archives link a
 // second definition silently, so lint.duplicate_symbols fails when a real
 // function is added while its stand-in is still here: delete the stand-in
-// and its declaration then.
+// and its declaration then. adc2absvolt converts already.
 #pragma once
+
+#include <cstdint>
 
 struct DeviceRecord;
 
@@ -24,3 +26,13 @@ int config_disableSupplyOutput(DeviceRecord* device, int output);
 int config_setSupplyVoltage(DeviceRecord* device, int output, double volts);
 double config_getSupplyVoltageMax(DeviceRecord* device, int output);
 double config_getSupplyVoltageMin(DeviceRecord* device, int output);
+
+// phase-noise share: accessors, post-processing, search
+double config_getMaxFrequency(DeviceRecord* device);  // Hz
+int configPN_getReference(DeviceRecord* device);
+double adc2absvolt(uint32_t count);  // volts
+double pn_measure_roundFrequency(DeviceRecord* device);  // Hz
+void clearTestSet(void);
+
+// amplitude noise
+int an_measure_checkPowerOverload(DeviceRecord* device, double frequency, double power);

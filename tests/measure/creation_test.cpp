@@ -12,6 +12,7 @@
 #include "measure/automeasure_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "measure/mode_config.h"
 #include "tests/measure/fake_engine.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(MeasureTable, CreationBindsEveryBinderRowAndNothingElse)
         ASSERT_NE(op, nullptr) << never;
         EXPECT_FALSE(op->bound()) << never;
     }
-    EXPECT_EQ(Automeasure_configVCO_setPnOffsets, nullptr);
+    EXPECT_TRUE(Automeasure_configVCO_setPnOffsets == configVCO_setPnOffsets);  // empty until creation
 }
 
 TEST(MeasureCreation, PrintsItsStepsInOrder)

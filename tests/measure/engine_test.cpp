@@ -82,11 +82,30 @@ TEST_F(EngineTest, SpectrumModeSetsUpBothChannelsInOrder)
         debug = capture.text();
     }
     const std::vector<std::string> expected = {
-        "Device_configPulse()",          "Device_setPath(9)",
-        "Device_setLnaGain(10)",         "Device_enableRfOneChannel(1)",
-        "Device_disableRfOneChannel(2)", "Device_selectPhaseNoiseAlgBoardB()",
-        "Device_selectPnLoopMode(1)",    "Device_selectPhaseNoiseAlgBoardA()",
-        "Device_selectPnLoopMode(1)",    "Device_setCounterTimeout(0.2)",
+        "Device_configPulse()",
+        "Device_setPath(9)",
+        "Device_setLnaGain(10)",
+        // the standard internal references, no retune outside PN, the read-back
+        "Device_enableRf()",
+        "Device_enableOCXO()",
+        "Device_selectPhaseNoiseAlgBoardB()",
+        "Device_setReferenceSourceInternal()",
+        "Device_selectPhaseNoiseAlgBoardA()",
+        "Device_setReferenceSourceInternal()",
+        "Device_setInternalReferenceSelection(1)",
+        "Device_selectPhaseNoiseAlgBoardB()",
+        "Device_getExternalTuneOutputVoltage()",
+        "Device_getTuneOutputVoltage()",
+        "Device_selectPhaseNoiseAlgBoardA()",
+        "Device_getExternalTuneOutputVoltage()",
+        "Device_getTuneOutputVoltage()",
+        "Device_enableRfOneChannel(1)",
+        "Device_disableRfOneChannel(2)",
+        "Device_selectPhaseNoiseAlgBoardB()",
+        "Device_selectPnLoopMode(1)",
+        "Device_selectPhaseNoiseAlgBoardA()",
+        "Device_selectPnLoopMode(1)",
+        "Device_setCounterTimeout(0.2)",
     };
     EXPECT_EQ(fake_takeCalls(), expected);
     EXPECT_NE(debug.find("config_setMeasurementMode: SPEC \n"), std::string::npos) << debug;

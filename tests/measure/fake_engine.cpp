@@ -1,7 +1,10 @@
 #include "tests/measure/fake_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include "core/zrdebug.h"
@@ -18,19 +21,21 @@ DeviceRecord* const testDevice = reinterpret_cast<DeviceRecord*>(&deviceStandIn)
 
 void fakeDevice_bind(void)
 {
+    // Every device slot records its calls, but those the engine binds or a
+    // test binds itself: INIT, the ABORt path (config_reset's way to end a
+    // run), and the status block.
+    const void* const own[] = {&Device_initImmediate, &Device_abort, &Device_getStatusRegisters};
+    for (const FakeOp& op : fakeOps) {
+        if (strncmp(op.name, "Device_", 7) != 0)
+            continue;
+        if (std::find(std::begin(own), std::end(own), op.slot) == std::end(own))
+            op.bind();
+    }
+    // The questions a mode switch and the staging ask stay out of the log.
     static constexpr FakeRow rows[] = {
-        {&Device_configPulse},
-        {&Device_setPath},
-        {&Device_setLnaGain},
-        {&Device_setCounterTimeout},
-        {&Device_disableRf},
         {&Device_isAMNoiseModeSupported, {.integer = 1}, false},
         {&Device_isFMNoiseModeSupported, {.integer = 1}, false},
-        {&Device_enableRfOneChannel},
-        {&Device_disableRfOneChannel},
-        {&Device_selectPhaseNoiseAlgBoardA},
-        {&Device_selectPhaseNoiseAlgBoardB},
-        {&Device_selectPnLoopMode},
+        {&Device_getFdStagesMax, {.integer = 9}, false},
     };
     fake_bindRows(rows);
 }

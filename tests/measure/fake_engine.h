@@ -12,8 +12,9 @@ struct DeviceRecord;
 
 extern DeviceRecord* const testDevice;
 
-// Binds the generated fakes into the device slots the engine calls; both
-// noise modes are supported (their questions stay out of the log).
+// Binds the generated fakes into the device slots (not Device_initImmediate,
+// Device_abort, Device_getStatusRegisters); both noise modes are supported
+// and the digitiser has nine stages (these questions stay out of the log).
 void fakeDevice_bind(void);
 
 // ---- blocking measurement

@@ -66,6 +66,9 @@ void formatArgument(std::string& line, T value)
             line += "ptr";  // a buffer, a trace, a record: the fake cannot tell in from out
         }
         return;
+    } else if constexpr (std::is_same_v<std::remove_cv_t<T>, ZrFrequency>) {
+        formatArgument(line, &value);  // a frequency by value as one by pointer
+        return;
     } else if constexpr (std::is_floating_point_v<T>) {
         snprintf(text, sizeof text, "%g", double(value));
     } else if constexpr (std::is_signed_v<T>) {
