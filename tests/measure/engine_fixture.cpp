@@ -40,3 +40,32 @@ void EngineTest::TearDown()
     measure_stopMeasurement(testDevice);
     measure_WaitUntilMeasurementEnded(testDevice);
 }
+
+void FreshRootTest::SetUp()
+{
+    EngineTest::SetUp();
+    strcpy(device_config_sn, "225-00A316G00-0001");
+    ASSERT_EQ(Automeasure_config_reset(testDevice), 0);
+    fake_takeCalls();
+}
+
+std::vector<std::string> takeCallsStartingWith(const std::string& prefix)
+{
+    std::vector<std::string> kept;
+    for (const std::string& call : fake_takeCalls())
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            kept.push_back(call);
+    return kept;
+}
+
+std::vector<std::string> planCalls(const std::vector<int>& correlations, const std::vector<int>& fftSizes,
+                                   const char* channelMode)
+{
+    std::vector<std::string> calls = {"Device_setFdStages(" + std::to_string(correlations.size()) + ")"};
+    for (size_t i = 0; i < correlations.size(); i++) {
+        calls.push_back("Device_setFdCorrelations(" + std::to_string(i) + ", " + std::to_string(correlations[i]) + ")");
+        calls.push_back("Device_setFdSamplesCount(" + std::to_string(i) + ", " + std::to_string(fftSizes.at(i)) + ")");
+    }
+    calls.push_back(channelMode);
+    return calls;
+}

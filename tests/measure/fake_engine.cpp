@@ -139,3 +139,10 @@ std::string DebugCapture::text()
     debugEnabled = 0;
     return out;
 }
+
+std::string debugOutputOf(const std::function<void()>& body)
+{
+    DebugCapture capture;
+    body();
+    return capture.text();
+}

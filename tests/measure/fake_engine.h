@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ extern FakeRun fakeRun;
 int fakeMeasureFull(DeviceRecord* device);
 // Every mode's full measurement becomes the fake.
 void fakeRun_install(void);
+
+// The debug output that body writes.
+std::string debugOutputOf(const std::function<void()>& body);
 
 // Debug output of the engine while the guard lives.
 struct DebugCapture {
