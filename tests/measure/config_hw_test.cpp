@@ -23,27 +23,13 @@ namespace {
 
 DeviceRecord* const d = testDevice;
 
-// Both channels' tune voltages, channel A selected last.
-const std::vector<std::string> readBack = {
-    "Device_selectPhaseNoiseAlgBoardB()", "Device_getExternalTuneOutputVoltage()", "Device_getTuneOutputVoltage()",
-    "Device_selectPhaseNoiseAlgBoardA()", "Device_getExternalTuneOutputVoltage()", "Device_getTuneOutputVoltage()",
-};
+const std::vector<std::string>& readBack = tuneVoltageReadBack;
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-const std::vector<std::string> bothInternal = {
-    "Device_enableRf()",
-    "Device_enableOCXO()",
-    "Device_selectPhaseNoiseAlgBoardB()",
-    "Device_setReferenceSourceInternal()",
-    "Device_selectPhaseNoiseAlgBoardA()",
-    "Device_setReferenceSourceInternal()",
-};
-const std::vector<std::string> retune = {"Device_isRfEnabled()", "Device_enableRf()"};
 
 }  // namespace
 
@@ -52,9 +38,7 @@ TEST_F(FreshRootTest, InternalReferencesInPhaseNoiseMode)
     std::string debug = debugOutputOf([&] {
         EXPECT_EQ(Automeasure_configPN_setReference(d, 1), 0);
     });
-    std::vector<std::string> expected = bothInternal;
-    expected.push_back("Device_setInternalReferenceSelection(3)");
-    EXPECT_EQ(fake_takeCalls(), joined(joined(expected, retune), readBack));
+    EXPECT_EQ(fake_takeCalls(), internalReferenceCalls("Device_setInternalReferenceSelection(3)", true));
     EXPECT_NE(debug.find("config_setReference LN REFERENCES\n"), std::string::npos) << debug;
     EXPECT_EQ(configPN.reference, 1);
 
@@ -62,7 +46,7 @@ TEST_F(FreshRootTest, InternalReferencesInPhaseNoiseMode)
     debug = debugOutputOf([&] {
         EXPECT_EQ(Automeasure_configPN_setReference(d, 2), 0);
     });
-    EXPECT_EQ(fake_takeCalls(), joined(joined(bothInternal, retune), readBack));
+    EXPECT_EQ(fake_takeCalls(), internalReferenceCalls(nullptr, true));
     EXPECT_NE(debug.find("config_setReference NOTHING !\n"), std::string::npos) << debug;
 
     struct Row {
@@ -189,7 +173,7 @@ TEST_F(FreshRootTest, CarrierFrequency)
     ASSERT_EQ(Automeasure_config_setMeasurementMode(d, 0), 0);
     fake_takeCalls();
     EXPECT_EQ(Automeasure_config_setFrequency(d, 1e9), 0);
-    EXPECT_EQ(fake_takeCalls(), retune);
+    EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_isRfEnabled()", "Device_enableRf()"}));
     fake_setResult(Device_isRfEnabled, 1);
     EXPECT_EQ(Automeasure_configPN_setFrequency(d, 2e9), 0);
     EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"Device_isRfEnabled()"});

@@ -69,3 +69,28 @@ std::vector<std::string> planCalls(const std::vector<int>& correlations, const s
     calls.push_back(channelMode);
     return calls;
 }
+
+const std::vector<std::string> tuneVoltageReadBack = {
+    "Device_selectPhaseNoiseAlgBoardB()", "Device_getExternalTuneOutputVoltage()", "Device_getTuneOutputVoltage()",
+    "Device_selectPhaseNoiseAlgBoardA()", "Device_getExternalTuneOutputVoltage()", "Device_getTuneOutputVoltage()",
+};
+
+std::vector<std::string> internalReferenceCalls(const char* selection, bool retune)
+{
+    std::vector<std::string> calls = {
+        "Device_enableRf()",
+        "Device_enableOCXO()",
+        "Device_selectPhaseNoiseAlgBoardB()",
+        "Device_setReferenceSourceInternal()",
+        "Device_selectPhaseNoiseAlgBoardA()",
+        "Device_setReferenceSourceInternal()",
+    };
+    if (selection)
+        calls.push_back(selection);
+    if (retune) {
+        calls.push_back("Device_isRfEnabled()");
+        calls.push_back("Device_enableRf()");
+    }
+    calls.insert(calls.end(), tuneVoltageReadBack.begin(), tuneVoltageReadBack.end());
+    return calls;
+}

@@ -26,3 +26,8 @@ std::vector<std::string> takeCallsStartingWith(const std::string& prefix);
 // correlations and FFT size, the channel mode.
 std::vector<std::string> planCalls(const std::vector<int>& correlations, const std::vector<int>& fftSizes,
                                    const char* channelMode = "Device_setFdChannelCrosscorrelation()");
+// What configHW_setReference sends for an internal reference: both boards
+// on their internal source, the selection (NULL: none), the retune (PN and
+// INTN), the read-back of both channels' tune voltages (A selected last).
+std::vector<std::string> internalReferenceCalls(const char* selection, bool retune);
+extern const std::vector<std::string> tuneVoltageReadBack;

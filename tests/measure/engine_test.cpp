@@ -81,32 +81,15 @@ TEST_F(EngineTest, SpectrumModeSetsUpBothChannelsInOrder)
         ASSERT_EQ(Automeasure_config_setMeasurementMode(testDevice, 8), 0);
         debug = capture.text();
     }
-    const std::vector<std::string> expected = {
-        "Device_configPulse()",
-        "Device_setPath(9)",
-        "Device_setLnaGain(10)",
-        // the standard internal references, no retune outside PN, the read-back
-        "Device_enableRf()",
-        "Device_enableOCXO()",
-        "Device_selectPhaseNoiseAlgBoardB()",
-        "Device_setReferenceSourceInternal()",
-        "Device_selectPhaseNoiseAlgBoardA()",
-        "Device_setReferenceSourceInternal()",
-        "Device_setInternalReferenceSelection(1)",
-        "Device_selectPhaseNoiseAlgBoardB()",
-        "Device_getExternalTuneOutputVoltage()",
-        "Device_getTuneOutputVoltage()",
-        "Device_selectPhaseNoiseAlgBoardA()",
-        "Device_getExternalTuneOutputVoltage()",
-        "Device_getTuneOutputVoltage()",
-        "Device_enableRfOneChannel(1)",
-        "Device_disableRfOneChannel(2)",
-        "Device_selectPhaseNoiseAlgBoardB()",
-        "Device_selectPnLoopMode(1)",
-        "Device_selectPhaseNoiseAlgBoardA()",
-        "Device_selectPnLoopMode(1)",
-        "Device_setCounterTimeout(0.2)",
-    };
+    // The standard internal references (no retune outside PN), then the channels.
+    std::vector<std::string> expected = {"Device_configPulse()", "Device_setPath(9)", "Device_setLnaGain(10)"};
+    for (const std::string& call : internalReferenceCalls("Device_setInternalReferenceSelection(1)", false))
+        expected.push_back(call);
+    for (const char* call : {"Device_enableRfOneChannel(1)", "Device_disableRfOneChannel(2)",
+                             "Device_selectPhaseNoiseAlgBoardB()", "Device_selectPnLoopMode(1)",
+                             "Device_selectPhaseNoiseAlgBoardA()", "Device_selectPnLoopMode(1)",
+                             "Device_setCounterTimeout(0.2)"})
+        expected.push_back(call);
     EXPECT_EQ(fake_takeCalls(), expected);
     EXPECT_NE(debug.find("config_setMeasurementMode: SPEC \n"), std::string::npos) << debug;
     EXPECT_EQ(configPN.gridStale, 1);  // the PN record's, not the spectrum's
