@@ -1,12 +1,14 @@
 // Digitiser board: the command channel to the FPGA's soft core (items over
 // SPI, replies polled over SPI), the sample transport over the sample-data
-// device, and the board's background transfer task.
+// device, the board's background transfer task, and the operations the
+// device model calls (board core, captures, triggered capture, counter).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
 
+#include "core/zrfreq.h"
 #include "hw/analyser/tolv_adfpga_board.h"
 
 // SPI slaves of the soft core.
@@ -70,3 +72,8 @@ int TOLV_ADFPGA_cancelTransferTask(DigitizerBoard* board);
 // to make creation fail. NULL restores the default.
 typedef int (*TolvThreadCreate)(pthread_t* thread, void* (*body)(void*), void* argument, size_t stackSize);
 void TOLV_ADFPGA_setThreadCreate(TolvThreadCreate create);
+
+// ---- the operations the device model calls (tolv_adfpga_ops.def)
+#define BOARD_OP(ret, name, params) ret name params;
+#include "hw/analyser/tolv_adfpga_ops.def"
+#undef BOARD_OP

@@ -1,6 +1,7 @@
-// The digitiser board record. Only the fields of the command channel, the
-// sample transport and the transfer task are here yet; the rest of the
-// board's fields join them with the board's init.
+// The digitiser board record. So far the fields of the command channel, the
+// sample transport, the transfer task and the settings the device model
+// reaches; the chip records, buffers and rings join them with the board's
+// code, each in its place.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,17 @@
 #include <pthread.h>
 
 #include "platform/rt_native.h"
+
+struct StatusRegister;
+
+constexpr int TOLV_ADFPGA_STAGES = 9;
+
+// What a triggered-capture channel keeps of its settings.
+struct FvstRing {
+    uint32_t samplesCount;
+    uint32_t divider;
+    uint32_t triggerOffset;  // samples
+};
 
 struct DigitizerBoard {
     // 2 or lower: generation 1 (reply mode 9); 3: generation 2.
@@ -19,6 +31,47 @@ struct DigitizerBoard {
     std::atomic<uint32_t> zr_ssc_state;  // TolvSscState
     uint32_t sscBytesPending;            // announced less read
     uint32_t validSscBytes;              // reported when a stream ends
+
+    uint32_t hBytes;  // byte count of an H-mode stream
+    uint8_t refExternalEnabled;
+    double baseSampleFrequency;                   // Hz
+    double fdSamplingFreq[TOLV_ADFPGA_STAGES];    // Hz, per spectrum stage
+    double scalingCorrection[TOLV_ADFPGA_STAGES];
+    double counterTimeout;  // s
+    uint32_t counterMinimum;
+    uint8_t cntrPresent;
+    uint8_t cntrInputFilter;
+    uint8_t cntrDdc;
+    uint32_t cntrDdcPhaseIncrement;
+    uint32_t cntrGateCount;  // sample periods
+    uint32_t tdSamplesCount;
+    uint32_t tdDivider;
+    uint32_t tdChannels;  // 0 A only, 1 B only, 2 both
+    uint32_t fdChannel;   // 0 A only, 1 B only, 2 cross-correlation
+    uint32_t fdStagesMax;
+    uint32_t fdStages;
+    uint32_t fdCorrelations[TOLV_ADFPGA_STAGES];
+    uint32_t fdSamplesCount[TOLV_ADFPGA_STAGES];
+    uint32_t tdReceivedA;
+    uint32_t tdReceivedB;
+    uint32_t fdReceived[TOLV_ADFPGA_STAGES];
+    uint32_t resetCount;
+    FvstRing fvstRingA;
+    FvstRing fvstRingB;
+    uint32_t triggerSource;  // 0 immediate, 1 A, 2 B, 3 external
+    uint32_t triggerMode;    // 0 negative, 1 positive, 2 out, 3 in
+    uint32_t demodA;         // 0 FM, 1 AM
+    uint32_t demodB;
+    uint8_t monoB;
+    uint8_t monoA;
+    uint8_t continuousCapture;
+    double triggerLevelHigh;
+    double triggerLevelLow;
+    double triggerLevelMax;
+    double triggerLevelMin;
+    StatusRegister* statusRegister;  // OPERation: measuring, waiting for trigger
+    uint8_t fvstArmed;
+    uint8_t fvstPresent;
 
     // The board's one background task.
     pthread_t thread;
