@@ -16,7 +16,7 @@ tolv_layer(tolv_hw_spi          hw/spi        USES tolv_core tolv_platform zrko)
 tolv_layer(tolv_hw_fs_front     hw/source     FILES fs_fpga_front.*)
 tolv_layer(tolv_hw_chips        hw/chips      USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
                                                    tolv_hw_fs_front)
-tolv_layer(tolv_hw_analyser     hw/analyser   USES tolv_core tolv_platform tolv_hw_spi)
+tolv_layer(tolv_hw_analyser     hw/analyser   USES tolv_core tolv_platform tolv_device_config tolv_hw_spi)
 tolv_layer(tolv_hw_source       hw/source     USES tolv_core tolv_platform zrko tolv_device_config tolv_hw_spi
                                                    tolv_hw_chips)
 tolv_layer(tolv_sim             sim           USES tolv_platform zrko tolv_hw_analyser)
@@ -28,7 +28,8 @@ tolv_layer(tolv_remote_links    remote/links  USES tolv_core tolv_platform tolv_
 tolv_layer(tolv_remote_vxi11    remote/vxi11  USES tolv_core)
 tolv_layer(tolv_measure         measure       USES tolv_core tolv_platform tolv_device_config tolv_measure_table
                                                    tolv_remote_scpi)
-tolv_layer(tolv_device          device        USES tolv_core tolv_platform tolv_device_config tolv_hw_source
+tolv_layer(tolv_device          device        USES tolv_core tolv_platform tolv_device_config tolv_hw_analyser
+                                                   tolv_hw_source tolv_remote_scpi tolv_measure
                                               LIBS tolv_libcrypto)
 tolv_layer(tolv_scpi_tree       scpi_tree     USES tolv_core tolv_platform tolv_device_config tolv_measure_table
                                                    tolv_hw_spi tolv_hw_source tolv_remote_scpi tolv_remote_panel

@@ -87,6 +87,10 @@ bool measure_threadExists(void)
 
 int measure_init(DeviceRecord* device)
 {
+    // The engine is created once: a second call finds it made.
+    static std::atomic<bool> created{false};
+    if (created.exchange(true))
+        return 0;
     initMeasurementConfiguration(device);
     startMeasurementThread(device);
     return 0;

@@ -28,7 +28,6 @@
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
-#include "remote/scpi/statusregister.h"
 #include "remote/scpi/zr_event.h"
 #include "remote/vxi11/zr_vxi_link.h"
 #include "scpi_tree/scpi_parser.h"
@@ -47,22 +46,6 @@ pthread_t hcLinkThread, consoleLinkThread, socketLinkThread, vxiCoreThread, usbL
     ipAddressChangeThread, dvqdevFinderThread;
 
 namespace {
-
-// Until the device model keeps the status registers, start-up gives the
-// command tree a block of its own.
-DeviceStatusRegisters startupStatusRegisters;
-
-DeviceStatusRegisters* startupGetStatusRegisters(DeviceRecord*)
-{
-    return &startupStatusRegisters;
-}
-
-void bindStatusRegisters(void)
-{
-    deviceStatusRegistersInit(&startupStatusRegisters);
-    static constexpr OpBinding binding[] = {OP_BIND(Device_getStatusRegisters, startupGetStatusRegisters)};
-    op_bindWhereFree(binding);
-}
 
 constexpr size_t LINK_STACK = 16384;
 constexpr size_t VXI_STACK = 32768;
@@ -345,7 +328,6 @@ void initialize(void)
     ScpiParserContext parserContext{};
     parserContext.device = device;
     scpi_parser_init(&parserContext);
-    bindStatusRegisters();
     if (panel) {
         hcupdate_resetHcCommandParser();
         if (device_config_usesFpStm())

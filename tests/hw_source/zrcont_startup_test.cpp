@@ -175,8 +175,9 @@ TEST_F(ZrcontStartup, TheDeviceStartsTheBoardAndBindsItsRecord)
     EXPECT_EQ(d->zrcont, &zrcont_instance);
     std::string out = sim_debugOutput([&] { EXPECT_EQ(Device_init(d), 0); });
     EXPECT_NE(out.find("ZRCONT_init()\n"), std::string::npos);
+    // The device's own start ends with an IO update once the relays are set.
     EXPECT_EQ(zrcont_takeFrames(),
-              join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps));
+              join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps), {"IOUPD"}));
     ASSERT_TRUE(isBound(Device_getZrcontPtr));
     EXPECT_EQ(Device_getZrcontPtr(d), &zrcont_instance);
 }

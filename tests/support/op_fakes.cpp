@@ -36,49 +36,6 @@ struct State {
 };
 State state;
 
-template <typename T>
-void formatArgument(std::string& line, T value)
-{
-    char text[64];
-    if constexpr (std::is_same_v<std::remove_cv_t<T>, const char*>) {
-        if (!value) {
-            line += "null";
-            return;
-        }
-        line += '"';
-        line += value;
-        line += '"';
-        return;
-    } else if constexpr (std::is_pointer_v<T>) {
-        using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-        if (!value) {
-            line += "null";
-        } else if constexpr (std::is_same_v<P, ZrFrequency>) {
-            snprintf(text, sizeof text, "%" PRId64, value->integer);
-            line += text;
-            if (value->fraction) {
-                snprintf(text, sizeof text, "+0x%016" PRIx64, value->fraction);
-                line += text;
-            }
-        } else if constexpr (std::is_arithmetic_v<P> && !std::is_same_v<P, char>) {
-            formatArgument(line, *value);  // a value handed by pointer
-        } else {
-            line += "ptr";  // a buffer, a trace, a record: the fake cannot tell in from out
-        }
-        return;
-    } else if constexpr (std::is_same_v<std::remove_cv_t<T>, ZrFrequency>) {
-        formatArgument(line, &value);  // a frequency by value as one by pointer
-        return;
-    } else if constexpr (std::is_floating_point_v<T>) {
-        snprintf(text, sizeof text, "%g", double(value));
-    } else if constexpr (std::is_signed_v<T>) {
-        snprintf(text, sizeof text, "%" PRId64, int64_t(value));
-    } else {
-        snprintf(text, sizeof text, "%" PRIu64, uint64_t(value));
-    }
-    line += text;
-}
-
 template <typename R>
 R resultAs(const FakeResult& r)
 {
@@ -101,7 +58,7 @@ struct Fake<Id, R (*)(DeviceRecord*, A...)> {
         std::string line = names[Id];
         line += '(';
         bool first = true;
-        ((line += first ? "" : ", ", first = false, formatArgument(line, arguments)), ...);
+        ((line += first ? "" : ", ", first = false, fake_formatArgument(line, arguments)), ...);
         line += ')';
         std::lock_guard<std::mutex> lock(state.mutex);
         if (!state.quiet[Id])

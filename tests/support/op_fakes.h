@@ -17,7 +17,9 @@
 // pointer (buffers, traces, records) as "ptr".
 #pragma once
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -25,6 +27,50 @@
 
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
+
+// One argument as the log shows it (see above).
+template <typename T>
+void fake_formatArgument(std::string& line, T value)
+{
+    char text[64];
+    if constexpr (std::is_same_v<std::remove_cv_t<T>, ZrFrequency>) {
+        fake_formatArgument(line, &value);
+        return;
+    } else if constexpr (std::is_same_v<std::remove_cv_t<T>, const char*>) {
+        if (!value) {
+            line += "null";
+            return;
+        }
+        line += '"';
+        line += value;
+        line += '"';
+        return;
+    } else if constexpr (std::is_pointer_v<T>) {
+        using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if (!value) {
+            line += "null";
+        } else if constexpr (std::is_same_v<P, ZrFrequency>) {
+            snprintf(text, sizeof text, "%" PRId64, value->integer);
+            line += text;
+            if (value->fraction) {
+                snprintf(text, sizeof text, "+0x%016" PRIx64, value->fraction);
+                line += text;
+            }
+        } else if constexpr (std::is_arithmetic_v<P> && !std::is_same_v<P, char>) {
+            fake_formatArgument(line, *value);  // a value handed by pointer
+        } else {
+            line += "ptr";  // a buffer, a trace, a record: the fake cannot tell in from out
+        }
+        return;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        snprintf(text, sizeof text, "%g", double(value));
+    } else if constexpr (std::is_signed_v<T>) {
+        snprintf(text, sizeof text, "%" PRId64, int64_t(value));
+    } else {
+        snprintf(text, sizeof text, "%" PRIu64, uint64_t(value));
+    }
+    line += text;
+}
 
 // A scripted result, held for a slot of any return type.
 struct FakeResult {

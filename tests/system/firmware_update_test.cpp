@@ -1,5 +1,5 @@
-// Firmware update over the raw socket: tolvmain (normal mode, so the model
-// name is "undefined" until the device model binds its own) on a fresh root
+// Firmware update over the raw socket: tolvmain (the fresh root's code names
+// a TOLV20G, so the model name is "MODEL 4500") on a fresh root
 // with a package key, packages signed by tools/fw-sign with a key pair made
 // here by the README's openssl steps.
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ TEST(TolvmainFirmware, UnsignedPackageIsRefusedAndTheProgramRunsOn)
     start(fw, c);
     EXPECT_EQ(update(c, maker.package), "0\n");
     EXPECT_EQ(ask(c, "SYST:ERR?\n"), "-232,\"Invalid format\"\n");
-    EXPECT_EQ(ask(c, "*IDN?\n").rfind("Orvanel Corporation,undefined,", 0), 0u);
+    EXPECT_EQ(ask(c, "*IDN?\n").rfind("Orvanel Corporation,MODEL 4500,", 0), 0u);
     EXPECT_FALSE(fw.root.exists("/root/krummeltaschen.tar"));
     EXPECT_TRUE(fw.waitFor("installFirmware(): firmware is not compatible\n"));
 }

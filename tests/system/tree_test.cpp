@@ -23,9 +23,9 @@ TEST(TolvmainTree, IdentificationAndOptions)
 {
     Firmware fw;
     startOnFixture(fw);
-    EXPECT_EQ(fw.query("*IDN?\n"), "Orvanel Corporation,undefined,225-00A316G00-0001,0.4.181\n");
+    EXPECT_EQ(fw.query("*IDN?\n"), "Orvanel Corporation,MODEL 4500,225-00A316G00-0001,0.4.181\n");
     EXPECT_EQ(fw.query("*OPT?\n"), "\"0,AM,APN,BURST,LN,PULSE,SPEC,TRAN,TSTAB,VCO\"\n");
-    EXPECT_EQ(fw.query("SYST:NAME \"LAB\"\n*IDN?\n"), "Orvanel Corporation,undefined[LAB],225-00A316G00-0001,0.4.181\n");
+    EXPECT_EQ(fw.query("SYST:NAME \"LAB\"\n*IDN?\n"), "Orvanel Corporation,MODEL 4500[LAB],225-00A316G00-0001,0.4.181\n");
     EXPECT_EQ(fw.query("SYST:NAME?\n"), "\"LAB\"\n");
 }
 
@@ -80,7 +80,7 @@ TEST(TolvmainTree, RelativeHeaderAndJournal)
     EXPECT_EQ(fw.query("SYST:ERR?\n"), NO_ERROR + "\n");
     // A common command behind a path is matched from the root.
     EXPECT_EQ(fw.query("SYST:NAME \"LAB\";*IDN?;NAME?\n"),
-              "Orvanel Corporation,undefined[LAB],225-00A316G00-0001,0.4.181;\"LAB\"\n");
+              "Orvanel Corporation,MODEL 4500[LAB],225-00A316G00-0001,0.4.181;\"LAB\"\n");
     EXPECT_EQ(fw.query("SYST:ERR?\n"), NO_ERROR + "\n");
 }
 
