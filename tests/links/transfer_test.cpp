@@ -2,6 +2,8 @@
 // own-address rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <array>
 #include <poll.h>
 #include <sys/socket.h>
@@ -176,6 +178,8 @@ TEST(DvqSend, LastNewlineHeldBackThenEndMark)
 TEST(Finder, AnswerLayout)
 {
     TempRoot root;
+    // Without a code file: the default code (a fresh root has the analyser's).
+    std::remove(root.at("/velmora/dev/sn").c_str());
     device_table_reset();
     DvqFinderAnswer a;
     zrsocketBcast_buildAnswer(&a, nullptr);

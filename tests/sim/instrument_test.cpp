@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "hw/analyser/tolv_adfpga.h"
 #include "hw/analyser/tolv_ssc.h"
 #include "hw/chips/ad7680.h"
@@ -115,8 +117,10 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         EXPECT_EQ(fittedRows(), c.rows);
     }
 
-    // The root's own files: no code file is the default code; the file is
-    // read by the firmware's rules (upper case).
+    // The root's own files: no code file is the default code (a fresh root
+    // has the analyser's); the file is read by the firmware's rules (upper case).
+    std::remove(root.at("/velmora/dev/sn").c_str());
+    std::remove(root.at("/velmora/dev/sn_all").c_str());
     powerUpWith(nullptr);
     EXPECT_EQ(fittedRows(), controller);
     root.write("/velmora/dev/sn", "225-00a316g00-0001\n");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/support/deadline.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
@@ -85,6 +86,21 @@ TEST(TolvmainInstrument, TheControllerBoardStartsUpFirstOnTheBus)
               0u)
         << fw.root.read("/sim/bus.log");
     EXPECT_TRUE(has(fw.seen, "\nZRCONT_init()\n"));
+}
+
+// The device's start sends a frame tolvmain drives through its boards: the
+// controller board's first write, then, with the relays set, the IO update
+// of the device's start; each reaches the root's bus log as its line.
+TEST(TolvmainInstrument, TheDevicesStartReachesTheBusLog)
+{
+    Firmware fw;
+    fw.environment = {{"TOLV_SIM_BUSLOG", "1"}};
+    fw.start();
+    auto logHolds = [&](const std::string& line) {
+        return test_waitUntil([&] { return fw.root.read("/sim/bus.log").find(line) != std::string::npos; });
+    };
+    EXPECT_TRUE(logHolds("F f0 m0 > 00 00 00\n"));
+    EXPECT_TRUE(logHolds("IOUPD\n"));
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST(TolvmainSocket, FinderAnswersOnlyAnEmptyDatagram)
     std::string answer = udp_query(9998, "", 5000);
     ASSERT_EQ(answer.size(), 111u);
     std::string expected(111, '\0');
-    expected.replace(21, 10, "MODEL 4500");
-    expected.replace(51, 18, "225-00A316G00-0001");
+    expected.replace(21, 6, "DEVICE");  // the fallback device, on the fresh root's code
+    expected.replace(51, 18, "225-00A316G00-RECO");
     EXPECT_EQ(answer, expected);
     // The finder takes datagrams in order: once the empty one sent after
     // "x" is answered, an answer to "x" would be in its socket already.

@@ -24,6 +24,9 @@ TEST(TolvmainTree, IdentificationAndOptions)
     Firmware fw;
     startOnFixture(fw);
     EXPECT_EQ(fw.query("*IDN?\n"), "Orvanel Corporation,MODEL 4500,225-00A316G00-0001,0.4.181\n");
+    // The device record's status registers.
+    EXPECT_EQ(fw.query("*STB?\n"), "0\n");
+    EXPECT_EQ(fw.query("*ESE 36;*ESE?\n"), "36\n");
     EXPECT_EQ(fw.query("*OPT?\n"), "\"0,AM,APN,BURST,LN,PULSE,SPEC,TRAN,TSTAB,VCO\"\n");
     EXPECT_EQ(fw.query("SYST:NAME \"LAB\"\n*IDN?\n"), "Orvanel Corporation,MODEL 4500[LAB],225-00A316G00-0001,0.4.181\n");
     EXPECT_EQ(fw.query("SYST:NAME?\n"), "\"LAB\"\n");
@@ -34,6 +37,9 @@ TEST(TolvmainTree, FallbackIdentification)
     Firmware fw;
     startOnFixture(fw, {"-f"});
     EXPECT_EQ(fw.query("*IDN?\n"), "Orvanel Corporation,DEVICE,225-00A316G00-RECO,0.4.181\n");
+    // The fallback device keeps no status registers.
+    fw.send("*ESE?\nSYST:ERR?\n");
+    EXPECT_TRUE(fw.waitFor("-113,\"Undefined header\"\n"));
 }
 
 TEST(TolvmainTree, ErrorsStatusAndFixedRows)

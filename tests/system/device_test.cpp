@@ -1,0 +1,53 @@
+// The analyser's device model in tolvmain on a fresh root: the serial code
+// that tools/sim-root writes names every board, so the start initialises
+// them in its order (the identification: tree_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/deadline.h"
+#include "tests/system/firmware_harness.h"
+
+namespace {
+
+TEST(TolvmainDevice, StartUpOutputInItsOrder)
+{
+    Firmware fw;
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    size_t at = 0;
+    for (const char* line :
+         {"ZRCONT_init()\n", "TOLV_ALG_init()\n", "Device_init() (TOLV): TOLV_IS_init_4A(): board A+B\n",
+          "TOLV_ADFPGA_init()\n", "TOLV_DUT_SUPPLY_init()\n", "Device_loadCalibrationData()\n",
+          "deviceStatusRegistersInit()\n", "Funcout_init()\n", "measure_init()\n",
+          "\tinitMeasurementConfiguration():\n", "******************** Device contains:\n"}) {
+        size_t found = fw.seen.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found + 1;
+    }
+    EXPECT_NE(fw.seen.find("\tTOLV_IS board a: "), std::string::npos);
+    EXPECT_NE(fw.seen.find("\tTOLV_IS board b: "), std::string::npos);
+    EXPECT_EQ(fw.seen.find("\tTOLV_IS6G board: "), std::string::npos);
+}
+
+// A root without a serial code: the default code names no board, the start
+// completes and reaches no synthesiser or analog board (so no frame to the
+// bus addresses 00 to 09 of analog records no init has run on).
+TEST(TolvmainDevice, ACodeLessRootStarts)
+{
+    Firmware fw;
+    std::remove(fw.root.at("/velmora/dev/sn").c_str());
+    std::remove(fw.root.at("/velmora/dev/sn_all").c_str());
+    fw.environment = {{"TOLV_SIM_BUSLOG", "1"}};
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_EQ(fw.query("*IDN?\n"), "Orvanel Corporation,DEVICE,000-000000000-0000,0.4.181\n");
+    EXPECT_EQ(fw.seen.find("TOLV_IS board"), std::string::npos);
+    ASSERT_TRUE(test_waitUntil([&] { return fw.root.read("/sim/bus.log").find("IOUPD\n") != std::string::npos; }));
+    std::string log = fw.root.read("/sim/bus.log");
+    EXPECT_EQ(log.find("F 0"), std::string::npos) << log;
+}
+
+}  // namespace
