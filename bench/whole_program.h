@@ -18,6 +18,7 @@ struct WholeProgram {
     std::string root;
     pid_t pid = -1;
     int input = -1;
+    int output = -1;  // the program's standard output, when kept
 };
 
 // Makes the root; the caller writes its files before starting.
@@ -44,23 +45,29 @@ inline bool wholeProgram_writeFile(TolvPathId id, const std::string& text)
     return fclose(f) == 0;
 }
 
-// Starts tolvmain with its one option.
-inline bool wholeProgram_start(WholeProgram* p, const char* option)
+// Starts tolvmain with its one option; with keepOutput its standard output
+// is p->output, else dropped.
+inline bool wholeProgram_start(WholeProgram* p, const char* option, bool keepOutput = false)
 {
     int in[2];
-    if (pipe(in) != 0)
+    int out[2] = {-1, -1};
+    if (pipe(in) != 0 || (keepOutput && pipe(out) != 0))
         return false;
     p->pid = fork();
     if (p->pid == 0) {
         dup2(in[0], STDIN_FILENO);
         int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        dup2(keepOutput ? out[1] : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         execl(TOLVMAIN_PATH, TOLVMAIN_PATH, option, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
     p->input = in[1];
+    if (keepOutput) {
+        close(out[1]);
+        p->output = out[0];
+    }
     return p->pid > 0;
 }
 
@@ -72,6 +79,8 @@ inline void wholeProgram_stop(WholeProgram* p)
     }
     if (p->input >= 0)
         close(p->input);
+    if (p->output >= 0)
+        close(p->output);
     if (!p->root.empty()) {
         std::string cmd = "rm -rf " + p->root;
         if (system(cmd.c_str()) != 0)
