@@ -23,8 +23,9 @@ tolv_layer(tolv_sim             sim           USES tolv_platform zrko tolv_hw_an
 tolv_layer(tolv_measure_table   measure       FILES automeasure_ops.* automeasure_table.h
                                               USES tolv_core tolv_device_config)
 tolv_layer(tolv_remote_scpi     remote/scpi   USES tolv_core tolv_platform tolv_device_config tolv_measure_table)
-tolv_layer(tolv_remote_panel    remote/panel  USES tolv_remote_scpi)
 tolv_layer(tolv_remote_links    remote/links  USES tolv_core tolv_platform tolv_device_config tolv_remote_scpi)
+tolv_layer(tolv_remote_panel    remote/panel  USES tolv_core tolv_platform tolv_device_config tolv_remote_scpi
+                                                   tolv_remote_links)
 tolv_layer(tolv_remote_vxi11    remote/vxi11  USES tolv_core)
 tolv_layer(tolv_measure         measure       USES tolv_core tolv_platform tolv_device_config tolv_measure_table
                                                    tolv_remote_scpi)

@@ -1,5 +1,5 @@
 // Device ports: the character devices of the instrument's own drivers
-// (the USB-TMC function, the GPIB bus, later the front panel). Firmware
+// (the USB-TMC function, the GPIB bus, the front panel). Firmware
 // code reaches them only through these calls, which follow the system's
 // (-1 with errno on failure).
 //
@@ -42,6 +42,15 @@ constexpr unsigned long GPIB_IOC_SET_STB = 0xD001;      // the status byte, by v
 constexpr unsigned long GPIB_IOC_NEXT_SIGNAL = 0xD002;  // 2 bytes {source, mask}; {0, 0}: none left
 constexpr unsigned long GPIB_IOC_ACK_GET = 0xD003;      // no argument
 constexpr unsigned long USB_IOC_SET_SN = 0xD101;        // the serial-number text
+// Front panel (/dev/zrhc). Its transmit ports: 1 the push port (lines and
+// the firmware's queries), 2 the answer port (answers to the panel's own
+// commands).
+constexpr unsigned long ZRHC_IOC_SELECT_HC = 0xE003;    // AT91 panel identified: HC mode
+constexpr unsigned long ZRHC_IOC_SELECT_AT91 = 0xE006;  // AT91 panel, before its identification
+constexpr unsigned long ZRHC_IOC_GET_RX_PORT = 0xE007;  // int* in: the transmit port; out: the port of the last data read
+constexpr unsigned long ZRHC_IOC_SELECT_STM = 0xE008;   // STM panel
+constexpr unsigned long ZRHC_IOC_TX_PORT1 = 0xE00A;     // following writes go out on port 1
+constexpr unsigned long ZRHC_IOC_TX_PORT2 = 0xE00B;     // ... on port 2
 
 // ---- calls
 

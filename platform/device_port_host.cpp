@@ -5,10 +5,15 @@
 // at once and, when no read waits, the next read or write. An event
 // descriptor, which every open descriptor duplicates, is kept readable
 // exactly while a read would not block.
+//
+// Two wire forms: the typed one of the USB and GPIB ports (a type byte per
+// datagram), and the front panel's, whose datagrams carry the port they
+// belong to and whose requests reach the peer as notices.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +43,12 @@ enum class RequestArg : uint8_t {
     Word,        // the argument itself, as a word
     Text,        // the NUL-ended text it points at
     NextSignal,  // answered here: the next waiting signal into 2 bytes
+    RxPort,      // answered here: the port of the last data read into the int
+};
+
+enum class WireForm : uint8_t {
+    Typed,   // a type byte, then its payload (device_port_wire.h)
+    Ported,  // the panel's: a port byte and the payload; requests as notices
 };
 
 struct RequestRow {
@@ -52,6 +63,7 @@ struct DeviceRow {
     uint32_t readFlags;  // what its reads report; other flag bits of a count are ignored
     uint32_t writeMore;  // the write-count flag that says more follows
     std::span<const RequestRow> requests;
+    WireForm form;
 };
 
 constexpr RequestRow usbRequests[] = {{USB_IOC_SET_SN, RequestArg::Text}};
@@ -61,21 +73,32 @@ constexpr RequestRow gpibRequests[] = {
     {GPIB_IOC_ACK_GET, RequestArg::None},
 };
 
+constexpr RequestRow zrhcRequests[] = {
+    {ZRHC_IOC_SELECT_HC, RequestArg::None},  {ZRHC_IOC_SELECT_AT91, RequestArg::None},
+    {ZRHC_IOC_GET_RX_PORT, RequestArg::RxPort}, {ZRHC_IOC_SELECT_STM, RequestArg::None},
+    {ZRHC_IOC_TX_PORT1, RequestArg::None},   {ZRHC_IOC_TX_PORT2, RequestArg::None},
+};
+
 constexpr DeviceRow devices[] = {
-    {"usbtmc", TOLV_PATH_DEV_USBTMC, TOLV_PATH_SIM_USBTMC_SOCKET, 0, USB_WRITE_MORE, usbRequests},
-    {"gpib", TOLV_PATH_DEV_GPIB, TOLV_PATH_SIM_GPIB_SOCKET, GPIB_READ_FLAGS, 0, gpibRequests},
+    {"usbtmc", TOLV_PATH_DEV_USBTMC, TOLV_PATH_SIM_USBTMC_SOCKET, 0, USB_WRITE_MORE, usbRequests, WireForm::Typed},
+    {"gpib", TOLV_PATH_DEV_GPIB, TOLV_PATH_SIM_GPIB_SOCKET, GPIB_READ_FLAGS, 0, gpibRequests, WireForm::Typed},
+    {"zrhc", TOLV_PATH_DEV_ZRHC, TOLV_PATH_SIM_ZRHC_SOCKET, 0, 0, zrhcRequests, WireForm::Ported},
 };
 constexpr size_t DEVICE_COUNT = std::size(devices);
 
 // Longest serial-number text a request carries.
 constexpr size_t REQUEST_TEXT_MAX = 255;
 constexpr int DESCRIPTOR_SLOTS = 16;
+// A blocking read of the panel that finds nothing gives up after this
+// (its driver's choice; the link thread reads only what select reported).
+constexpr auto PANEL_READ_LIMIT = std::chrono::seconds(5);
 
 // ---- state of one open device
 
 struct Chunk {
     std::vector<uint8_t> bytes;
-    bool end;  // its last byte carries END
+    bool end;          // its last byte carries END
+    uint8_t port = 0;  // the panel's port it came from
 };
 
 struct Instance {
@@ -95,6 +118,9 @@ struct Instance {
     bool peerGone = false;
     bool readyShown = false;
     long delivered = 0;
+    uint8_t txPort = 0;    // the panel's: selected last, 0 none yet
+    uint8_t readPort = 0;  // ... the port of the last data read
+
     std::vector<uint8_t> rx = std::vector<uint8_t>(1 + DEVPORT_MAX_PAYLOAD);
 };
 
@@ -122,7 +148,10 @@ const DeviceRow* findRow(const char* path)
 // Keeps the event descriptor's state in step; the caller holds the mutex.
 void updateReady(Instance& in)
 {
-    bool ready = in.peerGone || in.clearPending || !in.data.empty() || in.triggers > 0 || in.signalArrived;
+    // A panel whose peer left never becomes readable again.
+    bool ready = in.row->form == WireForm::Ported
+                     ? !in.data.empty()
+                     : in.peerGone || in.clearPending || !in.data.empty() || in.triggers > 0 || in.signalArrived;
     if (ready == in.readyShown)
         return;
     uint64_t value = 1;
@@ -142,8 +171,22 @@ void unexpected(const Instance& in, unsigned type)
     fprintf(stderr, "devport: %s: datagram type 0x%02x not understood, dropped\n", in.row->name, type);
 }
 
+void deliverPorted(Instance& in, const uint8_t* datagram, size_t n)
+{
+    const uint8_t port = datagram[0];
+    std::lock_guard lock(in.mutex);
+    in.delivered++;
+    if (port == DEVPORT_PANEL_NOTICE)
+        return unexpected(in, port);
+    if (n > 1)
+        in.data.push_back({std::vector<uint8_t>(datagram + 1, datagram + n), false, port});
+    changedLocked(in);
+}
+
 void deliver(Instance& in, const uint8_t* datagram, size_t n)
 {
+    if (in.row->form == WireForm::Ported)
+        return deliverPorted(in, datagram, n);
     const unsigned type = datagram[0];
     const uint8_t* payload = datagram + 1;
     const size_t length = n - 1;
@@ -239,6 +282,7 @@ int connectPeer(Instance& in, const DeviceRow* row)
     in.signals.clear();
     in.signalArrived = in.clearPending = in.peerGone = in.readyShown = false;
     in.delivered = 0;
+    in.txPort = in.readPort = 0;
     in.receiver = std::thread(receive, &in);
     return 0;
 }
@@ -281,6 +325,13 @@ int fail(int error)
     return -1;
 }
 
+// What the calls of a device whose peer left fail with: EFAULT, the panel's
+// EIO.
+int goneError(const Instance& in)
+{
+    return in.row->form == WireForm::Ported ? EIO : EFAULT;
+}
+
 // Fails a call of a device whose peer left; marks it so when a send found
 // it gone.
 int markGone(Instance& in)
@@ -288,7 +339,7 @@ int markGone(Instance& in)
     std::lock_guard lock(in.mutex);
     in.peerGone = true;
     changedLocked(in);
-    return fail(EFAULT);
+    return fail(goneError(in));
 }
 
 // The state every read and write tests first: the peer gone (EFAULT), a
@@ -317,6 +368,73 @@ int sendDatagram(Instance& in, std::span<const uint8_t> header, const void* payl
         n = calls.load()->sendmsg(in.sock, &message, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     return n == ssize_t(header.size() + length) ? 0 : markGone(in);
+}
+
+// ---- the panel's calls (WireForm::Ported)
+
+// The next datagram's payload, a longer one over several reads; the port it
+// came from answers the receive-port request.
+ssize_t portedRead(Instance& in, const Descriptor& d, void* buf, size_t size)
+{
+    std::unique_lock lock(in.mutex);
+    const auto limit = std::chrono::steady_clock::now() + PANEL_READ_LIMIT;
+    while (in.data.empty()) {
+        if (in.peerGone)
+            return fail(EIO);
+        if ((d.flags & O_NONBLOCK) || in.changed.wait_until(lock, limit) == std::cv_status::timeout)
+            if (in.data.empty())
+                return fail(EAGAIN);
+    }
+    Chunk& head = in.data.front();
+    size_t n = std::min(size, head.bytes.size() - in.offset);
+    memcpy(buf, head.bytes.data() + in.offset, n);
+    in.offset += n;
+    in.readPort = head.port;
+    if (in.offset == head.bytes.size()) {
+        in.data.pop_front();
+        in.offset = 0;
+    }
+    updateReady(in);
+    return ssize_t(n);
+}
+
+// Goes out on the port selected last.
+ssize_t portedWrite(Instance& in, const void* buf, size_t size)
+{
+    uint8_t port[1];
+    {
+        std::lock_guard lock(in.mutex);
+        if (in.peerGone)
+            return fail(EIO);
+        port[0] = in.txPort;
+    }
+    const size_t chunk = std::min(size, DEVPORT_MAX_PAYLOAD);
+    if (sendDatagram(in, port, buf, chunk) != 0)
+        return -1;
+    return ssize_t(chunk);
+}
+
+// Every request reaches the peer as a notice; the port selections are kept
+// here, and the receive-port request is answered here.
+int portedIoctl(Instance& in, const RequestRow& row, void* arg)
+{
+    uint8_t notice[6] = {DEVPORT_PANEL_NOTICE};
+    devport_putWord(notice + 1, uint32_t(row.code));
+    size_t size = 5;
+    {
+        std::lock_guard lock(in.mutex);
+        if (in.peerGone)
+            return fail(EIO);
+        if (row.code == ZRHC_IOC_TX_PORT1)
+            in.txPort = 1;
+        else if (row.code == ZRHC_IOC_TX_PORT2)
+            in.txPort = 2;
+        if (row.arg == RequestArg::RxPort) {
+            *static_cast<int*>(arg) = in.readPort;
+            notice[size++] = in.readPort;
+        }
+    }
+    return sendDatagram(in, std::span(notice, size), nullptr, 0);
 }
 
 // ---- the calls
@@ -360,6 +478,8 @@ ssize_t hostRead(int fd, void* buf, size_t count)
     const uint32_t asked = uint32_t(count) & ~DEVPORT_COUNT_MASK & in.row->readFlags;
     if (size == 0)
         return 0;
+    if (in.row->form == WireForm::Ported)
+        return portedRead(in, d, buf, size);
     std::unique_lock lock(in.mutex);
     for (;;) {
         if (checkState(in) != 0)
@@ -403,6 +523,8 @@ ssize_t hostWrite(int fd, const void* buf, size_t count)
     Instance& in = *d.instance;
     const size_t size = count & DEVPORT_COUNT_MASK;
     const bool more = (count & in.row->writeMore) != 0;
+    if (size > 0 && in.row->form == WireForm::Ported)
+        return portedWrite(in, buf, size);
     {
         std::lock_guard lock(in.mutex);
         if (checkState(in) != 0)
@@ -429,8 +551,10 @@ int hostIoctl(int fd, unsigned long request, void* arg)
             row = &r;
     if (!row)
         return fail(ENOTTY);
-    if ((row->arg == RequestArg::Text || row->arg == RequestArg::NextSignal) && !arg)
+    if ((row->arg == RequestArg::Text || row->arg == RequestArg::NextSignal || row->arg == RequestArg::RxPort) && !arg)
         return fail(EFAULT);
+    if (in.row->form == WireForm::Ported)
+        return portedIoctl(in, *row, arg);
     {
         std::lock_guard lock(in.mutex);
         if (in.peerGone)

@@ -20,6 +20,13 @@ enum DevportWireType : uint8_t {
     DEVPORT_WIRE_REQUEST = 0x90,      // driver request: the word request code, then its argument
 };
 
+// The front panel's form (/dev/zrhc): a data datagram is one port byte and
+// the payload, both ways (1 the push port, 2 the answer port; from the
+// device, 0 marks a write made before any port was selected). A notice from
+// the device reports a driver request: this byte, the request code as a
+// word and, for the receive-port request, the port it answered.
+constexpr uint8_t DEVPORT_PANEL_NOTICE = 0xFF;
+
 inline void devport_putWord(uint8_t* at, uint32_t word)
 {
     at[0] = uint8_t(word);

@@ -44,6 +44,8 @@ bool someoneListens(const struct sockaddr_un& address)
 
 void received(PortPeer* p, const uint8_t* datagram, size_t n)
 {
+    if (p->onDatagram)
+        return p->onDatagram(std::span(datagram, n));
     const uint8_t type = datagram[0];
     const uint8_t* payload = datagram + 1;
     const size_t length = n - 1;
@@ -141,16 +143,21 @@ void serve(PortPeer* p)
     }
 }
 
-int sendDatagram(PortPeer* p, uint8_t type, const void* payload, size_t length)
+int sendDatagram(PortPeer* p, std::span<const uint8_t> header, const void* payload, size_t length)
 {
-    struct iovec iov[2] = {{&type, 1}, {const_cast<void*>(payload), length}};
+    struct iovec iov[2] = {{const_cast<uint8_t*>(header.data()), header.size()}, {const_cast<void*>(payload), length}};
     struct msghdr message = {};
     message.msg_iov = iov;
     message.msg_iovlen = length > 0 ? 2 : 1;
     std::lock_guard lock(p->mutex);
     if (p->conn < 0)
         return -1;
-    return sendmsg(p->conn, &message, MSG_NOSIGNAL) == ssize_t(1 + length) ? 0 : -1;
+    return sendmsg(p->conn, &message, MSG_NOSIGNAL) == ssize_t(header.size() + length) ? 0 : -1;
+}
+
+int sendDatagram(PortPeer* p, uint8_t type, const void* payload, size_t length)
+{
+    return sendDatagram(p, std::span(&type, 1), payload, length);
 }
 
 template <typename Ready>
@@ -242,6 +249,11 @@ int portpeer_signal(PortPeer* p, uint32_t source, uint32_t mask)
     devport_putWord(words, source);
     devport_putWord(words + 4, mask);
     return sendDatagram(p, DEVPORT_WIRE_SIGNAL, words, sizeof words);
+}
+
+int portpeer_sendDatagram(PortPeer* p, std::span<const uint8_t> header, std::string_view payload)
+{
+    return sendDatagram(p, header, payload.data(), payload.size());
 }
 
 bool portpeer_waitAnswerPieces(PortPeer* p, std::vector<PortPeerPiece>* pieces, int ms)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +50,9 @@ struct PortPeer {
     std::function<void(const PortPeerPiece&)> onPiece;
     std::function<void(const PortPeerRequest&)> onRequest;
     std::function<void(bool attached)> onDevice;
+    // A port of another wire form (the front panel's) takes every datagram
+    // from the device here, whole, instead of the pieces and requests above.
+    std::function<void(std::span<const uint8_t> datagram)> onDatagram;
 
     PortPeer() = default;
     ~PortPeer();
@@ -71,6 +75,8 @@ int portpeer_send(PortPeer* peer, std::string_view data, bool end);
 int portpeer_trigger(PortPeer* peer);
 int portpeer_clear(PortPeer* peer);
 int portpeer_signal(PortPeer* peer, uint32_t source, uint32_t mask);
+// One datagram of the port's own form: the header bytes, then the payload.
+int portpeer_sendDatagram(PortPeer* peer, std::span<const uint8_t> header, std::string_view payload);
 
 // Waits until a piece without the "more" mark ends in a newline, and takes
 // the pieces up to it, joined; false (nothing taken) at the deadline.

@@ -17,11 +17,11 @@
 #include "platform/clock.h"
 #include "platform/device_port.h"
 #include "remote/links/zrusb.h"
-#include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/zr_event.h"
 #include "tests/links/scripted_port.h"
 #include "tests/support/deadline.h"
+#include "tests/support/panel_port.h"
 #include "tests/support/executor_thread.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/op_fakes.h"
@@ -41,14 +41,13 @@ enum class Bus { Usb, Gpib };
 
 struct PortTurn : ::testing::Test {
     ScriptedPortInstall install;
+    TestPanel panel;  // on top of the scripted port: the link events' pushes
     LinkFixture f{64, 64};
     ExecutorThread executor{&f.list};
 
     void SetUp() override
     {
         platform_clock_setFake(true, 1000000000);
-        hcupdate_stubReset();
-        Zrhcupdate_init(nullptr);  // the link events' pushes
         global_activeLinks = 0;
         fake_reset();
         fake_bind(Device_clear);
@@ -140,7 +139,7 @@ TEST_F(PortTurn, GpibTriggerWithoutData)
     EXPECT_EQ(requestCodes(), std::vector<unsigned long>{GPIB_IOC_ACK_GET});
     EXPECT_EQ(ackGetIoctl.load(), 1);
     EXPECT_TRUE(f.fake.units.empty());
-    EXPECT_EQ(std::string(hcupdate_stubLines()), "SYST:COMM:CONN GPIB\n");
+    EXPECT_EQ(panelport_pushed(), "SYST:COMM:CONN GPIB\n");
 }
 
 // With no room in the command buffer the turn does not read: it waits
@@ -350,11 +349,11 @@ TEST_F(PortTurn, ConnectionEventsFollowTraffic)
     auto tick = [] {
         zrusb_check_connection(&zrusb, &link_usb, 0);
         zrgpib_check_connection(&zrgpib, &link_gpib, 0);
-        return std::string(hcupdate_stubLines());
+        return panelport_pushed();
     };
     port().reads = {{"*IDN?\n"}};
     EXPECT_EQ(turn(Bus::Usb), 0);
-    EXPECT_EQ(std::string(hcupdate_stubLines()), "SYST:COMM:CONN USB\n");
+    EXPECT_EQ(panelport_pushed(), "SYST:COMM:CONN USB\n");
     EXPECT_EQ(tick(), "SYST:COMM:CONN USB\n");
     port().reads = {{"*IDN?\n", GPIB_READ_END}};
     EXPECT_EQ(turn(Bus::Gpib), 0);
@@ -382,7 +381,7 @@ TEST_F(PortTurn, ConcurrentChecksPostEachEventOnce)
     });
     traffic.join();
     watcher.join();
-    std::string lines = hcupdate_stubLines();
+    std::string lines = panelport_pushed();
     const std::string on = "SYST:COMM:CONN GPIB\n", off = "SYST:COMM:DISC GPIB\n";
     bool connected = false;
     for (size_t at = 0; at < lines.size();) {

@@ -9,7 +9,6 @@
 #include "device/device_table.h"
 #include "platform/clock.h"
 #include "platform/netif.h"
-#include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
@@ -22,8 +21,6 @@ SocketFixture::SocketFixture(int mses, bool start)
     device_config_resetLanRecord();
     setMses(mses);
     device_table_reset();
-    hcupdate_stubReset();
-    Zrhcupdate_init(nullptr);
     global_activeLinks = 0;
     scpi_link_initAll(&list);
     scpi_link_init(&list, &link_console, 1024, 1024, "Console");
@@ -120,7 +117,7 @@ bool SocketFixture::waitForReceive(int ms)
 
 int SocketFixture::pushCount(const std::string& line)
 {
-    std::string lines = hcupdate_stubLines();
+    std::string lines = panelport_pushed();
     int n = 0;
     for (size_t at = lines.find(line + "\n"); at != std::string::npos; at = lines.find(line + "\n", at + 1))
         n++;

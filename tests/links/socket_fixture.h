@@ -13,10 +13,12 @@
 #include "tests/links/tcp_client.h"
 #include "tests/support/deadline.h"
 #include "tests/support/executor_thread.h"
+#include "tests/support/panel_port.h"
 #include "tests/support/temp_root.h"
 
 struct SocketFixture {
     TempRoot root;
+    TestPanel panel;  // the pushes of the link events go to it
     int port = 0;
     ScpiLink* list = nullptr;
     DeviceRecord record{};
@@ -39,7 +41,7 @@ struct SocketFixture {
     bool waitForText(int ms = 3000);
     // Waits until a block receive runs on the link.
     bool waitForReceive(int ms = 3000);
-    // Waits until the panel stub recorded the line n times.
+    // Waits until the panel got the line n times.
     bool waitForPush(const std::string& line, int n, int ms = 3000);
     int pushCount(const std::string& line);
     // Waits until the server's end of a client other than the link's

@@ -6,6 +6,7 @@
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/zr_event.h"
+#include "tests/support/panel_port.h"
 
 namespace {
 
@@ -28,14 +29,14 @@ int onTrigger(DeviceRecord*)
 }
 
 struct LinkEvents : ::testing::Test {
+    TestPanel panel;
+
     void SetUp() override
     {
         device_table_reset();
         global_activeLinks = 0;
         vxiALinkActivity = vxiBLinkActivity = 0;
         ledOn = ledOff = cleared = triggered = 0;
-        hcupdate_stubReset();
-        Zrhcupdate_init(nullptr);
         Device_enableLedRemote = onLed;
         Device_disableLedRemote = offLed;
     }
@@ -57,10 +58,10 @@ TEST_F(LinkEvents, TableOfBitsAndPushes)
         {ZREV_NULL, 0x00, ""},                                {99, 0x00, ""},
     };
     for (const Case& c : cases) {
-        hcupdate_stubReset();
+        panelport_pushes();
         zr_event_handle(nullptr, c.event);
         EXPECT_EQ(global_activeLinks, c.bits) << c.event;
-        EXPECT_EQ(std::string(hcupdate_stubLines()), c.line) << c.event;
+        EXPECT_EQ(panelport_pushed(), c.line) << c.event;
     }
 }
 
@@ -69,9 +70,9 @@ TEST_F(LinkEvents, LanGroupAndRemoteLedFollowFirstAndLast)
     zr_event_handle(nullptr, ZREV_CONNECT_LAN);
     zr_event_handle(nullptr, ZREV_CONNECT_VXIA);
     zr_event_handle(nullptr, ZREV_DISCONNECT_LAN);
-    EXPECT_EQ(std::string(hcupdate_stubLines()), "SYST:COMM:CONN LAN\n");
+    EXPECT_EQ(panelport_pushed(), "SYST:COMM:CONN LAN\n");
     zr_event_handle(nullptr, ZREV_DISCONNECT_VXIA);
-    EXPECT_EQ(std::string(hcupdate_stubLines()), "SYST:COMM:CONN LAN\nSYST:COMM:DISC LAN\n");
+    EXPECT_EQ(panelport_pushed(), "SYST:COMM:CONN LAN\nSYST:COMM:DISC LAN\n");
 
     zr_event_handle(nullptr, ZREV_CONNECT_USB);
     zr_event_handle(nullptr, ZREV_CONNECT_GPIB);
@@ -110,7 +111,7 @@ TEST_F(LinkEvents, VxiChannelGoesIdleOnTheFifthTick)
     zr_event_indicateLinkActivity(&link_vxiA);
     EXPECT_EQ(global_activeLinks, 0x08);
     zr_event_indicateLinkActivity(&link_vxiA);  // still active: no second connect
-    EXPECT_EQ(std::string(hcupdate_stubLines()), "SYST:COMM:CONN LAN\n");
+    EXPECT_EQ(panelport_pushed(), "SYST:COMM:CONN LAN\n");
     for (int tick = 1; tick <= 4; tick++) {
         zr_event_indicateLinkActivity(nullptr);
         EXPECT_EQ(global_activeLinks, 0x08) << tick;

@@ -60,7 +60,7 @@ TEST_F(TreeKit, SystemSubtree)
         {"SYST:PRESet", P::All, "", "-113", "", "", "", "SYST:"},
         {"SYST:PRES", P::None, "", "-113", "", "", "", "SYST:"},
         {"syst:pres", P::All, "", "", "Device_reset()",
-         "[rfOutputState]\n[frequencyFixed]\n[powerFixed]\n[roscExtFreq]\n[roscSour]\n*OPC\n", ":SYST:PRES", "SYST:"},
+         "ROSC:SOUR INT\n*OPC\n", ":SYST:PRES", "SYST:"},
         {"SYST:COMM:LAN:GATE? 1", P::None, "\"\"", "-108", "", "", "", "SYST:COMM:LAN:"},
         {"SYST:COMM:LAN:PORT? MAX", P::None, "65535", "", "", "", "", "SYST:COMM:LAN:"},
         {"SYST:COMM:LAN:PORT? MIN", P::None, "1", "", "", "", "", "SYST:COMM:LAN:"},
@@ -158,7 +158,7 @@ TEST_F(TreeKit, PanelLinkPushesNothingForItsOwnSettings)
     EXPECT_EQ(pushes(), "");
     bind(Profile::All);
     EXPECT_EQ(unit("SYST:PRES", &link_hc), "");
-    EXPECT_EQ(pushes(), "[rfOutputState]\n[frequencyFixed]\n[powerFixed]\n[roscExtFreq]\n[roscSour]\n*OPC\n");
+    EXPECT_EQ(pushes(), "ROSC:SOUR INT\n*OPC\n");
 }
 
 TEST_F(TreeKit, FirmwareRestartWritesTheScriptAndRunsIt)
@@ -263,7 +263,7 @@ TEST_F(TreeKit, GpibAddressWithAndWithoutGpib)
     useCode(root, "225-00A316G10-0001");
     EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR \"5\";ADDR?"), "\"5\"");
     EXPECT_EQ(errors(), "");
-    EXPECT_EQ(pushes(), "[gpibAddress]\n");
+    EXPECT_EQ(pushes(), "SYST:COMM:GPIB:ADDR 5\n");
     EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR \"7\"", &link_hc), "");
     EXPECT_EQ(pushes(), "");  // the panel's own setting
     EXPECT_EQ(unit("SYST:COMM:GPIB:ADDR 7"), "");

@@ -12,10 +12,12 @@
 #include "measure/automeasure_table.h"
 #include "platform/instrument_paths.h"
 #include "platform/shell.h"
+#include "remote/panel/zrhc.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/state_reporter.h"
 #include "remote/scpi/scpi_units.h"
+#include "tests/support/panel_port.h"
 
 namespace {
 
@@ -79,7 +81,14 @@ void TreeKit::SetUp()
     fake_reset();
     platform_shell_setMode(ShellMode::Recording);
     platform_shell_recordReset();
-    hcupdate_stubReset();
+    // The pushes go to an open panel on the panel test port; the address line
+    // of the whole state reads this view.
+    static constexpr PlatformNetif kitInterfaces[] = {{"eth0", "192.168.1.20", "255.255.255.0"}};
+    platform_netif_script(kitInterfaces);
+    if (Zrhc_connected(&zrhc))
+        Zrhc_close(&zrhc);
+    panelport_install();
+    panelport_attach(&zrhc, false);
     state_reporter_init();
     scpi_unit_setPowerUnit("dBmW");
     scpi_parser_init(&context);
@@ -93,6 +102,9 @@ void TreeKit::SetUp()
 
 void TreeKit::TearDown()
 {
+    Zrhc_close(&zrhc);
+    panelport_uninstall();
+    platform_netif_unscript();
     platform_shell_setMode(ShellMode::Host);
     device_table_reset();
     op_resetAll(std::span(automeasureOpTable));
@@ -171,9 +183,7 @@ std::string TreeKit::calls()
 
 std::string TreeKit::pushes()
 {
-    std::string lines = hcupdate_stubLines();
-    hcupdate_stubReset();
-    return lines;
+    return panelport_pushes();
 }
 
 std::string TreeKit::journal()
