@@ -7,6 +7,7 @@ namespace {
 std::atomic<bool> fakeOn{false};
 std::atomic<int64_t> fakeNow{0};
 std::atomic<int64_t> fakeWallOffset{0};
+std::atomic<void (*)(int64_t)> fakeSleepHook{nullptr};
 
 int64_t read_clock(clockid_t id)
 {
@@ -57,10 +58,18 @@ int platform_nanosleep(const struct timespec* request, struct timespec* remain)
         return -1;
     }
     if (fakeOn.load(std::memory_order_acquire)) {
-        platform_clock_advance(int64_t(request->tv_sec) * 1000000000 + request->tv_nsec);
+        int64_t ns = int64_t(request->tv_sec) * 1000000000 + request->tv_nsec;
+        if (void (*hook)(int64_t) = fakeSleepHook.load())
+            hook(ns);
+        platform_clock_advance(ns);
         if (remain)
             *remain = {0, 0};
         return 0;
     }
     return nanosleep(request, remain);
+}
+
+void platform_clock_setFakeSleepHook(void (*hook)(int64_t ns))
+{
+    fakeSleepHook.store(hook);
 }

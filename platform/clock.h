@@ -22,3 +22,8 @@ void platform_clock_advance(int64_t ns);
 
 // nanosleep through the clock: the real one, or an advance of the fake one.
 int platform_nanosleep(const struct timespec* request, struct timespec* remain);
+
+// Tests: called with the length of every sleep on the fake clock before the
+// clock moves (to count a poll's steps, or to hold a poll until what it
+// waits for has come); NULL for none.
+void platform_clock_setFakeSleepHook(void (*hook)(int64_t ns));
