@@ -253,9 +253,10 @@ constexpr HcPushRow pushRows[HC_PUSH_COUNT] = {
 #define HC_PUSH(push, kind, header, slot, form) \
     {#push, HcKind::kind, header, hc_slot<HcKind::kind>(&slot), HCUPDATE_NUMBERED_##form, {}, nullptr},
 #define HC_ENUM(push, form, ...) \
-    {#push, HcKind::Enum, nullptr, {}, HCUPDATE_NUMBERED_##form, push##_members, nullptr},
-#define HC_ENUM_SELECTING(push, select, ...) {#push, HcKind::Enum, nullptr, {}, true, push##_members, &select},
-#define HC_EMPTY(push) {#push, HcKind::Empty, nullptr, {}, false, {}, nullptr},
+    {#push, HcKind::Enum, nullptr, {HcKind::Enum, {}}, HCUPDATE_NUMBERED_##form, push##_members, nullptr},
+#define HC_ENUM_SELECTING(push, select, ...) \
+    {#push, HcKind::Enum, nullptr, {HcKind::Enum, {}}, true, push##_members, &select},
+#define HC_EMPTY(push) {#push, HcKind::Empty, nullptr, {HcKind::Empty, {}}, false, {}, nullptr},
 #include "remote/panel/hcupdate_pushes.def"
 #undef HC_PUSH
 #undef HC_ENUM
