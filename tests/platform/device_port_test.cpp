@@ -26,15 +26,6 @@
 namespace {
 constexpr int WAIT_MS = 5000;
 
-bool readable(int fd)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    struct timeval none = {0, 0};
-    return select(fd + 1, &set, nullptr, nullptr, &none) == 1;
-}
-
 // What a peer sends.
 struct Send {
     enum Kind { Data, End, Trigger, Clear, Signal } kind;
@@ -184,10 +175,10 @@ TEST_F(DevicePort, GpibReads)
         SCOPED_TRACE(c.name);
         send(c.sends);
         for (const Read& r : c.reads) {
-            EXPECT_TRUE(readable(fd));
+            EXPECT_TRUE(test_readable(fd));
             EXPECT_EQ(read(r.room, r.ask), r.got);
         }
-        EXPECT_FALSE(readable(fd));
+        EXPECT_FALSE(test_readable(fd));
         while (devport_ioctl(fd, GPIB_IOC_NEXT_SIGNAL, drained) == 0 && (drained[0] || drained[1])) {
         }
     }
@@ -199,7 +190,7 @@ TEST_F(DevicePort, GpibRequests)
     send({{Send::Signal, "", 1, 2}, {Send::Signal, "", 0x11f, 0xa0}});
     EXPECT_EQ(read(64, GPIB_READ_FLAGS), (Got{"", GPIB_READ_SIGNALS}));
     // A signal that was reported does not wake a read again.
-    EXPECT_FALSE(readable(fd));
+    EXPECT_FALSE(test_readable(fd));
     std::vector<std::vector<int>> signals;
     for (int i = 0; i < 3; i++) {
         unsigned char s[2] = {9, 9};
@@ -270,10 +261,10 @@ TEST_F(DevicePort, DeviceClearReachesTheBlockedReadOrTheNextWrite)
     EXPECT_EQ(blocked, (Got{"", 0, ECANCELED}));
 
     send({{Send::Clear}});
-    EXPECT_TRUE(readable(fd));
+    EXPECT_TRUE(test_readable(fd));
     EXPECT_EQ(devport_write(fd, "x\n", 2), -1);
     EXPECT_EQ(errno, ECANCELED);
-    EXPECT_FALSE(readable(fd));
+    EXPECT_FALSE(test_readable(fd));
     EXPECT_EQ(devport_write(fd, "y\n", 2), 2);
     std::string answer;
     ASSERT_TRUE(portpeer_waitAnswer(&peer, &answer, WAIT_MS));
@@ -308,7 +299,7 @@ TEST_F(DevicePort, PeerGone)
     portpeer_close(&peer);
     reader.join();
     EXPECT_EQ(blocked, (Got{"", 0, EFAULT}));
-    EXPECT_TRUE(readable(fd));
+    EXPECT_TRUE(test_readable(fd));
     EXPECT_EQ(read(64, GPIB_READ_FLAGS), (Got{"", 0, EFAULT}));
     EXPECT_EQ(devport_write(fd, "x", 1), -1);
     EXPECT_EQ(errno, EFAULT);

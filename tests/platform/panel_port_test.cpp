@@ -20,15 +20,6 @@
 namespace {
 constexpr int WAIT_MS = 10000;
 
-bool readable(int fd)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    struct timeval none = {0, 0};
-    return select(fd + 1, &set, nullptr, nullptr, &none) == 1;
-}
-
 std::vector<std::string> described(const std::vector<PanelPeerEvent>& events)
 {
     std::vector<std::string> text;
@@ -66,7 +57,7 @@ struct PanelStandIn : ::testing::Test {
     }
     void waitReadable()
     {
-        ASSERT_TRUE(test_waitUntil([&] { return readable(readFd); }));
+        ASSERT_TRUE(test_waitUntil([&] { return test_readable(readFd); }));
     }
 };
 
@@ -103,7 +94,7 @@ TEST_F(PanelStandIn, WritesCarryTheSelectedPort)
 TEST_F(PanelStandIn, ReadsInPiecesAndTheReceivePort)
 {
     openBoth();
-    EXPECT_FALSE(readable(readFd));
+    EXPECT_FALSE(test_readable(readFd));
     int port = 9;
     EXPECT_EQ(devport_ioctl(writeFd, ZRHC_IOC_GET_RX_PORT, &port), 0);
     EXPECT_EQ(port, 0);
@@ -113,7 +104,7 @@ TEST_F(PanelStandIn, ReadsInPiecesAndTheReceivePort)
     char buffer[16];
     std::string got;
     for (int i = 0; i < 3; i++) {
-        EXPECT_TRUE(readable(readFd)) << i;
+        EXPECT_TRUE(test_readable(readFd)) << i;
         ssize_t n = devport_read(readFd, buffer, 4);
         ASSERT_GT(n, 0);
         got.append(buffer, size_t(n));
@@ -125,7 +116,7 @@ TEST_F(PanelStandIn, ReadsInPiecesAndTheReceivePort)
     EXPECT_EQ(devport_read(readFd, buffer, sizeof buffer), 2);
     EXPECT_EQ(devport_ioctl(writeFd, ZRHC_IOC_GET_RX_PORT, &port), 0);
     EXPECT_EQ(port, 1);
-    EXPECT_FALSE(readable(readFd));
+    EXPECT_FALSE(test_readable(readFd));
     EXPECT_EQ(take(3), (std::vector<std::string>{"0xE007 0", "0xE007 2", "0xE007 1"}));
     errno = 0;
     EXPECT_EQ(devport_ioctl(writeFd, ZRHC_IOC_GET_RX_PORT, nullptr), -1);
@@ -149,7 +140,7 @@ TEST_F(PanelStandIn, PeerGone)
     openBoth();
     panelpeer_close(&peer);
     ASSERT_TRUE(test_waitUntil([&] { return devport_write(writeFd, "x", 1) == -1 && errno == EIO; }));
-    EXPECT_FALSE(readable(readFd));
+    EXPECT_FALSE(test_readable(readFd));
     EXPECT_EQ(devport_ioctl(writeFd, ZRHC_IOC_TX_PORT1, nullptr), -1);
     EXPECT_EQ(errno, EIO);
     char buffer[8];

@@ -1,5 +1,7 @@
 #include "tests/support/deadline.h"
 
+#include <sys/select.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +26,15 @@ bool test_waitUntil(const std::function<bool()>& done, std::chrono::milliseconds
 pid_t test_threadId()
 {
     return pid_t(syscall(SYS_gettid));
+}
+
+bool test_readable(int fd)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    struct timeval none = {0, 0};
+    return select(fd + 1, &set, nullptr, nullptr, &none) == 1;
 }
 
 bool test_threadBlocked(pid_t tid)

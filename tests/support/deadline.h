@@ -28,6 +28,9 @@ pid_t test_threadId();
 // True while the thread sleeps in the kernel: on a lock, a join, a
 // condition or a descriptor.
 bool test_threadBlocked(pid_t tid);
+// True when a read of the descriptor would not block now (select without a
+// wait).
+bool test_readable(int fd);
 
 // A thread whose end the test waits for with a deadline. join() (and the
 // destructor of a thread not joined) fails the test and ends the program

@@ -3,6 +3,7 @@
 #include "tests/links/tcp_client.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -53,6 +54,18 @@ bool readSome(int fd, Firmware& fw, int ms)
     return n != 0;
 }
 }  // namespace
+
+int taskCount(pid_t pid)
+{
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!dir)
+        return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(dir))
+        n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
 
 Firmware::~Firmware()
 {

@@ -57,6 +57,9 @@ struct Firmware {
     bool waitForSocket(int ms = 10000);
 };
 
+// Threads of a process now; -1 when it is gone.
+int taskCount(pid_t pid);
+
 // tolvmain on a fresh root with one raw-socket client connected and
 // served (the console checked first).
 struct SocketSession {

@@ -4,7 +4,6 @@
 // panel going away.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -84,22 +83,27 @@ void socketServed(Firmware& fw, PanelPeer* peer)
     panelpeer_takeEvents(peer);
 }
 
+// Started, the start-up lines and the probe's pushes taken.
+void startServed(Firmware& fw, const char* code, PanelPeer* peer)
+{
+    startWithPanel(fw, code, peer);
+    upTo(peer, READY_LINE);
+    socketServed(fw, peer);
+}
+
+// A client connects (a push) and is answered.
+void socketAnswers(Firmware& fw)
+{
+    TcpClient client;
+    ASSERT_TRUE(client.connectServed(fw.port, WAIT_MS));
+    client.send("SYST:ERR?\n");
+    EXPECT_EQ(client.readLine(WAIT_MS), NO_ERROR);
+}
+
 std::string identification(Firmware& fw)
 {
     std::string answer = fw.query("*IDN?\n");
     return answer.substr(answer.rfind("Orvanel"));
-}
-
-int taskCount(pid_t pid)
-{
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-    if (!dir)
-        return -1;
-    int n = 0;
-    while (struct dirent* e = readdir(dir))
-        n += e->d_name[0] != '.';
-    closedir(dir);
-    return n;
 }
 
 TEST(TolvmainPanel, At91StartUp)
@@ -146,9 +150,7 @@ TEST(TolvmainPanel, PanelCommands)
         const Log readPort = code == STM ? Log{"0xE007 2"} : Log{};
         Firmware fw;
         PanelPeer peer;
-        startWithPanel(fw, code, &peer);
-        upTo(&peer, READY_LINE);
-        socketServed(fw, &peer);
+        startServed(fw, code, &peer);
         const std::string idn = identification(fw);
 
         ASSERT_EQ(panelpeer_command(&peer, "*IDN?\n"), 0);
@@ -184,9 +186,7 @@ TEST(TolvmainPanel, PushesFromOtherLinks)
 {
     Firmware fw;
     PanelPeer peer;
-    startWithPanel(fw, AT91, &peer);
-    upTo(&peer, READY_LINE);
-    socketServed(fw, &peer);
+    startServed(fw, AT91, &peer);
     {
         TcpClient client;
         ASSERT_TRUE(client.connectServed(fw.port, WAIT_MS));
@@ -220,10 +220,7 @@ TEST(TolvmainPanel, NoPanel)
     Firmware fw;
     startWithPanel(fw, AT91, nullptr);
     ASSERT_TRUE(fw.waitForSocket());
-    TcpClient client;
-    ASSERT_TRUE(client.connectServed(fw.port, WAIT_MS));
-    client.send("SYST:ERR?\n");
-    EXPECT_EQ(client.readLine(WAIT_MS), NO_ERROR);
+    socketAnswers(fw);
 }
 
 // The panel leaves: the next push reports the failed write and closes the
@@ -232,9 +229,7 @@ TEST(TolvmainPanel, PanelGone)
 {
     Firmware fw;
     PanelPeer peer;
-    startWithPanel(fw, AT91, &peer);
-    upTo(&peer, READY_LINE);
-    socketServed(fw, &peer);
+    startServed(fw, AT91, &peer);
     const int tasks = taskCount(fw.pid);
     panelpeer_close(&peer);
     {
@@ -247,10 +242,7 @@ TEST(TolvmainPanel, PanelGone)
     EXPECT_TRUE(test_waitUntil([&] { return taskCount(fw.pid) == tasks - 2; }));
     PanelPeer again;
     ASSERT_EQ(panelpeer_listen(&again), 0);
-    TcpClient client;
-    ASSERT_TRUE(client.connectServed(fw.port, WAIT_MS));
-    client.send("SYST:ERR?\n");
-    EXPECT_EQ(client.readLine(WAIT_MS), NO_ERROR);
+    socketAnswers(fw);
     EXPECT_EQ(portpeer_attached(&again.link), 0);
 }
 

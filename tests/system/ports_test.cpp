@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 #include <string>
@@ -68,18 +67,6 @@ void clearDropsTheHalfMessage(PortPeer* peer, bool end)
     ASSERT_EQ(portpeer_clear(peer), 0);
     EXPECT_EQ(ask(peer, "SYST:ERR?\n", end), NO_ERROR);
     EXPECT_TRUE(portpeer_takePieces(peer).empty());
-}
-
-int taskCount(pid_t pid)
-{
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-    if (!dir)
-        return -1;
-    int n = 0;
-    while (struct dirent* e = readdir(dir))
-        n += e->d_name[0] != '.';
-    closedir(dir);
-    return n;
 }
 
 bool waitTasks(pid_t pid, int n)
