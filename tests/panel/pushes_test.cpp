@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/zrdebug.h"
 #include "device/device_config.h"
+#include "device/device_model.h"
 #include "device/device_table.h"
 #include "platform/netif.h"
 #include "remote/panel/hcupdate_table.h"
@@ -429,6 +431,57 @@ TEST_F(Pushes, DisplayFlag)
     EXPECT_EQ(hcupdate_enableDisplay(), 0);
     EXPECT_EQ(hcupdate_isDisplayEnabled(), 1);
     EXPECT_EQ(lines(), "DISP:ENAB 1\nDISP:ENAB 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the analyser's bindings
+
+// The function output's slots, bound on the analyser by the controller
+// board's function output (its binder table is not built yet).
+constexpr const char* functionOutputSlots[] = {
+    "Device_isFuncoutEnabled", "Device_isFuncoutSourceLfg", "Device_isFuncoutSourcePulm",
+    "Device_isFuncoutSourceTrigger", "Device_getLfgFrequency", "Device_getLfgAmplitude",
+    "Device_isLfgShapeSine", "Device_isLfgShapeTriangle", "Device_isLfgShapeSquare",
+};
+
+// The recording fakes in exactly the slots the analyser binds: the device
+// model's binder tables and the function output's slots.
+void bindAnalyserSlots()
+{
+    for (std::span<const OpBinding> table :
+         {device_recordBindings, device_pathBindings, device_forwarderBindings, device_frequencyBindings})
+        for (const OpBinding& row : table)
+            if (const FakeOp* fake = fake_findName(row.name))
+                fake->bind();
+    for (const char* name : functionOutputSlots)
+        fake_findName(name)->bind();
+}
+
+ZrFrequency lfoFrequency{1000, 0};
+
+TEST_F(Pushes, AnalyserSendsItsFewSettings)
+{
+    bindAnalyserSlots();
+    fake_setResult(Device_isRfEnabled, 1);
+    fake_setResult(Device_getFrequency, &oneGigahertz);
+    fake_setResult(Device_getPower, &minusTenPointFive);
+    fake_setResult(Device_getFmSensitivity, 2.5);
+    fake_setResult(Device_isFuncoutEnabled, 1);
+    fake_setResult(Device_isFuncoutSourceLfg, 1);
+    fake_setResult(Device_getLfgFrequency, &lfoFrequency);
+    fake_setResult(Device_getLfgAmplitude, 0.5);
+    fake_setResult(Device_isLfgShapeSine, 1);
+    EXPECT_EQ(hcupdate_settings(device), 0);
+    EXPECT_EQ(lines(), "OUTP:STAT 1\nFREQ 1000000000.00000000000000000000\nPOW -10.50\nROSC:SOUR INT\n"
+                       "FM:SENS 2.500000000\nLFO:STAT 1\nLFO:SOUR LFG\nLFO:FREQ 1000.00000000000000000000\n"
+                       "LFO:AMPL 0.500000000\nLFO:SHAP SINE\nSYST:COMM:SOCK:ADDR \"10.1.2.3\"\nNTR:POW\n");
+    fake_setResult(Device_getFrequencyMin, &lfoFrequency);
+    fake_setResult(Device_getFrequencyMax, &oneGigahertz);
+    EXPECT_EQ(hcupdate_constants(device), 0);
+    EXPECT_EQ(lines(), ": \nFREQ:MIN 1000.00000000000000000000\nFREQ:MAX 1000000000.00000000000000000000\n");
 }
 
 }  // namespace
