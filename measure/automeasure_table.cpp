@@ -6,6 +6,10 @@
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 #include "measure/mode_config.h"
+#include "measure/pn_common.h"
+#include "measure/pn_config.h"
+#include "measure/pn_results.h"
+#include "measure/spur_detector.h"
 #include "measure/staging.h"
 
 #define AUTOMEASURE_BIND(slot, function) \
@@ -81,6 +85,64 @@ constexpr AutomeasureBinding bindings[] = {
     AUTOMEASURE_BIND(Automeasure_getBnSpectrumImagData, bn_measure_getSpectrumImagData),
     AUTOMEASURE_BIND(Automeasure_getBnSpectrumPowerData, bn_measure_getSpectrumPowerData),
     AUTOMEASURE_BIND(Automeasure_getBnSpectrumFreq, bn_measure_getSpectrumFreq),
+
+    // phase-noise settings: the plain accessors, then the others
+#define PN_ACCESSOR(ret, name, params, body) AUTOMEASURE_BIND_SAME(name),
+#define PN_ACCESSOR_AS(ret, name, slot, params, body) AUTOMEASURE_BIND(slot, name),
+#define PN_ACCESSOR_UNBOUND(ret, name, params, body)
+#include "measure/pn_accessors.def"
+#undef PN_ACCESSOR
+#undef PN_ACCESSOR_AS
+#undef PN_ACCESSOR_UNBOUND
+    AUTOMEASURE_BIND_SAME(config_resetDetectFlags),
+    AUTOMEASURE_BIND_SAME(configPN_resetDetectFlags),
+    AUTOMEASURE_BIND_SAME(config_setRedoFrequency),
+    AUTOMEASURE_BIND_SAME(configPN_setRedoFrequency),
+    AUTOMEASURE_BIND_SAME(config_enablePulse),
+    AUTOMEASURE_BIND_SAME(config_disablePulse),
+    AUTOMEASURE_BIND_SAME(configPN_setAttenuation),
+    AUTOMEASURE_BIND_SAME(configPN_setIFgain),
+    AUTOMEASURE_BIND_SAME(configPN_setKphi),
+    AUTOMEASURE_BIND_SAME(config_setAutoFreqRange),
+    AUTOMEASURE_BIND_SAME(configPN_setMeasurementMethod),
+    AUTOMEASURE_BIND_SAME(configPN_getReference),
+    AUTOMEASURE_BIND_SAME(config_setTuneExtRefMinVoltage),
+    AUTOMEASURE_BIND_SAME(config_setTuneExtRefMaxVoltage),
+    AUTOMEASURE_BIND_SAME(config_setTuneExtRefVoltage),
+    AUTOMEASURE_BIND_SAME(config_setTuneIntRefVoltage),
+    AUTOMEASURE_BIND_SAME(config_setTuneDutVoltage),
+    AUTOMEASURE_BIND_SAME(config_enableTuneDutVoltage),
+    AUTOMEASURE_BIND_SAME(config_disableTuneDutVoltage),
+    AUTOMEASURE_BIND_SAME(config_enableSupplyOutput),
+    AUTOMEASURE_BIND_SAME(config_disableSupplyOutput),
+    AUTOMEASURE_BIND_SAME(config_setSupplyVoltage),
+    AUTOMEASURE_BIND_SAME(config_getSupplyVoltageMax),
+    AUTOMEASURE_BIND_SAME(config_getSupplyVoltageMin),
+    AUTOMEASURE_BIND(Automeasure_getStageFromOffset, config_getStageFromOffset),
+
+    // phase-noise results, waits and the time-data plot
+    AUTOMEASURE_BIND(Automeasure_getPnSpectrumData, pn_measure_getSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getPnSpectrumImagData, pn_measure_getSpectrumImagData),
+    AUTOMEASURE_BIND(Automeasure_getPnSpectrumPowerData, pn_measure_getSpectrumPowerData),
+    AUTOMEASURE_BIND(Automeasure_getPnSpectrumFreq, pn_measure_getSpectrumFreq),
+    AUTOMEASURE_BIND(Automeasure_getSpurData, pn_measure_getSpurData),
+    AUTOMEASURE_BIND(Automeasure_getSpurFreq, pn_measure_getSpurFreq),
+    AUTOMEASURE_BIND(Automeasure_getFunctionAVarianceSigma, pn_measure_getFunctionAVarianceSigma),
+    AUTOMEASURE_BIND(Automeasure_getFunctionAVarianceTau, pn_measure_getFunctionAVarianceTau),
+    AUTOMEASURE_BIND(Automeasure_getPnSpotSpectrumData, pn_measure_getSpotSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getAnSpotSpectrumData, pn_measure_getSpotSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getFnSpotSpectrumData, pn_measure_getSpotSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getBnSpotSpectrumData, pn_measure_getSpotSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getPnSpotSpectrumFreq, pn_measure_getSpotSpectrumFreq),
+    AUTOMEASURE_BIND(Automeasure_getFunctionIntegral, pn_measure_getFunctionIntegral),
+    AUTOMEASURE_BIND(Automeasure_getFunctionJitter, pn_measure_getFunctionJitter),
+    AUTOMEASURE_BIND(Automeasure_calculateAVariance, pn_measure_calculateAVariance),
+    AUTOMEASURE_BIND(Automeasure_getPreliminaryAverageCount, pn_measure_getPreliminaryAverageCount),
+    AUTOMEASURE_BIND(Automeasure_getPreliminaryCorrelationCount, pn_measure_getPreliminaryCorrelationCount),
+    AUTOMEASURE_BIND(Automeasure_triggerPreliminaryResult, pn_measure_triggerPreliminaryResult),
+    AUTOMEASURE_BIND(Automeasure_waitForMeasurement, pn_measure_waitForMeasurement),
+    AUTOMEASURE_BIND(Automeasure_timedWaitForMeasurement, pn_measure_timedWaitForMeasurement),
+    AUTOMEASURE_BIND(Automeasure_plotTimeData, pn_measure_plotTimeData),
 };
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include "measure/automeasure_table.h"
 #include "measure/config_hw.h"
 #include "measure/measure.h"
-#include "measure/measure_standins.h"
 #include "measure/mode_config.h"
+#include "measure/pn_config.h"
 #include "measure/spec_measure.h"
 #include "measure/staging.h"
 
@@ -21,7 +21,8 @@ AnConfig configAN;
 FnConfig configFN;
 SpecConfig configSPEC;
 MeasHwConfig config;
-PnConfig* configPNPtr;
+// The PN record until the first mode switch (the device model sets it too).
+PnConfig* configPNPtr = &configPN;
 std::atomic<int> measurement_mode;
 int selected_config;
 uint8_t measureFullPnWithEverything;
@@ -288,13 +289,7 @@ int config_reset(DeviceRecord* device)
     configPN.loopBandwidth = 1.0;
     m.lastTime = 0.0;
     m.lockTime = 0.0;
-    PnConfig* active = configPNPtr;
-    active->doFrequency = active->redoFrequency != 2;
-    active->doAttenuation = active->redoAttenuation != 2;
-    active->doKphi = active->redoKphi != 2;
-    active->doIfGain = active->redoIfGain != 2;
-    active->freqInit = 0;
-    active->skipPowerReading = 0;
+    config_resetDetectFlags(device);
 
     config_staging(device);
 

@@ -11,7 +11,8 @@
 #include "measure/automeasure_table.h"
 #include "measure/config_hw.h"
 #include "measure/meas_records.h"
-#include "measure/measure_standins.h"
+#include "measure/pn_config.h"
+#include "measure/pn_results.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_error.h"
 
@@ -142,6 +143,10 @@ void* measure_handler(void* argument)
         else if (isMode(mode, MeasurementMode::VCO))
             meas_signalDoneLocked(true);
         m.idle = 1;
+        // A wait for the next result ends with the run in every mode: it
+        // sees idle once woken (no publication: doneSeq stays).
+        if (!signalsDone(mode))
+            m.doneCond.notify_all();
         // No resultsMutex here: it is never taken under stateMutex.
         m.stopRequested.store(0);
     }

@@ -10,6 +10,8 @@
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 #include "measure/measure_standins.h"
+#include "measure/pn_config.h"
+#include "measure/pn_results.h"
 #include "measure/spec_measure.h"
 #include "remote/scpi/statusregister.h"
 
@@ -257,11 +259,9 @@ int configFN_setDiagPath(DeviceRecord* device, double value)
 
 namespace {
 
-int handOut(float* trace, float** out)
+int handOut(float* const& trace, float** out)
 {
-    std::lock_guard<std::mutex> results(meas_data.resultsMutex);
-    *out = trace;
-    return meas_data.pointCount * int(sizeof(float));
+    return meas_handOut(trace, meas_data.pointCount, out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/cond_wait.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/clock.h"
 
@@ -35,21 +36,46 @@ struct timespec platform_deadlineAfterUs(uint64_t us)
     return {time_t(sec), long(usec * 1000 + now % 1000)};
 }
 
-int platform_condTimedWait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline)
+namespace {
+// The fake clock's rule: a grace period of real time for the signal
+// (graceWait answers whether it came); without one the time-out is what
+// happens next on the fake clock. Other threads may move the clock too;
+// it never moves back.
+template <typename GraceWait>
+int fakeClockWait(const struct timespec* deadline, GraceWait graceWait)
 {
-    if (!platform_clock_isFake())
-        return pthread_cond_timedwait(cond, mutex, deadline);
-
     int64_t left = toNs(*deadline) - platform_realtime_ns();
     if (left <= 0)
         return ETIMEDOUT;
-    struct timespec grace = realNowPlus(PLATFORM_COND_GRACE_NS);
-    if (pthread_cond_timedwait(cond, mutex, &grace) != ETIMEDOUT)
+    if (graceWait())
         return 0;
-    // No signal in the grace period: the time-out is what happens next on
-    // the fake clock. Other threads may move it too; never move it back.
     left = toNs(*deadline) - platform_realtime_ns();
     if (left > 0)
         platform_clock_advance(left);
     return ETIMEDOUT;
+}
+}  // namespace
+
+int platform_condTimedWait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline)
+{
+    if (!platform_clock_isFake())
+        return pthread_cond_timedwait(cond, mutex, deadline);
+    return fakeClockWait(deadline, [&] {
+        struct timespec grace = realNowPlus(PLATFORM_COND_GRACE_NS);
+        return pthread_cond_timedwait(cond, mutex, &grace) != ETIMEDOUT;
+    });
+}
+
+int platform_condTimedWait(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                           const struct timespec* deadline)
+{
+    if (!platform_clock_isFake()) {
+        // The deadline is on CLOCK_REALTIME, the system clock's.
+        auto at = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(toNs(*deadline))));
+        return cond.wait_until(lock, at) == std::cv_status::timeout ? ETIMEDOUT : 0;
+    }
+    return fakeClockWait(deadline, [&] {
+        return cond.wait_for(lock, std::chrono::nanoseconds(PLATFORM_COND_GRACE_NS)) == std::cv_status::no_timeout;
+    });
 }

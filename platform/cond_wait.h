@@ -10,8 +10,10 @@
 // on the platform's wall clock (platform_realtime_ns).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 
 // Real time a wait on the fake clock gives the signal before it times out.
@@ -25,3 +27,8 @@ struct timespec platform_deadlineAfterUs(uint64_t us);
 // predicate again: wake-ups may be spurious), ETIMEDOUT once the deadline
 // has passed.
 int platform_condTimedWait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline);
+
+// The same for the records' standard condition and lock (the measurement
+// engine's), with the same fake-clock rule.
+int platform_condTimedWait(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                           const struct timespec* deadline);

@@ -103,16 +103,18 @@ TEST_F(FreshRootTest, ExternalReferences)
     std::string debug = debugOutputOf([&] {
         EXPECT_EQ(configHW_setReference(d, 5), 0);
     });
-    // The tune limits go through their setters (stand-ins today, no calls).
-    const std::vector<std::string> expected = {
-        "Device_disableRf()",
-        "Device_disableOCXO()",
+    // The stored tune limits are applied again and read back (the recording
+    // device answers 0 V).
+    std::vector<std::string> expected = {"Device_disableRf()", "Device_disableOCXO()"};
+    expected = joined(expected, externalLimitCalls("0.5", "3", "1", "2.5", "0"));
+    expected = joined(expected, {
         "Device_selectPhaseNoiseAlgBoardB()",
         "Device_setReferenceSourceExternalHC()",
         "Device_selectPhaseNoiseAlgBoardA()",
         "Device_setReferenceSourceExternalHC()",
-    };
+    });
     EXPECT_EQ(fake_takeCalls(), joined(expected, readBack));
+    EXPECT_EQ(config.extRefMinVoltage[0], 0.0);
     EXPECT_NE(debug.find("config_setReference EXT minA=0.5 V   maxA=3.0 V   minB=1.0 V   maxB=2.5 V\n"),
               std::string::npos)
         << debug;
@@ -125,16 +127,19 @@ TEST_F(FreshRootTest, ExternalReferences)
     debug = debugOutputOf([&] {
         EXPECT_EQ(Automeasure_configPN_setReference(d, 4), 0);
     });
-    const std::vector<std::string> apn = {
+    std::vector<std::string> apn = {
         "Device_isTOLVLO1Enabled()",
         "Device_isTOLVLO2Enabled()",
         "Device_enableRf()",
         "Device_enableOCXO()",
+    };
+    apn = joined(apn, externalLimitCalls("0", "0", "0", "0", "0"));
+    apn = joined(apn, {
         "Device_selectPhaseNoiseAlgBoardB()",
         "Device_setReferenceSourceExternal()",
         "Device_selectPhaseNoiseAlgBoardA()",
         "Device_setReferenceSourceExternal()",
-    };
+    });
     EXPECT_EQ(fake_takeCalls(), joined(apn, readBack));
     EXPECT_NE(debug.find("enabling RF (because APN is active with LO)\n"), std::string::npos) << debug;
     EXPECT_EQ(configAPN.reference, 4);

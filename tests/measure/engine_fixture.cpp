@@ -94,3 +94,31 @@ std::vector<std::string> internalReferenceCalls(const char* selection, bool retu
     calls.insert(calls.end(), tuneVoltageReadBack.begin(), tuneVoltageReadBack.end());
     return calls;
 }
+
+std::vector<std::string> internalTuneCalls(const std::string& volts)
+{
+    return {"Device_isPhaseNoiseAlgBoardASelected()", "Device_setTuneOutputVoltage(" + volts + ")",
+            "Device_getTuneOutputVoltage()"};
+}
+
+std::vector<std::string> externalLimitCalls(const std::string& minA, const std::string& maxA,
+                                            const std::string& minB, const std::string& maxB,
+                                            const std::string& reported)
+{
+    std::vector<std::string> calls;
+    auto limit = [&](const char* board, const char* side, const std::string& volts) {
+        for (const std::string& call :
+             {std::string("Device_selectPhaseNoiseAlgBoard") + board + "()",
+              std::string("Device_setVoutExt") + side + "Voltage(" + volts + ")",
+              std::string("Device_getVoutExt") + side + "Voltage()", std::string("Device_getExternalTuneOutputVoltage()"),
+              std::string("Device_selectPhaseNoiseAlgBoardA()")})
+            calls.push_back(call);
+    };
+    limit("A", "Neg", minA);
+    limit("A", "Pos", maxA);
+    limit("A", "Neg", reported);
+    limit("B", "Neg", minB);
+    limit("B", "Pos", maxB);
+    limit("B", "Neg", reported);
+    return calls;
+}

@@ -31,3 +31,13 @@ std::vector<std::string> planCalls(const std::vector<int>& correlations, const s
 // INTN), the read-back of both channels' tune voltages (A selected last).
 std::vector<std::string> internalReferenceCalls(const char* selection, bool retune);
 extern const std::vector<std::string> tuneVoltageReadBack;
+// What applying a tune voltage to the selected channel's internal
+// reference sends: the selection asked, the voltage, its read-back.
+std::vector<std::string> internalTuneCalls(const std::string& volts);
+// What re-applying the stored external tune limits sends, channel A then
+// B: minimum, maximum, and the minimum again as read back (reported), each
+// with the channel's board selected and read back with its tune voltage,
+// board A after each.
+std::vector<std::string> externalLimitCalls(const std::string& minA, const std::string& maxA,
+                                            const std::string& minB, const std::string& maxB,
+                                            const std::string& reported);

@@ -85,11 +85,16 @@ TEST_F(EngineTest, SpectrumModeSetsUpBothChannelsInOrder)
     std::vector<std::string> expected = {"Device_configPulse()", "Device_setPath(9)", "Device_setLnaGain(10)"};
     for (const std::string& call : internalReferenceCalls("Device_setInternalReferenceSelection(1)", false))
         expected.push_back(call);
-    for (const char* call : {"Device_enableRfOneChannel(1)", "Device_disableRfOneChannel(2)",
-                             "Device_selectPhaseNoiseAlgBoardB()", "Device_selectPnLoopMode(1)",
-                             "Device_selectPhaseNoiseAlgBoardA()", "Device_selectPnLoopMode(1)",
-                             "Device_setCounterTimeout(0.2)"})
-        expected.push_back(call);
+    expected.push_back("Device_enableRfOneChannel(1)");
+    expected.push_back("Device_disableRfOneChannel(2)");
+    // Both loops at 7 V internal tune voltage, board B first.
+    for (const char* board : {"B", "A"}) {
+        expected.push_back(std::string("Device_selectPhaseNoiseAlgBoard") + board + "()");
+        for (const std::string& call : internalTuneCalls("7"))
+            expected.push_back(call);
+        expected.push_back("Device_selectPnLoopMode(1)");
+    }
+    expected.push_back("Device_setCounterTimeout(0.2)");
     EXPECT_EQ(fake_takeCalls(), expected);
     EXPECT_NE(debug.find("config_setMeasurementMode: SPEC \n"), std::string::npos) << debug;
     EXPECT_EQ(configPN.gridStale, 1);  // the PN record's, not the spectrum's

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,44 @@ int64_t ns(const struct timespec& ts)
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-struct Waiter {
+// The two forms of the wait behind one face: the pthread types and the
+// standard condition with its lock.
+struct PthreadWaiter {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
     bool flag = false;
+    void lock() { pthread_mutex_lock(&mutex); }
+    void unlock() { pthread_mutex_unlock(&mutex); }
+    int wait(const struct timespec* deadline) { return platform_condTimedWait(&cond, &mutex, deadline); }
+    void signal()
+    {
+        lock();
+        flag = true;
+        pthread_cond_signal(&cond);
+        unlock();
+    }
 };
+
+struct StdWaiter {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::unique_lock<std::mutex> held{mutex, std::defer_lock};
+    bool flag = false;
+    void lock() { held.lock(); }
+    void unlock() { held.unlock(); }
+    int wait(const struct timespec* deadline) { return platform_condTimedWait(cond, held, deadline); }
+    void signal()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        flag = true;
+        cond.notify_one();
+    }
+};
+
+template <typename W>
+class CondWaitForms : public testing::Test {};
+using WaitForms = testing::Types<PthreadWaiter, StdWaiter>;
+TYPED_TEST_SUITE(CondWaitForms, WaitForms);
 }  // namespace
 
 TEST(CondWait, DeadlinesCarryMicrosecondsIntoSeconds)
@@ -37,50 +72,47 @@ TEST(CondWait, DeadlinesCarryMicrosecondsIntoSeconds)
 
 // The 10 s time-out is the fake clock's move to the deadline, not a wait
 // (what it costs in real time is the grace period only).
-TEST(CondWait, OnTheFakeClockATimeOutMovesTheClockToTheDeadline)
+TYPED_TEST(CondWaitForms, OnTheFakeClockATimeOutMovesTheClockToTheDeadline)
 {
     platform_clock_setFake(true, 0);
-    Waiter w;
-    pthread_mutex_lock(&w.mutex);
+    TypeParam w;
+    w.lock();
     struct timespec deadline = platform_deadlineAfterUs(10000000);  // 10 s
-    EXPECT_EQ(platform_condTimedWait(&w.cond, &w.mutex, &deadline), ETIMEDOUT);
+    EXPECT_EQ(w.wait(&deadline), ETIMEDOUT);
     EXPECT_GE(platform_realtime_ns(), ns(deadline));
     EXPECT_EQ(platform_clock_ns(), 10000000000);
     // Past the deadline: at once.
-    EXPECT_EQ(platform_condTimedWait(&w.cond, &w.mutex, &deadline), ETIMEDOUT);
+    EXPECT_EQ(w.wait(&deadline), ETIMEDOUT);
+    w.unlock();
 
     // A signal on its way arrives, and the clock stays.
-    TestThread signaller([&] {
-        pthread_mutex_lock(&w.mutex);
-        w.flag = true;
-        pthread_cond_signal(&w.cond);
-        pthread_mutex_unlock(&w.mutex);
-    });
+    w.lock();
+    TestThread signaller([&] { w.signal(); });
     deadline = platform_deadlineAfterUs(10000000);
     const int64_t before = platform_clock_ns();
     int rc = 0;
     while (!w.flag && rc == 0)
-        rc = platform_condTimedWait(&w.cond, &w.mutex, &deadline);
+        rc = w.wait(&deadline);
     EXPECT_TRUE(w.flag);
     EXPECT_EQ(platform_clock_ns(), before);
-    pthread_mutex_unlock(&w.mutex);
+    w.unlock();
     signaller.join();
     platform_clock_setFake(false);
 }
 
-TEST(CondWait, OnTheRealClockItIsAnOrdinaryTimedWait)
+TYPED_TEST(CondWaitForms, OnTheRealClockItIsAnOrdinaryTimedWait)
 {
-    Waiter w;
-    pthread_mutex_lock(&w.mutex);
+    TypeParam w;
+    w.lock();
     struct timespec deadline = platform_deadlineAfterUs(2000);
     int rc = 0;
     while (rc == 0)
-        rc = platform_condTimedWait(&w.cond, &w.mutex, &deadline);
+        rc = w.wait(&deadline);
     EXPECT_EQ(rc, ETIMEDOUT);
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     EXPECT_GE(ns(now), ns(deadline));
-    pthread_mutex_unlock(&w.mutex);
+    w.unlock();
 }
 
 TEST(RtNative, PrimaryModeNeedsATaskAndThePrimaryBit)
