@@ -235,3 +235,16 @@ TEST(MeasureCreation, TakesTheBuffersFromThePoolInOrderAndNothingLater)
     ASSERT_EQ(measure_WaitUntilMeasurementEnded(testDevice), 0);
     EXPECT_EQ(zrmemAllocated, observed.poolAfterCreation);
 }
+
+TEST(MeasureCreation, BeforeAnyPublicationEveryTraceGetterIsEmpty)
+{
+    for (int (*slot)(DeviceRecord*, float**) :
+         {Automeasure_getPnSpectrumData, Automeasure_getPnSpectrumImagData, Automeasure_getPnSpectrumPowerData,
+          Automeasure_getPnSpectrumFreq, Automeasure_getSpurData, Automeasure_getSpurFreq,
+          Automeasure_getFunctionAVarianceSigma, Automeasure_getFunctionAVarianceTau, Automeasure_getBnSpectrumData}) {
+        float* data = nullptr;
+        EXPECT_EQ(slot(testDevice, &data), 0);
+        EXPECT_NE(data, nullptr);
+    }
+    EXPECT_EQ(Automeasure_calculateAVariance(testDevice), -327880);
+}
