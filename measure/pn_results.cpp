@@ -240,10 +240,16 @@ void pn_smoothTrace(float* trace, float* scratch, int n, double aperturePercent)
             h = i;
         if (n - 1 - i < h)
             h = n - 1 - i;
-        while (hi < i + h)
-            sum += scratch[++hi];
-        while (lo < i - h)
-            sum -= scratch[lo++];
+        if (hi + 1 == i + h && lo + 1 == i - h) {
+            // The middle: one value enters as one leaves (one add on the
+            // running sum's chain).
+            sum += double(scratch[++hi]) - double(scratch[lo++]);
+        } else {
+            while (hi < i + h)
+                sum += scratch[++hi];
+            while (lo < i - h)
+                sum -= scratch[lo++];
+        }
         trace[i] = float(sum / (hi - lo + 1));
     }
 }
