@@ -26,7 +26,7 @@ tolv_layer(tolv_remote_scpi     remote/scpi   USES tolv_core tolv_platform tolv_
 tolv_layer(tolv_remote_links    remote/links  USES tolv_core tolv_platform tolv_device_config tolv_remote_scpi)
 tolv_layer(tolv_remote_panel    remote/panel  USES tolv_core tolv_platform tolv_device_config tolv_remote_scpi
                                                    tolv_remote_links)
-tolv_layer(tolv_remote_vxi11    remote/vxi11  USES tolv_core)
+tolv_layer(tolv_remote_vxi11    remote/vxi11  USES tolv_core tolv_remote_scpi LIBS tolv_tirpc)
 tolv_layer(tolv_measure         measure       USES tolv_core tolv_platform tolv_device_config tolv_measure_table
                                                    tolv_remote_scpi)
 tolv_layer(tolv_device          device        USES tolv_core tolv_platform tolv_device_config tolv_hw_analyser

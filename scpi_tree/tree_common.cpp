@@ -8,6 +8,7 @@
 #include "hw/spi/zrspi.h"
 #include "measure/automeasure_table.h"
 #include "remote/panel/zrhcupdate.h"
+#include "remote/scpi/scpi_context.h"
 #include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/scpi_error.h"
 #include "remote/scpi/scpi_store.h"
@@ -76,14 +77,8 @@ void wordRow(TreeUnit& u, RowArg arg)
 void cls(TreeUnit& u, RowArg)
 {
     u.error = tree_getParameters(u, 0);
-    if (u.error)
-        return;
-    // Clients of SCPI 1999.0 rely on *CLS clearing the queue and the events.
-    if (parser)
-        scpi_clearWholeErrorQueue(&parser->errorQueue);
-    if (DeviceStatusRegisters* block = statusBlock(u))
-        for (StatusRegister& reg : block->registers)
-            statusregister_readAndClearEvent(&reg);
+    if (!u.error)
+        scpi_parser_clearStatus(u.device);
 }
 
 void esr(TreeUnit& u, RowArg)

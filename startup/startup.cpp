@@ -26,6 +26,7 @@
 #include "remote/links/zrusb.h"
 #include "remote/panel/zrhc.h"
 #include "remote/panel/zrhcupdate.h"
+#include "remote/scpi/anritsu.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/zr_event.h"
@@ -46,6 +47,11 @@ pthread_t hcLinkThread, consoleLinkThread, socketLinkThread, vxiCoreThread, usbL
     ipAddressChangeThread, dvqdevFinderThread;
 
 namespace {
+
+// What the compatibility set sends: the status byte for the serial poll
+// and the panel's pushes.
+constexpr AnritsuOutputs anritsuOutputs{updateStb, hcupdate_powerFixed, hcupdate_rfOutputState,
+                                        hcupdate_frequencyFixed};
 
 constexpr size_t LINK_STACK = 16384;
 constexpr size_t VXI_STACK = 32768;
@@ -328,6 +334,7 @@ void initialize(void)
     ScpiParserContext parserContext{};
     parserContext.device = device;
     scpi_parser_init(&parserContext);
+    ANRITSU_setOutputs(&anritsuOutputs);
     if (panel) {
         hcupdate_resetHcCommandParser();
         if (device_config_usesFpStm())
@@ -359,7 +366,7 @@ void initialize(void)
     scpi_link_init(&link_list, &link_vxiB, 1024, 1024, "VXI-11 Channel B");
     zr_vxi_link_init(&link_vxiA, &link_vxiB);
     printd("Start VXI thread\n");
-    // The VXI-11 thread starts with the VXI-11 server.
+    startThread(&vxiCoreThread, vxiCoreHandler, nullptr, VXI_STACK);
 
     printd("Init USB link...\n");
     scpi_link_init(&link_list, &link_usb, 1024, 1024, "USB");

@@ -142,21 +142,6 @@ int acceptClient(Zrsocket* s, const char* failure)
     return fd;
 }
 
-// The transfers and the text of a client that is gone go with it: the
-// executor cancels both transfers and empties the link (a device clear
-// without the device's clear operation) and the wait ends after its pass.
-void dropLink(ScpiLink* link)
-{
-    if (!link)
-        return;
-    {
-        ScpiMutexGuard lock(&link->mutex);
-        link->clearRequest = SCPI_CLEAR_DROP;
-    }
-    scpi_link_doHandle(link);
-    scpi_link_waitHandled(link);
-}
-
 // The link holds an unfinished message or a block receive: the client that
 // sent it keeps the link until it is done.
 bool linkBusy(ScpiLink* link)

@@ -22,3 +22,7 @@ void scpi_parser_prepare(void);
 void scpi_parser_execute(void);
 // Pushes a code into the context's error queue (0 is ignored).
 void scpi_parser_error(int code);
+// What *CLS clears: the error queue and the event words of the device's
+// status block (when bound). The tree's *CLS row and the compatibility
+// set's *CLS, which takes that unit before the tree sees it, both call it.
+void scpi_parser_clearStatus(DeviceRecord* device);

@@ -256,3 +256,15 @@ void zrcommClear(ScpiLink* link)
     scpi_link_doHandle(link);
     scpi_link_waitHandled(link);
 }
+
+void dropLink(ScpiLink* link)
+{
+    if (!link)
+        return;
+    {
+        ScpiMutexGuard lock(&link->mutex);
+        link->clearRequest = SCPI_CLEAR_DROP;
+    }
+    scpi_link_doHandle(link);
+    scpi_link_waitHandled(link);
+}

@@ -181,6 +181,10 @@ void scpi_link_doHandle(ScpiLink* link);
 void scpi_link_waitHandled(ScpiLink* link);
 void zrcommEvent(ScpiLink* link, int event);
 void zrcommClear(ScpiLink* link);
+// The client of a link is gone (or another took its place): the executor
+// cancels both transfers and empties the link, a device clear without the
+// device's clear operation; returns after that pass. NULL does nothing.
+void dropLink(ScpiLink* link);
 
 // Empties both buffers; the caller holds the link mutex (the executor).
 int scpi_link_flushLocked(ScpiLink* link);

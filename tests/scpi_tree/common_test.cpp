@@ -12,7 +12,9 @@ TEST_F(TreeKit, CommonCommands)
 {
     const TreeCase cases[] = {
         // units, profile, answer, errors, calls, pushes, journal, path
-        {"*CLS", P::None, "", "", "", "", ":*CLS", ""},
+        // *CLS is the compatibility set's first (it also sends status byte
+        // 0): done there, it is not journalled.
+        {"*CLS", P::None, "", "", "", "", "", ""},
         {"*CLS 1", P::None, "", "-108", "", "", "", ""},
         {"*ESE 300;*ESE?", P::Analyser, "44", "", "", "", ":*ESE", ""},
         {"*ESE 4", P::None, "", "-113", "", "", "", ""},
