@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "remote/panel/zrhc.h"
 #include "remote/panel/zrhcupdate.h"
+#include "remote/scpi/anritsu.h"
 #include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/state_reporter.h"
 #include "remote/scpi/scpi_units.h"
@@ -56,6 +57,17 @@ constexpr FakeRow allRows[] = {
     {&Device_getTemperatureMax, {.real = 0.5}},
 };
 
+// The compatibility set's outputs: the status bytes recorded, the panel's
+// pushes as they are.
+std::vector<std::string> sentStatusBytes;
+int recordStatusByte(int stb)
+{
+    sentStatusBytes.push_back(std::to_string(stb));
+    return 0;
+}
+constexpr AnritsuOutputs kitOutputs{recordStatusByte, hcupdate_powerFixed, hcupdate_rfOutputState,
+                                    hcupdate_frequencyFixed};
+
 std::string joined(const std::vector<std::string>& items, const char* separator)
 {
     std::string s;
@@ -92,6 +104,8 @@ void TreeKit::SetUp()
     state_reporter_init();
     scpi_unit_setPowerUnit("dBmW");
     scpi_parser_init(&context);
+    ANRITSU_setOutputs(&kitOutputs);
+    sentStatusBytes.clear();
     snprintf(link.name, sizeof link.name, "Fake");
     link.pathCursor = link.storedPath;
     deviceStatusRegistersInit(&block);
@@ -184,6 +198,13 @@ std::string TreeKit::calls()
 std::string TreeKit::pushes()
 {
     return panelport_pushes();
+}
+
+std::string TreeKit::statusBytes()
+{
+    std::string bytes = joined(sentStatusBytes, " ");
+    sentStatusBytes.clear();
+    return bytes;
 }
 
 std::string TreeKit::journal()

@@ -54,6 +54,10 @@ struct TreeKit : ::testing::Test {
     std::string calls();
     // The panel lines pushed since the last look, each ended by '\n'.
     std::string pushes();
+    // The status bytes the compatibility set sent since the last look,
+    // joined by ' ' (what start-up's updateStb would send to the GPIB
+    // driver).
+    std::string statusBytes();
     std::string journal();
     void check(const TreeCase& c);
 

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -219,4 +222,40 @@ int vxi_portmapperPort(uint32_t program)
         return -1;
     address = loopback(PMAPPORT);
     return pmap_getport(&address, program, 1, IPPROTO_TCP);
+}
+
+void vxi_portmapperUnset(uint32_t program)
+{
+    pmap_unset(program, 1);
+}
+
+VxiListener::VxiListener(const char* address)
+{
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+}
+
+VxiListener::~VxiListener()
+{
+    ::close(fd);
+}
+
+bool VxiListener::connected() const
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+std::string vxi_repeated(const std::string& line, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; i++)
+        all += line;
+    return all;
 }

@@ -63,3 +63,21 @@ struct VxiClient {
 // The port a program is registered with at the portmapper of 127.0.0.1
 // (TCP, version 1); 0 when it is not, -1 when no portmapper answers.
 int vxi_portmapperPort(uint32_t program);
+// Removes the program's entry (version 1) at the portmapper of 127.0.0.1.
+void vxi_portmapperUnset(uint32_t program);
+
+// A listening TCP socket on a loopback address, where an interrupt channel
+// may connect.
+struct VxiListener {
+    int fd = -1;
+    uint16_t port = 0;  // 0 when it could not listen
+    explicit VxiListener(const char* address);
+    ~VxiListener();
+    VxiListener(const VxiListener&) = delete;
+    VxiListener& operator=(const VxiListener&) = delete;
+    // A connection waits to be accepted.
+    bool connected() const;
+};
+
+// The line times over: a write of many messages.
+std::string vxi_repeated(const std::string& line, int times);

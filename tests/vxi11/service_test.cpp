@@ -17,14 +17,6 @@ namespace {
 
 const std::string IDN_LINE = std::string(TEST_IDN) + "\n";
 
-std::string repeated(const std::string& line, int times)
-{
-    std::string all;
-    for (int i = 0; i < times; i++)
-        all += line;
-    return all;
-}
-
 TEST_F(VxiKit, CreateLinkKnowsOnlyInst0AndTwoLinks)
 {
     struct Case {
@@ -85,7 +77,7 @@ TEST_F(VxiKit, AWriteLongerThanTheCommandBufferRunsPieceByPiece)
 {
     VxiClient client;
     long lid = open(client);
-    VxiWriteReply w = client.write(lid, repeated("*ESE 12\n", 375));
+    VxiWriteReply w = client.write(lid, vxi_repeated("*ESE 12\n", 375));
     EXPECT_EQ(w.error, 0);
     EXPECT_EQ(w.size, 3000u);
     EXPECT_EQ(fake.units.size(), 375u);
@@ -98,7 +90,7 @@ TEST_F(VxiKit, AWriteTheLinkCannotTakeEndsWithAnIoErrorAndAClearMendsIt)
     // further message runs and the command buffer fills.
     VxiClient client;
     long lid = open(client);
-    VxiWriteReply w = client.write(lid, repeated("*IDN?\n", 500));
+    VxiWriteReply w = client.write(lid, vxi_repeated("*IDN?\n", 500));
     EXPECT_EQ(w.error, 17);
     EXPECT_LT(w.size, 3000u);
     EXPECT_GT(w.size, 1024u);
@@ -124,7 +116,7 @@ TEST_F(VxiKit, EndEndsTheMessageAndWithoutItTheTextWaitsForItsNewline)
     EXPECT_EQ(client.read(lid, 100).data, "0\n");
 
     // END on a write longer than the buffer ends with its last piece only.
-    std::string text = repeated("*ESE 7;", 200) + "*ESE?";
+    std::string text = vxi_repeated("*ESE 7;", 200) + "*ESE?";
     EXPECT_EQ(client.write(lid, text, VXI_TEST_FLAG_END).size, text.size());
     EXPECT_EQ(client.read(lid, 100).data, "7\n");
 }
@@ -244,37 +236,13 @@ TEST_F(VxiKit, CreateLinkWithTheLockTakesItOrMakesNoLink)
     EXPECT_EQ(second.write(plain.lid, "*ESE 1\n").error, 0);
 }
 
-// A listening TCP socket on a loopback address; its port.
-struct Listener {
-    int fd = -1;
-    uint16_t port = 0;
-    explicit Listener(const char* address)
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, address, &a.sin_addr);
-        socklen_t length = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-    // A connection waits to be accepted.
-    bool connected() const
-    {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
-    }
-};
-
 constexpr uint32_t LOOPBACK = 0x7F000001;
 constexpr uint32_t OTHER_LOOPBACK = 0x7F000002;
 
 TEST_F(VxiKit, TheInterruptChannelGoesOnlyToTheCaller)
 {
-    Listener here("127.0.0.1");
-    Listener elsewhere("127.0.0.2");
+    VxiListener here("127.0.0.1");
+    VxiListener elsewhere("127.0.0.2");
     ASSERT_NE(here.port, 0);
     ASSERT_NE(elsewhere.port, 0);
     VxiClient client;
