@@ -322,7 +322,7 @@ ZrFrequency* listPoint(DeviceRecord* device, int index)
 }
 
 // Tunes to a point, the status byte telling that RF switches.
-void tuneTo(AnritsuParser* parser, const ZrFrequency* point)
+void tuneTo(AnritsuParser* parser, ZrFrequency* point)
 {
     ANRITSU_setRfStatus(parser, 1);
     if (isBound(Device_setFrequencyFixed))
@@ -455,7 +455,7 @@ void ANRITSU_configureDevice(void)
 int ANRITSU_setListIndex(AnritsuParser* parser, ScpiLink*, int index)
 {
     parser->listIndex = index;
-    const ZrFrequency* point = listPoint(parser->device, index);
+    ZrFrequency* point = listPoint(parser->device, index);
     if (!point) {
         printd("%d ANRITSU_setListIndex() warning: selected list index does not exist\n", __LINE__);
         return 0;
@@ -475,7 +475,7 @@ int ANRITSU_handleEvent(AnritsuParser* parser, ScpiLink* link, int event)
         printd("%d ANRITSU_handleEvent() error: GET, but not configured to listen\n", __LINE__);
         return NOT_HANDLED;
     }
-    const ZrFrequency* point = listPoint(parser->device, parser->listIndex);
+    ZrFrequency* point = listPoint(parser->device, parser->listIndex);
     if (point) {
         parser->listIndex++;
     } else {

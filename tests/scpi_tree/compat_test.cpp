@@ -305,8 +305,9 @@ TEST(CompatWords, WordHelpers)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ANRITSU_getNextParameter(c.text, &value, &end), c.found) << c.text;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(std::string(value, end), c.value);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The VXI-11 server of the whole program: the raw RPC client of the
 // generated stubs, a VISA session (pyvisa-py) and the LXI command line,
-// against tolvmain -f with the portmapper running.
+// against tolvmain with the portmapper running (the device model runs:
+// *ESE reaches its status registers, which fallback mode has not).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -38,8 +39,7 @@ TEST_F(TolvmainVxi, RegistersItsChannelsAndServesTwoLinks)
     EXPECT_EQ(head.data, "Orvan");
     EXPECT_EQ(head.reason, VXI_TEST_REASON_REQCNT);
     VxiReadReply rest = client.read(lid, 100);
-    EXPECT_EQ(rest.data, VXI_IDN.substr(5) + "\n");
-    EXPECT_EQ(rest.data.size(), 49u);
+    EXPECT_EQ(rest.data, idn.substr(5) + "\n");
     EXPECT_EQ(rest.reason, VXI_TEST_REASON_END);
     VxiReadReply none = client.read(lid, 100);
     EXPECT_EQ(none.data, "");
@@ -52,6 +52,27 @@ TEST_F(TolvmainVxi, RegistersItsChannelsAndServesTwoLinks)
     EXPECT_EQ(many.error, 0);
     EXPECT_EQ(many.size, 3000u);
     EXPECT_EQ(query(client, lid, "*ESE?\n"), "12\n");
+}
+
+// Fallback mode: the minimal device, its identification over VXI-11.
+class TolvmainVxiFallback : public TolvmainVxi {
+protected:
+    TolvmainVxiFallback() { fallback = true; }
+};
+
+TEST_F(TolvmainVxiFallback, IdentifiesTheRecoveryDevice)
+{
+    EXPECT_EQ(idn, VXI_IDN_FALLBACK);
+    VxiClient client;
+    long lid = open(client);
+    EXPECT_EQ(client.write(lid, "*IDN?\n").size, 6u);
+    VxiReadReply head = client.read(lid, 5);
+    EXPECT_EQ(head.data, "Orvan");
+    EXPECT_EQ(head.reason, VXI_TEST_REASON_REQCNT);
+    VxiReadReply rest = client.read(lid, 100);
+    EXPECT_EQ(rest.data.size(), 49u);
+    EXPECT_EQ(head.data + rest.data, VXI_IDN_FALLBACK + "\n");
+    EXPECT_EQ(rest.reason, VXI_TEST_REASON_END);
 }
 
 TEST_F(TolvmainVxi, AnIdleChannelIsTakenOverAndItsTextGoesWithIt)
@@ -77,7 +98,7 @@ TEST_F(TolvmainVxi, AnIdleChannelIsTakenOverAndItsTextGoesWithIt)
     EXPECT_EQ(taken.error, 0);
     EXPECT_EQ(one.write(a, "?\n").error, 4);
     EXPECT_EQ(query(three, taken.lid, "*ESE?\n"), "0\n");
-    EXPECT_EQ(query(two, b, "*IDN?\n"), VXI_IDN + "\n");
+    EXPECT_EQ(query(two, b, "*IDN?\n"), idn + "\n");
 }
 
 TEST_F(TolvmainVxi, LocksDocmdStuckWritesAndEnd)
@@ -99,7 +120,7 @@ TEST_F(TolvmainVxi, LocksDocmdStuckWritesAndEnd)
     EXPECT_EQ(stuck.error, 17);
     EXPECT_LT(stuck.size, 3000u);
     EXPECT_EQ(b.generic(VxiGeneric::Clear, lb), 0);
-    EXPECT_EQ(query(b, lb, "*IDN?\n"), VXI_IDN + "\n");
+    EXPECT_EQ(query(b, lb, "*IDN?\n"), idn + "\n");
 
     EXPECT_EQ(b.write(lb, "*STB?", VXI_TEST_FLAG_END).error, 0);
     VxiReadReply ended = b.read(lb, 100);
@@ -168,12 +189,12 @@ a.close()
     int status = -1;
     std::string out = vxi_run("/usr/bin/python3 " + path, &status);
     ASSERT_EQ(status, 0) << out << "(python3-pyvisa-py comes with tools/deps)";
-    EXPECT_EQ(out, "IDN " + VXI_IDN +
+    EXPECT_EQ(out, "IDN " + idn +
                        "\nESE 255\nCLEARED 8\nLOCKED-WRITE refused\nLOCKED-STB True\nUNLOCKED 32\n");
 
     std::string lxi = vxi_run("lxi scpi --address 127.0.0.1 '*IDN?'", &status);
     EXPECT_EQ(status, 0) << lxi;
-    EXPECT_NE(lxi.find(VXI_IDN), std::string::npos) << lxi;
+    EXPECT_NE(lxi.find(idn), std::string::npos) << lxi;
 }
 
 }  // namespace

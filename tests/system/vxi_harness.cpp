@@ -16,7 +16,7 @@
 
 #include "tests/support/deadline.h"
 
-const std::string VXI_IDN = "Orvanel Corporation,DEVICE,225-00A316G00-RECO,0.4.181";
+const std::string VXI_IDN_FALLBACK = "Orvanel Corporation,DEVICE,225-00A316G00-RECO,0.4.181";
 
 namespace {
 
@@ -134,7 +134,7 @@ void TolvmainVxi::SetUp()
         fw = std::make_unique<Firmware>();
         fw->root.write("/velmora/dev/sn", "225-00A316G00-0001");
         fw->root.write("/velmora/dev/sn_all", "225-00A316G00-0001\n");
-        fw->start({"-f"});
+        fw->start(fallback ? std::vector<std::string>{"-f"} : std::vector<std::string>{});
         pid_t pid = fw->pid;
         Firmware* f = fw.get();
         test_waitUntil([&] {
@@ -152,6 +152,9 @@ void TolvmainVxi::SetUp()
     })) << "tolvmain did not register its VXI-11 channels with the portmapper";
     fw->send("SYST:ERR?\n");
     ASSERT_TRUE(fw->waitFor("0,\"No error\"\n"));
+    idn = fw->query("*IDN?\n");
+    ASSERT_GT(idn.size(), 1u);
+    idn.pop_back();
 }
 
 void TolvmainVxi::TearDown()

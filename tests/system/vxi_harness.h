@@ -21,12 +21,16 @@ constexpr uint32_t VXI_CORE_PROGRAM = 0x0607AF;
 constexpr uint32_t VXI_ABORT_PROGRAM = 0x0607B0;
 
 // The identification of the fixture's instrument in fallback mode.
-extern const std::string VXI_IDN;
+extern const std::string VXI_IDN_FALLBACK;
 
 class TolvmainVxi : public ::testing::Test {
 protected:
     std::unique_ptr<Firmware> fw;
     int portsLock = -1;
+    // The device model runs (it holds the status registers that *ESE
+    // reaches); a fixture may ask for fallback mode (-f) instead.
+    bool fallback = false;
+    std::string idn;  // what the program answers to *IDN?, without the newline
 
     void SetUp() override;
     void TearDown() override;
