@@ -40,6 +40,9 @@ ZrFrequency hz(double value)
     return f;
 }
 
+// The fixed-frequency push of 1 GHz.
+const char* const FREQ_LINE = "FREQ 1000000000.00000000000000000000\n";
+
 struct Compat : TreeKit {
     ZrFrequency fixed = hz(1e9);
     ZrFrequency maximum = hz(7.1e9);
@@ -65,15 +68,31 @@ struct Compat : TreeKit {
         fake_bind(Device_setAlcBandwidthHigh);
         Device_setListFrequency = listSet;
         Device_getListFrequency = listGet;
+        bindPanelReads();
         fake_takeCalls();
+    }
+    // What the three pushes read, out of the log: the panel lines show it.
+    ZrPower level = -10;
+    void bindPanelReads()
+    {
+        fake_bind(Device_getFrequency, &fixed);
+        fake_bind(Device_getPower, &level);
+        fake_bind(Device_isRfEnabled, 1);
+        for (const void* slot : {static_cast<const void*>(&Device_getFrequency),
+                                 static_cast<const void*>(&Device_getPower),
+                                 static_cast<const void*>(&Device_isRfEnabled)})
+            fake_setLogged(slot, false);
     }
     // A GET event on the link.
     int get(ScpiLink* on = nullptr) { return ANRITSU_handleEvent(&anritsu, on ? on : &link, ZREV_GET); }
 };
 
+// What a case binds.
+enum Binds { NOTHING, GENERATOR, PANEL_READS };
+
 struct CompatCase {
     const char* units;
-    bool generator;  // the generator's operations bound, else nothing
+    Binds binds;
     const char* answer;
     const char* errors;
     std::string calls;
@@ -86,36 +105,38 @@ TEST_F(Compat, Mnemonics)
     const char* configure = "Device_disableOutputBlanking() Device_setAlcBandwidthHigh()";
     const std::string rfOn = std::string(configure) + " Device_enableRf()";
     const CompatCase cases[] = {
-        // units, generator, answer, errors, calls, status bytes, pushes
-        {"RF1 L1 -10 DM", true, "", "", rfOn + " Device_setPower(-10)", "68 64", "[rfOutputState]\n[powerFixed]\n"},
-        {"rf1", true, "", "", rfOn, "68 64", "[rfOutputState]\n"},
-        {"RF0", true, "", "", "Device_disableRf()", "", "[rfOutputState]\n"},
-        {"RF0", false, "", "", "", "", "[rfOutputState]\n"},  // the push reads the real state
-        {"RF2", true, "", "-113", "", "", ""},
-        {"L1 -10", true, "", "-113", "", "", ""},          // no unit mnemonic: the tree's
-        {"L1 -3 dm", true, "", "", "Device_setPower(-3)", "", "[powerFixed]\n"},
-        {"L1 -3 DM", false, "", "", "", "", ""},            // nothing to set, no push
-        {"OF1", true, "1000.000000000", "", "Device_getFrequencyFixed()", "", ""},
-        {"OF1", false, "", "", "", "", ""},
-        {"OI", false, "3692 0.0020.00-110.014.02.070000002A", "", "", "", ""},
-        {"OZN", true, "4000", "", "Device_getListPointsMax()", "", ""},
-        {"OZS", false, "0", "", "", "", ""},
-        {"STB 300", false, "", "", "", "44", ""},
-        {"STB", false, "", "-113", "", "", ""},
-        {"CSB", false, "", "", "", "0", ""},
-        {"SQ1", true, "", "", configure, "", ""},
-        {"SQ0 FB1 FB0 MB1 GTO", true, "", "", "", "", ""},
-        {"LS1 RF1", true, "", "", rfOn, "69 64", "[rfOutputState]\n"},
-        {"ZS9", true, "", "", "", "", ""},  // no such point: nothing changes
-        {"ZS", true, "", "", "", "", ""},
-        {"ZL0 1000 MH ZEL", false, "", "-113", "", "", ""},
-        {"FOO", false, "", "-113", "", "", ""},
+        // units, binds, answer, errors, calls, status bytes, pushes
+        {"RF1 L1 -10 DM", GENERATOR, "", "", rfOn + " Device_setPower(-10)", "68 64", "OUTP:STAT 1\nPOW -10.00\n"},
+        {"rf1", GENERATOR, "", "", rfOn, "68 64", "OUTP:STAT 1\n"},
+        {"RF0", GENERATOR, "", "", "Device_disableRf()", "", "OUTP:STAT 1\n"},
+        {"RF0", PANEL_READS, "", "", "", "", "OUTP:STAT 1\n"},  // the push reads the real state
+        {"RF2", GENERATOR, "", "-113", "", "", ""},
+        {"L1 -10", GENERATOR, "", "-113", "", "", ""},          // no unit mnemonic: the tree's
+        {"L1 -3 dm", GENERATOR, "", "", "Device_setPower(-3)", "", "POW -10.00\n"},
+        {"L1 -3 DM", NOTHING, "", "", "", "", ""},            // nothing to set, no push
+        {"OF1", GENERATOR, "1000.000000000", "", "Device_getFrequencyFixed()", "", ""},
+        {"OF1", NOTHING, "", "", "", "", ""},
+        {"OI", NOTHING, "3692 0.0020.00-110.014.02.070000002A", "", "", "", ""},
+        {"OZN", GENERATOR, "4000", "", "Device_getListPointsMax()", "", ""},
+        {"OZS", NOTHING, "0", "", "", "", ""},
+        {"STB 300", NOTHING, "", "", "", "44", ""},
+        {"STB", NOTHING, "", "-113", "", "", ""},
+        {"CSB", NOTHING, "", "", "", "0", ""},
+        {"SQ1", GENERATOR, "", "", configure, "", ""},
+        {"SQ0 FB1 FB0 MB1 GTO", GENERATOR, "", "", "", "", ""},
+        {"LS1 RF1", GENERATOR, "", "", rfOn, "69 64", "OUTP:STAT 1\n"},
+        {"ZS9", GENERATOR, "", "", "", "", ""},  // no such point: nothing changes
+        {"ZS", GENERATOR, "", "", "", "", ""},
+        {"ZL0 1000 MH ZEL", NOTHING, "", "-113", "", "", ""},
+        {"FOO", NOTHING, "", "-113", "", "", ""},
     };
     for (const CompatCase& c : cases) {
         SetUp();
-        SCOPED_TRACE(testing::Message() << c.units << (c.generator ? " (generator)" : ""));
-        if (c.generator)
+        SCOPED_TRACE(testing::Message() << c.units << " binds " << c.binds);
+        if (c.binds == GENERATOR)
             bindGenerator();
+        if (c.binds == PANEL_READS)
+            bindPanelReads();
         EXPECT_EQ(message(c.units), c.answer);
         EXPECT_EQ(errors(), c.errors);
         EXPECT_EQ(calls(), c.calls);
@@ -242,7 +263,7 @@ TEST_F(Compat, EveryThirtySecondGetPushesTheFrequencyButNotForThePanel)
     message("GTF");
     for (int i = 1; i <= 64; i++) {
         get();
-        EXPECT_EQ(pushes(), i % 32 == 0 ? "[frequencyFixed]\n" : "") << i;
+        EXPECT_EQ(pushes(), i % 32 == 0 ? FREQ_LINE : "") << i;
     }
     for (int i = 1; i <= 32; i++)
         get(&link_hc);
@@ -250,7 +271,7 @@ TEST_F(Compat, EveryThirtySecondGetPushesTheFrequencyButNotForThePanel)
     // The counter may wrap; every 32nd GET still pushes.
     anritsu.getCounter = 0xFFFFFFFFu;
     get();
-    EXPECT_EQ(pushes(), "[frequencyFixed]\n");
+    EXPECT_EQ(pushes(), FREQ_LINE);
 }
 
 TEST_F(Compat, ThePanelsOwnUnitsPushNothing)
