@@ -34,7 +34,7 @@ bool check(TreeUnit& u, const Node& n)
     return false;
 }
 
-// The form test of rule 1: only a query or a setting the leaf has.
+// A leaf runs only in the forms it has: a query, a setting, or any form.
 bool formAllowed(const TreeUnit& u, const Leaf& leaf)
 {
     if (leaf.forms & FORM_ANY)
