@@ -30,8 +30,8 @@ tolv_layer(tolv_remote_vxi11    remote/vxi11  USES tolv_core tolv_remote_scpi LI
 tolv_layer(tolv_measure         measure       USES tolv_core tolv_platform tolv_device_config tolv_measure_table
                                                    tolv_remote_scpi)
 tolv_layer(tolv_device          device        USES tolv_core tolv_platform tolv_device_config tolv_hw_analyser
-                                                   tolv_hw_source tolv_remote_scpi tolv_measure
-                                              LIBS tolv_libcrypto)
+                                                   tolv_hw_source tolv_remote_scpi tolv_measure_table tolv_measure
+                                              LIBS tolv_libcrypto tolv_libmxml)
 tolv_layer(tolv_scpi_tree       scpi_tree     USES tolv_core tolv_platform tolv_device_config tolv_measure_table
                                                    tolv_hw_spi tolv_hw_source tolv_remote_scpi tolv_remote_panel
                                                    tolv_remote_links tolv_remote_vxi11 tolv_device)
