@@ -305,7 +305,8 @@ DeviceRecord* Device_create(void)
 void registerDeviceFunctions(void)
 {
     for (std::span<const OpBinding> table :
-         {device_recordBindings, device_pathBindings, device_forwarderBindings, device_frequencyBindings})
+         {device_recordBindings, device_pathBindings, device_forwarderBindings, device_frequencyBindings,
+          device_acquisitionBindings})
         op_bindAll(table);
 }
 

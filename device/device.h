@@ -80,6 +80,13 @@ void Device_setName(void);
 // Applies the device model's binder tables (once, from Device_init).
 void registerDeviceFunctions(void);
 
+// Room of the caller's buffer of Device_getDeviceStatus (the tree's
+// DIAG:STAT row): the status text is cut to fit it.
+constexpr int DEVICE_STATUS_TEXT_SIZE = 4096;
+// The status report into text, at most size bytes with its NUL (what
+// Device_getDeviceStatus writes with DEVICE_STATUS_TEXT_SIZE); 0.
+int device_writeStatusText(DeviceRecord* device, char* text, int size);
+
 // Without caller or binding.
 int setVGAs(DeviceRecord* device);
 int isAnalyzer(DeviceRecord* device);

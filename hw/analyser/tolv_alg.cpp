@@ -86,7 +86,7 @@ int TOLV_ALG_test(AnalogBoard*)
     return 0;
 }
 
-int TOLV_ALG_getDeviceStatus(AnalogBoard*, char*)
+int TOLV_ALG_getDeviceStatus(AnalogBoard*)
 {
     return 0;
 }

@@ -174,7 +174,9 @@ TEST_F(DeviceModel, AbortAndFullReset)
     EXPECT_EQ(fake_takeCalls(), Calls{"TOLV_ADFPGA_abort()"});
     fake_bind(Device_disableLedReady);
     EXPECT_EQ(Device_resetFull(d), 0);
-    EXPECT_EQ(fake_takeCalls(), (Calls{"Device_disableLedReady()", "TOLV_ADFPGA_resetFpga(0)"}));
+    // The start-up self test again: it passes at once.
+    EXPECT_EQ(fake_takeCalls(), (Calls{"Device_disableLedReady()", "TOLV_ADFPGA_resetFpga(0)", "TOLV_ADFPGA_selftest()",
+                                       "TOLV_IS_selftest(A)"}));
 }
 
 TEST_F(DeviceModel, InformationPrints)

@@ -15,7 +15,7 @@ TEST_F(DeviceModel, InitOnTheTolv20GCodeLeavesTheDefaults)
     EXPECT_EQ(d->frequencyMax.integer, 26'500'000'000);
     EXPECT_EQ(d->frequency.integer, 5'000'000'000);
     EXPECT_EQ(d->frequencyMin.integer, 900'000);
-    EXPECT_EQ(d->rfOn, 0);
+    EXPECT_EQ(d->rfOn, 1);  // the measurement's start selects the internal reference with RF on
     EXPECT_EQ(d->referenceInternal, 1);
     EXPECT_EQ(d->relaysLow, 1);
     EXPECT_EQ(d->selectedAlg, 0);
@@ -152,50 +152,48 @@ TEST_F(DeviceModel, SelectionAndThePredicatesOfTheRecord)
     EXPECT_EQ(Device_getMixerToCalibrate(d), 2);  // generation-4 synthesisers use no low-band mixer
 }
 
-// The binding: this model's 277 rows, every one its own implementation;
-// the slots the frequency, acquisition and calibration code binds exist and
-// stay free; the unbound operations reach the default.
+// Stand-ins of the calibration code's six hooks, bound as its own binder
+// table will be.
+int32_t loadCalibrationStandIn(DeviceRecord*, const char*) { return 0; }
+int calibrationDateStandIn(DeviceRecord*, const char*) { return 0; }
+int calibrationDateOutStandIn(DeviceRecord*, char*) { return 0; }
+int gainStandIn(DeviceRecord*, int, const float*, float*) { return 0; }
+int frequencyStandIn(DeviceRecord*, double*, double*) { return 0; }
+int spectrumStandIn(DeviceRecord*, int, double, const float*, float*) { return 0; }
+constexpr OpBinding calibrationStandIns[] = {
+    OP_BIND(Device_loadCalibrationData, loadCalibrationStandIn),
+    OP_BIND(Device_setCalibrationDate, calibrationDateStandIn),
+    OP_BIND(Device_getCalibrationDate, calibrationDateOutStandIn),
+    OP_BIND(Device_calibrateTOLVGain, gainStandIn),
+    OP_BIND(Device_calibrateTOLVFrequency, frequencyStandIn),
+    OP_BIND(Device_calibrateTOLVSpectrumRF, spectrumStandIn),
+};
+
+// The binding: the model's 277 rows, the frequency code's 43 and the
+// acquisition's 6, every one its own implementation and no slot bound
+// twice, with the calibration hooks 332 distinct slots; the unbound
+// operations reach the default.
 TEST_F(DeviceModel, RegisterBindsTheModelsRowsOnce)
 {
     device_table_reset();
-    size_t rows = device_recordBindings.size() + device_pathBindings.size() + device_forwarderBindings.size() +
-                  device_frequencyBindings.size();
+    const size_t model = device_recordBindings.size() + device_pathBindings.size() + device_forwarderBindings.size();
+    EXPECT_EQ(model, 277u);
+    EXPECT_EQ(device_frequencyBindings.size(), 43u);
+    EXPECT_EQ(device_acquisitionBindings.size(), 6u);
     registerDeviceFunctions();
-    EXPECT_EQ(rows, 277u);
-    EXPECT_EQ(device_countBound(), 277u);  // no slot bound twice
+    EXPECT_EQ(device_countBound(), 326u);
     for (const OpInfo& op : deviceOpTable)
         if (op.bound())
             EXPECT_EQ(fake_findName(op.name)->holds(), false) << op.name;
+    for (const OpBinding& row : calibrationStandIns)
+        EXPECT_FALSE(device_findOp(row.name)->bound()) << row.name;
+    op_bindAll(calibrationStandIns);
+    EXPECT_EQ(device_countBound(), 332u);
     EXPECT_FALSE(isBound(Device_isAnalyzer));
     EXPECT_FALSE(isBound(Device_reset));
     int before = Device_unregisteredFunctionCalls;
     EXPECT_EQ(Device_isAnalyzer(d), 0);
     EXPECT_EQ(Device_unregisteredFunctionCalls, before + 1);
-
-    const char* others[] = {
-        "Device_setFrequency", "Device_setFrequencyFixed", "Device_setFrequencyOneChannel",
-        "Device_setFrequencyOneChannelAlternative", "Device_setISFrequency", "Device_setISFrequencyOffset",
-        "Device_setDebugOffset", "Device_setOffsettedFrequency", "Device_setFreqVariable", "Device_setFN_DIAG",
-        "Device_getPdFrequency", "Device_enableRf", "Device_disableRf", "Device_enableRfOneChannel",
-        "Device_disableRfOneChannel", "Device_muteTOLVISOneChannel", "Device_enableTOLVDownconversionMode",
-        "Device_disableTOLVDownconversionMode", "Device_isTOLVDownconversionMode",
-        "Device_getTOLVDownconversionFrequency", "Device_setTOLVDownconversionFrequency",
-        "Device_getTOLVDownconversionMeasurementFrequency", "Device_enableTOLVLO1", "Device_disableTOLVLO1",
-        "Device_isTOLVLO1Enabled", "Device_enableTOLVLO2", "Device_disableTOLVLO2", "Device_isTOLVLO2Enabled",
-        "Device_selftest", "Device_getDeviceStatus", "Device_getContTemperature", "Device_isAdcReferenceSourceLocked",
-        "Device_createVcoCalibration", "Device_stopVcoCalibration", "Device_getVcoCalibrationCompletion",
-        "Device_isVcoCalibrationRunning", "Device_isVcoCalibrationSuccessful", "Device_getResetCount",
-        "Device_setDivThresFrequency", "Device_getPhaseNoiseFdBufferSize", "Device_getPhaseNoiseFdBuffer",
-        "Device_setMuxDivider", "Device_configPulse", "Device_getPhaseNoiseDUTFrequency", "Device_getDUTFrequency",
-        "Device_measureFrequency", "Device_enableCounter", "Device_disableCounter", "Device_getPrescaler",
-        "Device_loadCalibrationData", "Device_setCalibrationDate", "Device_getCalibrationDate",
-        "Device_calibrateTOLVGain", "Device_calibrateTOLVFrequency", "Device_calibrateTOLVSpectrumRF"};
-    EXPECT_EQ(std::size(others), 55u);
-    for (const char* slot : others) {
-        const OpInfo* op = device_findOp(slot);
-        ASSERT_NE(op, nullptr) << slot;
-        EXPECT_FALSE(op->bound()) << slot;
-    }
 }
 
 }  // namespace

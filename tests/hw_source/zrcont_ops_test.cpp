@@ -295,7 +295,8 @@ TEST_F(ZrcontOps, TheFanNeeds1FAndFollowsItsGenerationsPolarity)
     EXPECT_EQ(board->fanAuto, 0);
     EXPECT_EQ(Device_isFanEnabled(dev), 1);
     EXPECT_EQ(Device_setFanDac(dev, 0.5), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 10 50 80", "F f1 m0 > 00 3f"}));
+    // RF is on since the start (the measurement's reference selection).
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 11 50 80", "F f1 m0 > 00 3f"}));
     EXPECT_DOUBLE_EQ(Device_getFanDac(dev), 1.0 - 63.0 / 127.0);
     // The chip driver holds the ratio to 0..1.
     EXPECT_EQ(ZRCONT_setFanDac(board, -3.0), 0);
@@ -304,7 +305,7 @@ TEST_F(ZrcontOps, TheFanNeeds1FAndFollowsItsGenerationsPolarity)
     EXPECT_EQ(Device_isFanEnabled(dev), 0);
     EXPECT_EQ(ZRCONT_enableFan_imm(board), 0);
     EXPECT_EQ(ZRCONT_disableFan_imm(board), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 50 80", "F f0 m0 > 10 50 80", "F f0 m0 > 00 50 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 01 50 80", "F f0 m0 > 11 50 80", "F f0 m0 > 01 50 80"}));
 
     // Fan test flag on every board; reported from 1F.
     EXPECT_EQ(Device_enableFanTest(dev), 0);
@@ -467,8 +468,11 @@ TEST_F(ZrcontOps, TwoThreadsSwitchingBitsLoseNone)
     led.join();
     rf.join();
     EXPECT_EQ(simZrcont_image(reg), recordImage());
-    EXPECT_EQ(recordImage(), 0x5000u);
-    EXPECT_EQ(simZrcont_writes(reg), 2 * kToggles + 6);
+    // The ready LED (0x10000) is on since the start's self test passed; the
+    // start wrote 9 times: its own 6, RF on twice from the measurement's
+    // reference selection, the ready LED.
+    EXPECT_EQ(recordImage(), 0x15000u);
+    EXPECT_EQ(simZrcont_writes(reg), 2 * kToggles + 9);
 }
 
 }  // namespace

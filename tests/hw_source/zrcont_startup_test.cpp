@@ -175,9 +175,13 @@ TEST_F(ZrcontStartup, TheDeviceStartsTheBoardAndBindsItsRecord)
     EXPECT_EQ(d->zrcont, &zrcont_instance);
     std::string out = sim_debugOutput([&] { EXPECT_EQ(Device_init(d), 0); });
     EXPECT_NE(out.find("ZRCONT_init()\n"), std::string::npos);
-    // The device's own start ends with an IO update once the relays are set.
+    // The measurement's start selects the internal reference twice, each
+    // time with RF on (the register written again unchanged); the frequency
+    // then set with RF on updates, and the device's own start ends with an
+    // IO update once the relays are set.
     EXPECT_EQ(zrcont_takeFrames(),
-              join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps), {"IOUPD"}));
+              join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps),
+                   {"F f0 m0 > 00 50 80", "F f0 m0 > 00 50 80", "IOUPD", "IOUPD"}));
     ASSERT_TRUE(isBound(Device_getZrcontPtr));
     EXPECT_EQ(Device_getZrcontPtr(d), &zrcont_instance);
 }
