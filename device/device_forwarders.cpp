@@ -419,8 +419,19 @@ int unmuteTOLVISOneChannel(DeviceRecord* d)
     return d->currentSynth ? TOLV_IS_powerUp(d->currentSynth) : DEVICE_UNDEFINED_HEADER;
 }
 
+// A tuning word is a synthesiser frequency: refused while the VCO
+// calibration runs.
+int setFtw(DeviceRecord* d, uint64_t word)
+{
+    if (int refused = device_refuseWhileVcoCalibrates(d))
+        return refused;
+    return d->currentSynth ? TOLV_IS_setFtw(d->currentSynth, word) : DEVICE_UNDEFINED_HEADER;
+}
+
 int setFtwStep(DeviceRecord* d, int64_t step)
 {
+    if (int refused = device_refuseWhileVcoCalibrates(d))
+        return refused;
     if (!d->currentSynth)
         return DEVICE_UNDEFINED_HEADER;
     uint64_t word = Device_getFtw(d) + uint64_t(step);
@@ -610,7 +621,7 @@ constexpr OpBinding bindings[] = {
     OP_BIND(Device_printISConfiguration, printISConfiguration),
     OP_BIND(Device_printInfo, printInfo),
     // current synthesiser, the 6 GHz board first where it has the operation
-    SYNTH(Device_setFtw, TOLV_IS_setFtw, DEVICE_UNDEFINED_HEADER),
+    OP_BIND(Device_setFtw, setFtw),
     SYNTH(Device_getFtw, TOLV_IS_getFtw, 0),
     OP_BIND(Device_setFtwStep, setFtwStep),
     OP_BIND(Device_unmuteTOLVISOneChannel, unmuteTOLVISOneChannel),

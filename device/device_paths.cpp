@@ -204,6 +204,8 @@ int setIF(DeviceRecord* d, double hz)
 // ---- LO outputs: synthesiser A gives LO1, B LO2
 int programLO(DeviceRecord* d, int lo, double hz)
 {
+    if (int refused = device_refuseWhileVcoCalibrates(d))
+        return refused;
     printd("program IS%d to standard references\n", lo);
     // The other board first, then the LO's own; selection writes the record.
     const int own = lo == 1 ? 0 : 1;

@@ -1,12 +1,18 @@
 #include "tests/device_model/board_fake.h"
 
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "device/device.h"
+#include "device/device_config.h"
 #include "hw/analyser/tolv_adfpga.h"
 #include "hw/analyser/tolv_alg.h"
 #include "hw/analyser/tolv_dut_supply.h"
@@ -14,8 +20,12 @@
 #include "hw/analyser/tolv_is6g.h"
 #include "hw/source/funcout.h"
 #include "hw/source/zrcont.h"
+#include "platform/clock.h"
+#include "tests/support/deadline.h"
 
 float boardFake_controllerTemperature = 25.0f;
+BoardFakeCounter boardFake_counter;
+BoardFakeVco boardFake_vco;
 
 namespace {
 
@@ -130,6 +140,174 @@ void effect(std::string_view name, AnalogBoard*, char* text)
         strcpy(text, "0,10,20,30,40,50");
 }
 
+// ---- the counter's test double
+int channelOf(const AnalogBoard* board)
+{
+    return board == &device.algB ? 1 : 0;
+}
+int channelOf(const SynthBoard* board)
+{
+    return board == &device.synthBoardB ? 1 : 0;
+}
+
+ZrFrequency counted(int channel)
+{
+    const BoardFakeCounter& c = boardFake_counter;
+    if (c.dutHz <= 0)
+        return ZrFrequency{};
+    const double seen = c.rfOn[channel] ? std::fabs(c.dutHz - c.loHz[channel]) : c.dutHz;
+    return ZrFrequency{int64_t(std::llround(seen / c.divider[channel])), 0};
+}
+
+double hertz(const ZrFrequency* f)
+{
+    double hz = 0;
+    zrfreq2double(f, &hz);
+    return hz;
+}
+
+// The analog boards' DUT frequency, which the mixer frequency follows.
+ZrFrequency algFrequency[2];
+
+void effect(std::string_view name, AnalogBoard* board, ZrFrequency f)
+{
+    if (name == "TOLV_ALG_setFrequency")
+        algFrequency[channelOf(board)] = f;
+}
+void effect(std::string_view name, AnalogBoard* board, uint32_t value)
+{
+    if (name == "TOLV_ALG_setCounter")
+        boardFake_counter.divider[channelOf(board)] = int(std::clamp<uint32_t>(value, 1, 32));
+}
+void effect(std::string_view name, SynthBoard* board, const ZrFrequency* f, int)
+{
+    if (name == "TOLV_IS_setFrequency" || name == "TOLV_IS_setFRACFrequency")
+        boardFake_counter.loHz[channelOf(board)] = hertz(f);
+}
+void effect(std::string_view name, SynthBoard* board)
+{
+    if (name == "TOLV_IS_2A_enableRf")
+        boardFake_counter.rfOn[channelOf(board)] = true;
+    else if (name == "TOLV_IS_2A_disableRf" || name == "TOLV_IS_2A_disableRfAllBands" ||
+             name == "TOLV_IS_3A_fastPowerDown")
+        boardFake_counter.rfOn[channelOf(board)] = false;
+}
+void effect(std::string_view name, DigitizerBoard*, ZrFrequency* a, ZrFrequency* b)
+{
+    if (name == "TOLV_ADFPGA_countFrequencyAdc") {
+        *a = counted(0);
+        *b = counted(1);
+    }
+}
+void effect(std::string_view name, DigitizerBoard*, ZrFrequency* count)
+{
+    if (name == "TOLV_ADFPGA_countFrequency")
+        *count = counted(0);
+}
+
+// ---- the triggered capture
+std::mutex captureMutex;
+std::vector<std::pair<std::vector<float>, std::vector<float>>> captures;
+int captureAt[2] = {-1, -1};
+int capturesTakenA = 0;
+
+int transfer(int channel, int room, unsigned offset, char* out)
+{
+    std::lock_guard<std::mutex> lock(captureMutex);
+    if (captures.empty())
+        return 0;
+    if (offset == 0) {
+        captureAt[channel] = std::min(captureAt[channel] + 1, int(captures.size()) - 1);
+        if (channel == 0)
+            ++capturesTakenA;
+    }
+    const auto& capture = captures[size_t(std::max(captureAt[channel], 0))];
+    const std::vector<float>& stream = channel == 0 ? capture.first : capture.second;
+    const size_t bytes = stream.size() * sizeof(float);
+    if (room <= 0 || offset >= bytes)
+        return 0;
+    const size_t n = std::min(bytes - offset, size_t(room));
+    memcpy(out, reinterpret_cast<const char*>(stream.data()) + offset, n);
+    return int(n);
+}
+
+// ---- the VCO calibration's run and its latch
+std::mutex vcoMutex;
+std::condition_variable vcoChanged;
+bool vcoAtLatch = false;
+int vcoActive = 0;
+
+void withStatus(VcoCalibrationStatus* status, const std::function<void(VcoCalibrationStatus&)>& change)
+{
+    pthread_mutex_lock(&status->mutex);
+    change(*status);
+    pthread_mutex_unlock(&status->mutex);
+}
+
+int vcoCalibration(VcoCalibrationStatus* status)
+{
+    if (!device_config_usesTOLV_IS_4x())
+        return -241;
+    {
+        std::lock_guard<std::mutex> lock(vcoMutex);
+        ++vcoActive;
+    }
+    withStatus(status, [](VcoCalibrationStatus& s) {
+        s.successful = 0;
+        s.completion = boardFake_vco.atLatch;
+    });
+    {
+        std::unique_lock<std::mutex> lock(vcoMutex);
+        vcoAtLatch = true;
+        vcoChanged.notify_all();
+        vcoChanged.wait_for(lock, TEST_WAIT_LIMIT, [] { return !boardFake_vco.hold; });
+        vcoAtLatch = false;
+    }
+    withStatus(status, [](VcoCalibrationStatus& s) {
+        if (s.stopRequested) {
+            s.running = 0;
+            s.stopRequested = 0;
+            return;
+        }
+        s.completion = boardFake_vco.end;
+        s.successful = 1;
+        s.running = 0;
+    });
+    std::lock_guard<std::mutex> lock(vcoMutex);
+    --vcoActive;
+    vcoChanged.notify_all();
+    return 0;
+}
+
+// What an operation answers of itself when no test scripted it.
+template <typename... A>
+std::optional<FakeResult> natural(std::string_view, A...)
+{
+    return std::nullopt;
+}
+std::optional<FakeResult> natural(std::string_view name, AnalogBoard* board)
+{
+    if (name == "TOLV_ALG_getCounter")
+        return integer(boardFake_counter.divider[channelOf(board)]);
+    if (name == "TOLV_ALG_getFrequencyMixer")
+        return integer(algFrequency[channelOf(board)].integer);
+    return std::nullopt;
+}
+std::optional<FakeResult> natural(std::string_view name, DigitizerBoard*, int room, unsigned offset, char* out)
+{
+    if (name == "TOLV_ADFPGA_fvstAHandler")
+        return integer(transfer(0, room, offset, out));
+    if (name == "TOLV_ADFPGA_fvstBHandler")
+        return integer(transfer(1, room, offset, out));
+    return std::nullopt;
+}
+std::optional<FakeResult> natural(std::string_view name, SynthBoard*, VcoCalibrationStatus* status)
+{
+    if (name == "TOLV_IS_createVcoCalibration")
+        return integer(vcoCalibration(status));
+    return std::nullopt;
+}
+
 template <typename R, typename... A>
 R boardCall(R (*op)(A...), const char* name, A... a)
 {
@@ -159,7 +337,11 @@ R boardCall(R (*op)(A...), const char* name, A... a)
     }
     if (script.handler)
         return (*static_cast<std::function<R(A...)>*>(script.handler.get()))(a...);
-    return resultAs<R>(script.hasResult ? script.result : defaultOf(name));
+    if (script.hasResult)
+        return resultAs<R>(script.result);
+    if (std::optional<FakeResult> own = natural(name, a...))
+        return resultAs<R>(*own);
+    return resultAs<R>(defaultOf(name));
 }
 
 }  // namespace
@@ -172,9 +354,55 @@ BoardScript& boardFake_script(const void* op)
 
 void boardFake_reset(void)
 {
-    std::lock_guard<std::mutex> lock(scriptsMutex);
-    scripts.clear();
+    boardFake_vcoRelease();
+    {
+        std::lock_guard<std::mutex> lock(scriptsMutex);
+        scripts.clear();
+    }
     boardFake_controllerTemperature = 25.0f;
+    boardFake_counter = BoardFakeCounter{};
+    algFrequency[0] = algFrequency[1] = ZrFrequency{};
+    boardFake_vco = BoardFakeVco{};
+    {
+        std::lock_guard<std::mutex> lock(captureMutex);
+        captures.clear();
+        captureAt[0] = captureAt[1] = -1;
+        capturesTakenA = 0;
+    }
+    platform_clock_setFakeSleepHook(nullptr);
+    platform_clock_setFake(false);
+}
+
+void boardFake_addCapture(std::vector<float> streamA, std::vector<float> streamB)
+{
+    std::lock_guard<std::mutex> lock(captureMutex);
+    captures.emplace_back(std::move(streamA), std::move(streamB));
+}
+
+int boardFake_capturesTaken(void)
+{
+    std::lock_guard<std::mutex> lock(captureMutex);
+    return capturesTakenA;
+}
+
+bool boardFake_vcoWaitAtLatch(void)
+{
+    std::unique_lock<std::mutex> lock(vcoMutex);
+    return vcoChanged.wait_for(lock, TEST_WAIT_LIMIT, [] { return vcoAtLatch; });
+}
+
+bool boardFake_vcoRelease(void)
+{
+    std::unique_lock<std::mutex> lock(vcoMutex);
+    boardFake_vco.hold = false;
+    vcoChanged.notify_all();
+    return vcoChanged.wait_for(lock, TEST_WAIT_LIMIT, [] { return vcoActive == 0; });
+}
+
+void boardFake_logWaits(void)
+{
+    platform_clock_setFake(true);
+    platform_clock_setFakeSleepHook([](int64_t ns) { fake_log("wait(" + std::to_string(ns / 1000) + ")"); });
 }
 
 // ---- every listed board operation, with generated parameter names

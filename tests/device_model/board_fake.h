@@ -25,19 +25,66 @@
 //     boardFake_on(TOLV_ALG_setDUTAttenuationIndex, [](AnalogBoard*, int index, uint32_t) {
 //         return index == 3 ? -224 : 0;
 //     });
+//
+// Besides the answers the fake keeps what the counter and the triggered
+// capture see, and runs the VCO calibration's flag protocol:
+//
+//     boardFake_counter.dutHz = 5.013e9;     // counts from the LOs last tuned and the dividers last set
+//     boardFake_addCapture(streamA, streamB);  // the next triggered capture's samples
+//     boardFake_vco.hold = true;             // the calibration waits at its latch
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "tests/support/op_fakes.h"
 
-// Scripted results and handlers back to none (the log is op_fakes').
+// Scripted results and handlers back to none, the counter, captures and
+// VCO calibration to their start (the log is op_fakes').
 void boardFake_reset(void);
 // The controller board's temperature reading.
 extern float boardFake_controllerTemperature;
+
+// A test double of what the digitiser's two-channel counter counts (not a
+// simulated DUT): on each channel the DUT's beat with its synthesiser's LO
+// while that synthesiser's RF is on, else the DUT itself, divided by the
+// analog board's counter divider. No DUT (0 Hz) counts 0.
+struct BoardFakeCounter {
+    double dutHz = 0;
+    double loHz[2] = {};    // A, B: the last frequency planned
+    bool rfOn[2] = {};      // A, B: the synthesiser's RF
+    int divider[2] = {64, 64};  // A, B: as TOLV_ALG_setCounter leaves it (64 until set)
+};
+extern BoardFakeCounter boardFake_counter;
+
+// The triggered capture (FVST): each start of a channel's transfer takes
+// that channel's stream of the next capture (the last one again when none
+// is left); the handlers copy from it.
+void boardFake_addCapture(std::vector<float> streamA, std::vector<float> streamB);
+// How many transfers of channel A have started.
+int boardFake_capturesTaken(void);
+
+// The VCO calibration of a generation-4 board: clears successful, sets
+// completion to atLatch, waits at its latch while hold is set, then winds
+// down on a stop request or ends with completion at end, successful 1 and
+// running 0. Other boards answer -241 and leave the status alone.
+struct BoardFakeVco {
+    bool hold = false;
+    double atLatch = 37.9;
+    double end = 100.0;
+};
+extern BoardFakeVco boardFake_vco;
+// Waits (with the tests' deadline) until a calibration waits at the latch.
+bool boardFake_vcoWaitAtLatch(void);
+// Lets a held calibration go on, and waits until it has returned.
+bool boardFake_vcoRelease(void);
+
+// Every wait of the fake clock from now on as "wait(<microseconds>)" in the
+// log; the clock is made the fake one (boardFake_reset ends both).
+void boardFake_logWaits(void);
 
 // ---- internals of the scripting, keyed by the operation's address
 struct BoardScript {

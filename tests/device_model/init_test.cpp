@@ -15,7 +15,6 @@ TEST_F(DeviceModel, InitOnTheTolv20GCodeLeavesTheDefaults)
     EXPECT_EQ(d->frequencyMax.integer, 26'500'000'000);
     EXPECT_EQ(d->frequency.integer, 5'000'000'000);
     EXPECT_EQ(d->frequencyMin.integer, 900'000);
-    EXPECT_EQ(d->rfOn, 1);  // the measurement's start selects the internal reference with RF on
     EXPECT_EQ(d->referenceInternal, 1);
     EXPECT_EQ(d->relaysLow, 1);
     EXPECT_EQ(d->selectedAlg, 0);
@@ -32,6 +31,11 @@ TEST_F(DeviceModel, InitOnTheTolv20GCodeLeavesTheDefaults)
     EXPECT_EQ(Device_getDivThresFrequency(d), uint32_t(-1));
     EXPECT_EQ(Device_getTOLVLO1FrequencyMin(d), 1'000'000.0);
     EXPECT_EQ(Device_getTOLVLO2FrequencyMax(d), 20'000'000'000.0);
+    // RF off by the defaults (the measurement's first start in a process
+    // selects the internal reference, which switches it on).
+    d->rfOn = 1;
+    Device_setDefaults(d);
+    EXPECT_EQ(d->rfOn, 0);
 }
 
 TEST_F(DeviceModel, InitCallsTheBoardsInItsOrder)
