@@ -16,7 +16,8 @@ tolv_layer(tolv_hw_spi          hw/spi        USES tolv_core tolv_platform zrko)
 tolv_layer(tolv_hw_fs_front     hw/source     FILES fs_fpga_front.*)
 tolv_layer(tolv_hw_chips        hw/chips      USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
                                                    tolv_hw_fs_front)
-tolv_layer(tolv_hw_analyser     hw/analyser   USES tolv_core tolv_platform tolv_device_config tolv_hw_spi)
+tolv_layer(tolv_hw_analyser     hw/analyser   USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
+                                                   tolv_hw_chips)
 tolv_layer(tolv_hw_source       hw/source     USES tolv_core tolv_platform zrko tolv_device_config tolv_hw_spi
                                                    tolv_hw_chips)
 tolv_layer(tolv_sim             sim           USES tolv_platform zrko tolv_hw_analyser)

@@ -1,6 +1,7 @@
 // Stand-ins of the calibration operations until the calibration code fills
 // this file: the supply block, and the DUT power as the reset defaults give
-// it (one detector point: slope 1, offset 0, whatever the frequency).
+// it (one detector point: slope 1, offset 0, whatever the frequency), and
+// the pulse threshold of no registered calibration (0).
 #include "device/calibration_tolv.h"
 
 #include "device/device.h"
@@ -17,4 +18,9 @@ int calibration_tolv_getDutPower(DeviceRecord*, const ZrFrequency*, bool, int, u
     if (rawOut)
         *rawOut = float(detectorAdc);
     return 0;
+}
+
+double calibration_tolv_readPowerCalDAC(double, double, bool, int)
+{
+    return 0.0;
 }

@@ -22,3 +22,6 @@ SupplyCalibration* calibration_tolv_getSupplyCalibration(DeviceRecord* device);
 // path; rawOut may be NULL. 0, or a negative error with nothing written.
 int calibration_tolv_getDutPower(DeviceRecord* device, const ZrFrequency* frequency, bool preamp, int dutPath,
                                  uint16_t detectorAdc, float* powerDbm, float* rawOut, double splitFrequencyHz);
+// The detector code of levelDb at a frequency and DUT path: the analog
+// board's pulse threshold (registered with the board at start-up).
+double calibration_tolv_readPowerCalDAC(double frequencyHz, double levelDb, bool preamp, int dutPath);

@@ -49,6 +49,7 @@ int algVersion()
 void initAnalogBoards(DeviceRecord* d)
 {
     printd("TOLV_ALG_init()\n");
+    TOLV_ALG_setPowerCalLookup(calibration_tolv_readPowerCalDAC);
     d->currentAlg = &d->algA;
     int version = algVersion();
     d->algInitialised = version >= 0;

@@ -439,6 +439,12 @@ void boardFake_logWaits(void)
 #include "hw/analyser/tolv_is_ops.def"
 #undef BOARD_OP
 
+// The registration of the calibration's pulse-threshold lookup: no board
+// here calls it back.
+void TOLV_ALG_setPowerCalLookup(AlgPowerCalLookup)
+{
+}
+
 // ---- the controller board and the function output
 namespace {
 int fakeEnableRF(ZrcontBoard*)
