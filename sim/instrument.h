@@ -21,7 +21,7 @@
 
 // A row's bus addresses (route << 4 | decoder); a row of more than
 // SIM_ROW_ADDRESSES does not compile.
-constexpr int SIM_ROW_ADDRESSES = 8;
+constexpr int SIM_ROW_ADDRESSES = 10;
 struct SimAddresses {
     uint8_t count = 0;
     uint8_t list[SIM_ROW_ADDRESSES] = {};

@@ -6,8 +6,8 @@
 // A new board adds its rows here, and its decoder (the models of the chips
 // it reads back, each exporting a SimModelKind) in sim/.
 #include "sim/adfpga_core.h"
+#include "sim/analog_board.h"
 #include "sim/chip_ad7680.h"
-#include "sim/chip_ad7940.h"
 #include "sim/chip_ad9164.h"
 #include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
@@ -42,10 +42,15 @@ bool controllerBefore1E(const SimSerialCode& code)
     return !(sim_codeAt(code, 5) > '1');
 }
 
-// Both analog boards, revisions 4A to 4D (position 6).
-bool analogBoards(const SimSerialCode& code)
+// Both analog boards (position 6): revision 4A, or the 4B code's 4B to 4D.
+bool analogBoards4A(const SimSerialCode& code)
 {
-    return sim_codeIn(code, 6, "ABCD");
+    return sim_codeAt(code, 6) == 'A';
+}
+
+bool analogBoards4B(const SimSerialCode& code)
+{
+    return sim_codeIn(code, 6, "BCD");
 }
 
 // A digitiser board (position 9 above '0').
@@ -68,8 +73,10 @@ constexpr SimRow rows[] = {
     {"controller",      always,               &simBatteryAdc_model,         {}},             // battery ADC on SPI0
     {"controller",      always,               &simTc77_model,               {0xF6}},         // temperature sensor
     {"controller",      controllerBefore1E,   &simAd7680_model,             {0xF3}},         // user input ADC
-    {"analog board A",  analogBoards,         &simAd7940_model,             {0xA1, 0xA6}},   // DUT power detector, tune ADC
-    {"analog board B",  analogBoards,         &simAd7940_model,             {0xB1, 0xB6}},
+    {"analog board A",  analogBoards4A,       &simAnalogBoard4A_model,      {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
+    {"analog board A",  analogBoards4B,       &simAnalogBoard4B_model,      {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
+    {"analog board B",  analogBoards4A,       &simAnalogBoard4A_model,      {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9}},
+    {"analog board B",  analogBoards4B,       &simAnalogBoard4B_model,      {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9}},
     {"digitiser",       digitiser,            &adfpga_core_model,           {0xFB, 0xFE}},   // soft core: commands, replies
     {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
     {"synthesiser A",   synthesiserBoards,    &simAd9164_model,             {0x66}},         // DAC/NCO, base + 6

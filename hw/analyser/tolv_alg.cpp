@@ -223,18 +223,19 @@ void alg_printPathInfo(const AlgRevision&, AnalogBoardState& s)
         printd("    MIX5: LO1 external\n");
         return;
     }
-    int mixer = 0;
+    // The mixers on the path, each with its LO line below.
+    bool mix1 = false, mix2 = false, mix3 = false, mix4 = false;
     if (sw1) {
         printd(" -> MIX4 (20-40G)");
-        mixer = 4;
+        mix4 = true;
     } else if (sw2a == 1 && sw2b == 0) {
         printd(" -> SW2[%d|%d] (0-24G) -> NO MIX (0-24G)", 1, 0);
     } else if (sw2a == 0 && sw2b == 1) {
         printd(" -> SW2[%d|%d] (0-24G) -> MIX1 (2-4.5G)", 0, 1);
-        mixer = 1;
+        mix1 = true;
     } else {
         printd(" -> SW2[%d|%d] (0-24G) -> MIX3 (4.5-20G)", 1, 1);
-        mixer = 3;
+        mix3 = true;
     }
     const int sw4a = bitOf(s, 62), sw4b = bitOf(s, 63);
     printd(" -> SW3[%d|%d] -> SW4[%d|%d]", bitOf(s, 70), bitOf(s, 71), sw4a, sw4b);
@@ -246,16 +247,16 @@ void alg_printPathInfo(const AlgRevision&, AnalogBoardState& s)
         printd(" -> IF_DIR -> SW_IF_MUX[%d|%d]\n", bitOf(s, 27), bitOf(s, 21));
     } else {
         printd(" -> MIX2 -> SW_IF_MUX[%d|%d]\n", bitOf(s, 27), bitOf(s, 21));
-        mixer = 2;
+        mix2 = true;
     }
     printd("  Reference Path:\n");
-    if (mixer == 1)
+    if (mix1)
         printLo1(s, "MIX1", 0, 0);
-    else if (mixer == 3)
+    if (mix3)
         printLo1(s, "MIX3", 1, 1);
-    else if (mixer == 4)
+    if (mix4)
         printLo1(s, "MIX4", 0, 1);
-    else if (mixer == 2)
+    if (mix2)
         printd(alg_bit(s, 19) ? "    MIX2: LO2 external\n" : "    MIX2: LO2 internal\n");
 }
 

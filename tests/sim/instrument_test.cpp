@@ -20,6 +20,7 @@
 #include "hw/chips/tc77.h"
 #include "kmod/zrko_ioctl.h"
 #include "sim/adfpga_core.h"
+#include "sim/analog_board.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_ad7940.h"
 #include "sim/chip_ad9164.h"
@@ -84,7 +85,7 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
     };
     const std::vector<std::string> controller = with({"controller: AD7680 f3"});
     const std::vector<std::string> analyser =
-        withSynthesisers({"controller: AD7680 f3", "analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
+        withSynthesisers({"controller: AD7680 f3", "analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
                           "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"});
     struct Case {
         const char* code;
@@ -93,7 +94,7 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         {"000-000000000-0000", controller},
         {kAnalyser, analyser},
         // Controller 1E and newer: a DAC where the user ADC was.
-        {"225-02A316G00-0001", withSynthesisers({"analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6",
+        {"225-02A316G00-0001", withSynthesisers({"analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
                                                  "digitiser: digitiser soft core fb fe",
                                                  "digitiser: sample-data device"})},
         // The FS option: the four-byte register.
@@ -107,7 +108,8 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         {"000-009001000-0000", with({"controller: AD7680 f3", "digitiser: digitiser soft core fb fe",
                                      "digitiser: sample-data device"})},
         {"000-00D000000-0000",
-         with({"controller: AD7680 f3", "analog board A: AD7940 a1 a6", "analog board B: AD7940 b1 b6"})},
+         with({"controller: AD7680 f3", "analog board A: analog board 4B a0 a1 a2 a3 a4 a5 a6 a7 a8 a9",
+               "analog board B: analog board 4B b0 b1 b2 b3 b4 b5 b6 b7 b8 b9"})},
         // A short code keeps the default's characters behind its end.
         {"22", controller},
     };
@@ -183,11 +185,14 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     Ad7680Chip user{};
     EXPECT_EQ(AD7680_init(&user, 0x144CF3), 0x1234);
 
-    auto* adcB = sim_instrument_chip<SimAd7940>(simAd7940_model, 0xB6);
-    ASSERT_NE(adcB, nullptr);
-    EXPECT_EQ(sim_instrument_chip<SimAd7940>(simAd7940_model, 0xA6), sim_instrument_chip<SimAd7940>(simAd7940_model, 0xA1));
+    // The analog boards: one record per board on its ten addresses.
+    SimAnalogBoard* boardB = simAnalogBoard_attached(1);
+    ASSERT_NE(boardB, nullptr);
+    EXPECT_EQ(sim_instrument_chip<SimAnalogBoard>(simAnalogBoard4A_model, 0xA6),
+              sim_instrument_chip<SimAnalogBoard>(simAnalogBoard4A_model, 0xA0));
+    EXPECT_EQ(sim_instrument_chip<SimAnalogBoard>(simAnalogBoard4A_model, 0xB9), boardB);
     EXPECT_EQ(sim_instrument_model(simTc77_model, 0xB6), nullptr);  // another kind there
-    simAd7940_setCode(adcB, 0xB6, 0x2ABC);
+    simAnalogBoard_setCode(boardB, 6, 0x2ABC);
     Ad7940Chip tune{};
     AD7940_init(&tune, 176 + 6, 0);
     EXPECT_EQ(tune.value, 0x2ABC);
@@ -222,7 +227,7 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     zrspiClose();
     sim_instrument_powerDown();
     EXPECT_TRUE(sim_instrument_fittedRows().empty());
-    EXPECT_EQ(sim_instrument_model(simAd7940_model, 0xB6), nullptr);
+    EXPECT_EQ(sim_instrument_model(simAnalogBoard4A_model, 0xB6), nullptr);
     EXPECT_LT(rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR), 0);
     ASSERT_EQ(sim_instrument_powerUp(instrument), 0);  // for the fixture's own end
 }
