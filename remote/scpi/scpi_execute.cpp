@@ -318,7 +318,7 @@ enum class RangeEnd {
 
 // Runs [executed, scanned] as one program message or a part of one; the
 // next range starts behind it.
-void executeRange(LinkPass& p, const ScpiScan& scan, RangeEnd end)
+void executeRange(LinkPass& p, const ScpiScan& scan, RangeEnd end, const ScpiCut& cut)
 {
     ScpiLink* link = p.link;
     char* cmd = link->cmdBuffer;
@@ -334,6 +334,17 @@ void executeRange(LinkPass& p, const ScpiScan& scan, RangeEnd end)
         headerText[n] = 0;
         saved = cmd[p.scanned];
         cmd[p.scanned] = 0;
+    }
+    // Whether the unit a cut falls into holds any text (a buffer of
+    // blanks cuts no unit); looked at before the parser edits the text.
+    bool cutUnitHasText = false;
+    if (end == RangeEnd::Partial) {
+        int unitStart = p.executed;
+        for (int i = p.executed; i < p.scanned; i++)
+            if (cmd[i] == ';')
+                unitStart = i + 1;
+        for (int i = unitStart; i < p.scanned && !cutUnitHasText; i++)
+            cutUnitHasText = static_cast<unsigned char>(cmd[i]) > ' ';
     }
     int held = -1;
     const bool messageEnds = end == RangeEnd::Message || end == RangeEnd::Continuation;
@@ -358,12 +369,63 @@ void executeRange(LinkPass& p, const ScpiScan& scan, RangeEnd end)
     }
     if (header && held < 0 && !scpi_exec_receivingBlockData(link) && !scpiListMode)
         dropUnclaimedBlock(link, headerText);
+    // The rest of a cut unit starts no new unit when the cut lies inside a
+    // quoted string, or when the unit took no list continuation that
+    // streams it (the compatibility set's terminator cut streams as
+    // before); it is dropped with -223, once.
+    if (end == RangeEnd::Partial && held < 0 && cutUnitHasText &&
+        (cut.quoted || (cut.at != ScpiCutAt::Terminator && !link->continuation.continuation))) {
+        printd("scpi_execute_link(): buffer full inside a unit, dropping the rest of it\n");
+        link->dropUnit = 1;
+        scpi_parser_error(-223);
+    }
     p.executed = p.scanned = next;
     if (p.overflowCount != 0)
         p.more = 1;
     if (end == RangeEnd::Continuation && w == 0)
         p.more = 1;
     p.scan.lastComma = 0;
+}
+
+// The rest of a cut unit goes up to its ";" outside quotes or the end of
+// its message; a block inside it goes with it. Nothing of it runs.
+Step dropRestOfUnit(LinkPass& p)
+{
+    ScpiLink* link = p.link;
+    if (!link->dropUnit)
+        return Step::Next;
+    char* cmd = link->cmdBuffer;
+    const ScpiScan scan = scpi_scanMessage({cmd, size_t(p.received)}, p.scanned, link->endMark, p.scan, true);
+    p.scan = scan.state;
+    p.scan.lastComma = 0;
+    switch (scan.end) {
+    case ScpiScanEnd::None:
+        // All of it goes but a "#" whose header is not complete yet.
+        p.scanned = p.received;
+        p.executed = p.scan.blockHeader >= 0 ? p.scan.blockHeader : p.received;
+        return Step::Finish;
+    case ScpiScanEnd::BlockHeader: {
+        char header[BD_ASCII_HEADER_MAX + 1] = "";
+        memcpy(header, cmd + scan.header, size_t(scan.position - scan.header));
+        scpi_exec_startBdReceive_handler(link, nullptr, nullptr, nullptr, nullptr, header);
+        p.executed = p.scanned = scan.position;
+        p.scan.quoted = false;
+        return Step::Again;
+    }
+    case ScpiScanEnd::Separator:
+        break;
+    case ScpiScanEnd::Newline:
+    case ScpiScanEnd::EndMark:
+        // The message ends with the dropped unit.
+        link->storedPath[0] = 0;
+        link->pathCursor = link->storedPath;
+        endAnswerLine(link, p.overflowCount);
+        break;
+    }
+    link->dropUnit = 0;
+    p.scan.quoted = false;
+    p.executed = p.scanned = scan.position + 1 < p.received ? scan.position + 1 : p.received;
+    return Step::Again;
 }
 
 // Scans for the end of the message, cuts a full buffer, acts on a pending
@@ -380,8 +442,10 @@ Step runMessage(LinkPass& p, ScpiMutexGuard& lock)
 
     RangeEnd end = scan.end == ScpiScanEnd::BlockHeader ? RangeEnd::Header : RangeEnd::Message;
     bool ready = scan.end != ScpiScanEnd::None;
+    ScpiCut cut{ScpiCutAt::Whole, 0, false};
     if (!ready && p.executed == 0 && p.received == link->cmdSize) {
-        end = cutFullBuffer(p, scan).at == ScpiCutAt::Unit ? RangeEnd::Unit : RangeEnd::Partial;
+        cut = cutFullBuffer(p, scan);
+        end = cut.at == ScpiCutAt::Unit ? RangeEnd::Unit : RangeEnd::Partial;
         ready = true;
     }
 
@@ -398,7 +462,7 @@ Step runMessage(LinkPass& p, ScpiMutexGuard& lock)
     }
     if (!ready)
         return Step::Finish;
-    executeRange(p, scan, end);
+    executeRange(p, scan, end, cut);
     return Step::Again;
 }
 
@@ -465,6 +529,8 @@ bool runPass(ScpiLink* link)
             step = sendBlock(p, lock);
         if (step == Step::Next)
             step = holdForAnswer(p, lock);
+        if (step == Step::Next)
+            step = dropRestOfUnit(p);
         if (step == Step::Next)
             step = runMessage(p, lock);
         if (step == Step::Finish)

@@ -74,6 +74,7 @@ void scpi_link_init(ScpiLink** list, ScpiLink* link, int commandSize, int answer
     link->overflowCount = 0;
     link->overflowChar = 0;
     link->answerOpen = 0;
+    link->dropUnit = 0;
     snprintf(link->name, sizeof link->name, "%s", name ? name : "");
     pthread_mutex_init(&link->mutex, nullptr);
     pthread_mutex_init(&link->handleMutex, nullptr);
@@ -110,6 +111,7 @@ int scpi_link_flushLocked(ScpiLink* link)
     link->overflowCount = 0;
     link->moreToCome = 0;
     link->answerOpen = 0;
+    link->dropUnit = 0;
     // The message in progress goes, and with it the path its units built.
     link->storedPath[0] = 0;
     link->pathCursor = link->storedPath;

@@ -120,6 +120,10 @@ struct ScpiLink {
     // rest of a message cut at a ";", a list's further pieces); 2 the
     // message ended and its newline follows once the cut answer is out.
     int answerOpen;
+    // 1 while the rest of a unit cut by a full buffer is dropped, up to its
+    // ";" outside quotes or the message end (a cut inside a quoted string or
+    // inside a unit that is no list continuation never starts a new unit).
+    int dropUnit;
 };
 
 // Requests of clearRequest: a device clear; a drop (the transport's client

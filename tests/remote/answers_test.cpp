@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<int> errors(LinkFixture& f)
-{
-    std::vector<int> codes;
-    for (int code = f.popError(); code != 0; code = f.popError())
-        codes.push_back(code);
-    return codes;
-}
-
 // Sends text buffer by buffer as a transport does; after each piece the
 // passes run and the answers are taken in reads of takeSize until nothing
 // more comes. Returns all answers.
@@ -53,7 +45,7 @@ TEST(Answers, PipelinedQueriesKeepEveryAnswerInOrder)
             expected += answerOf(i) + "\n";
         }
         EXPECT_EQ(stream(f, text, takeSize), expected) << takeSize;
-        EXPECT_EQ(errors(f), std::vector<int>{}) << takeSize;
+        EXPECT_EQ(f.popErrors(), std::vector<int>{}) << takeSize;
     }
 }
 
@@ -72,7 +64,7 @@ TEST(Answers, OneMessageBeyondBothBuffersIsOneLine)
             expected += (i ? ";" : "") + std::to_string(i % 37);
         }
         EXPECT_EQ(stream(f, text + "\nQ1?\n", takeSize), expected + "\n1\n") << takeSize;
-        EXPECT_EQ(errors(f), std::vector<int>{}) << takeSize;
+        EXPECT_EQ(f.popErrors(), std::vector<int>{}) << takeSize;
         EXPECT_EQ(f.fake.partials, std::vector<int>(401, 0));
     }
 }
@@ -116,7 +108,7 @@ TEST(Answers, AQueryBehindAFullBlockSendWaitsForRoom)
     f.fake.answers["Q?"] = "ok";
     const std::string text(56, 's');  // 8 bytes of framing and 56 fill the 64
     EXPECT_EQ(f.exchange("SEND:" + text + "\nQ?\n"), std::string("\0\0\0\0\x38\0\0\0", 8) + text + "ok\n");
-    EXPECT_EQ(errors(f), std::vector<int>{});
+    EXPECT_EQ(f.popErrors(), std::vector<int>{});
 }
 
 }  // namespace

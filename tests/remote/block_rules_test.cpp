@@ -16,24 +16,6 @@ namespace {
 
 using Units = std::vector<std::string>;
 
-std::vector<int> errors(LinkFixture& f)
-{
-    std::vector<int> codes;
-    for (int code = f.popError(); code != 0; code = f.popError())
-        codes.push_back(code);
-    return codes;
-}
-
-// Feeds text buffer by buffer as a transport does, a pass after each.
-void feed(LinkFixture& f, const std::string& text)
-{
-    for (size_t at = 0; at < text.size();) {
-        at += size_t(f.send(text.substr(at)));
-        f.pass();
-        f.take();
-    }
-}
-
 // A chunk sink or source whose result for each offer the test decides.
 struct Chunks {
     std::function<int(int count, unsigned int offset)> rule;
@@ -119,7 +101,7 @@ TEST(BlockRules, ABlockNoCommandTakesIsDroppedWithAnError)
         f.fake.answers["Q?"] = "ok";
         f.exchange(c.text);
         EXPECT_EQ(f.fake.units, c.units) << c.text;
-        EXPECT_EQ(errors(f), c.errors) << c.text;
+        EXPECT_EQ(f.popErrors(), c.errors) << c.text;
         EXPECT_FALSE(scpi_exec_receivingBlockData(&f.link)) << c.text;
     }
 }
@@ -132,13 +114,13 @@ TEST(BlockRules, ADroppedBlockLargerThanTheBufferDrainsBufferByBuffer)
     while (block.size() < 4000)
         block += block.size() % 50 == 0 ? "SYST:NAME \"Y\"\n" : "Q?\n";
     block.resize(4000);
-    std::string out = debugOutputOf([&] { feed(f, "FOO #44000" + block); });
+    std::string out = debugOutputOf([&] { f.feed("FOO #44000" + block); });
     EXPECT_NE(out.find("scpi_execute_link(): block data not taken by its command, 4000 bytes dropped\n"),
               std::string::npos);
     EXPECT_FALSE(scpi_exec_receivingBlockData(&f.link));
     EXPECT_EQ(f.exchange("\nQ?\n"), "ok\n");
     EXPECT_EQ(f.fake.units, (Units{"FOO #44000", "", "Q?"}));
-    EXPECT_EQ(errors(f), std::vector<int>{-168});
+    EXPECT_EQ(f.popErrors(), std::vector<int>{-168});
 
     // A device clear ends a drop as it ends any receive.
     f.send("FOO #3999abc");
@@ -158,7 +140,7 @@ TEST(BlockRules, TheListingModeNeitherDropsNorQueues)
     f.exchange("FOO #12ab\n");
     scpiListMode = 0;
     EXPECT_EQ(f.fake.units, (Units{"FOO #12", "ab"}));
-    EXPECT_EQ(errors(f), std::vector<int>{});
+    EXPECT_EQ(f.popErrors(), std::vector<int>{});
 }
 
 TEST(BlockRules, AHashInsideQuotesIsText)
@@ -193,7 +175,7 @@ TEST(BlockRules, AHashInsideQuotesIsText)
         }
         EXPECT_EQ(out, "ok\n") << c.pieces[0];
         EXPECT_EQ(f.fake.units, c.units) << c.pieces[0];
-        EXPECT_EQ(errors(f), c.errors) << c.pieces[0];
+        EXPECT_EQ(f.popErrors(), c.errors) << c.pieces[0];
     }
 }
 
@@ -226,7 +208,7 @@ TEST(BlockRules, HeldUnitsKeepTheirBlockUntilTheCutAnswerIsOut)
         EXPECT_EQ(out, lengthAnswer(100) + "\nok\n") << c.text;
         EXPECT_EQ(f.fake.received, "hello") << c.text;
         EXPECT_EQ(f.fake.units, c.units) << c.text;
-        EXPECT_EQ(errors(f), std::vector<int>{}) << c.text;
+        EXPECT_EQ(f.popErrors(), std::vector<int>{}) << c.text;
     }
 }
 
@@ -257,7 +239,7 @@ TEST(BlockRules, ASinkMayTakeFewerBytesThanOffered)
         EXPECT_EQ(f.take(), "ok\n") << c.name;
         EXPECT_EQ(sink.moved, c.moved) << c.name;
         EXPECT_EQ(sink.calls, c.calls) << c.name;
-        EXPECT_EQ(errors(f), std::vector<int>{}) << c.name;
+        EXPECT_EQ(f.popErrors(), std::vector<int>{}) << c.name;
         const bool skipped = out.find("last chunk not accepted, skipping 7 bytes\n") != std::string::npos;
         EXPECT_EQ(skipped, c.moved.empty()) << c.name;
     }
@@ -291,15 +273,15 @@ TEST(BlockRules, AFailingSinkDrainsTheBlockAndQueuesOneError)
     Chunks sink{[](int n, unsigned offset) { return offset >= 3 ? -1 : (n < 3 ? n : 3); }};
     useChunks(f, sink);
     const std::string block(3000, 'b');
-    feed(f, "SINK #43000" + block.substr(0, 1500));
+    f.feed("SINK #43000" + block.substr(0, 1500));
     EXPECT_TRUE(scpi_exec_receivingBlockData(&f.link));
-    EXPECT_EQ(errors(f), std::vector<int>{});
-    feed(f, block.substr(1500));
+    EXPECT_EQ(f.popErrors(), std::vector<int>{});
+    f.feed(block.substr(1500));
     EXPECT_FALSE(scpi_exec_receivingBlockData(&f.link));
     EXPECT_EQ(f.exchange("\nQ?\n"), "ok\n");
     EXPECT_EQ(sink.moved, "bbb");
     EXPECT_EQ(sink.calls.size(), 2u);
-    EXPECT_EQ(errors(f), std::vector<int>{-200});
+    EXPECT_EQ(f.popErrors(), std::vector<int>{-200});
 }
 
 // A source may give fewer bytes than asked: the executor asks again in the

@@ -37,8 +37,15 @@ TEST(Executor, UnitsOfOneMessageJoinWithSemicolons)
 
 TEST(Executor, FullBufferWithoutMessageEndRunsAsPartialRanges)
 {
-    // Up to the last comma first; the rest waits for more text.
+    // Up to the last comma first; the rest of a list waits for more text.
     LinkFixture f(16, 64);
+    f.fake.hook = [](ScpiLink* link, char* text, char*, int) {
+        if (std::string(text).rfind("LIST", 0) == 0)
+            link->continuation.continuation = [](ScpiLink*, char*, char*, int, int) { return 0; };
+        else if (link->continuation.continuation)
+            link->continuation.continuation = nullptr;
+        return -1;
+    };
     EXPECT_EQ(f.send("LIST 1,2,3,45678"), 16);
     f.pass();
     EXPECT_EQ(f.fake.units, Units{"LIST 1,2,3"});

@@ -133,6 +133,25 @@ std::string LinkFixture::exchange(const std::string& text, int takeSize)
     return out;
 }
 
+std::string LinkFixture::feed(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        at += size_t(send(text.substr(at)));
+        pass();
+        out += take();
+    }
+    return out;
+}
+
+std::vector<int> LinkFixture::popErrors()
+{
+    std::vector<int> codes;
+    for (int code = popError(); code != 0; code = popError())
+        codes.push_back(code);
+    return codes;
+}
+
 int LinkFixture::popError()
 {
     int code = 0;

@@ -52,5 +52,10 @@ struct LinkFixture {
     std::string take(int max = 1 << 30, int* more = nullptr);
     // Sends, then passes and takes until nothing more comes.
     std::string exchange(const std::string& text, int takeSize = 1 << 30);
+    // Sends text as a transport does, what fits and then a pass, until all
+    // is in; returns the answers taken after each pass.
+    std::string feed(const std::string& text);
     int popError();
+    // Every queued code, oldest first; the queue is empty afterwards.
+    std::vector<int> popErrors();
 };

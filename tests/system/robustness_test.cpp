@@ -46,4 +46,28 @@ TEST(TolvmainRobust, ACommonCommandBehindAPathIsMatchedFromTheRoot)
     EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), NO_ERROR);
 }
 
+// A quoted text longer than the command buffer: its rest never runs as
+// commands. The cut unit fails on its own (its quote is not closed there),
+// and the dropped rest queues -223 once. A ";" inside the quotes still ends
+// a unit within the buffer (its rest is a unit of its own and fails).
+TEST(TolvmainRobust, ACutQuotedTextNeverRunsAsCommands)
+{
+    SocketSession s;
+    s.start();
+    struct Case {
+        std::string name;
+        std::string errors;
+    } cases[] = {
+        {std::string(1013, 'A') + "*ESE 77;", "-224,\"Illegal parameter value\",-223,\"Too much data\"\n"},
+        {std::string(700, 'A') + "*ESE 77;" + std::string(792, 'A'),
+         "-224,\"Illegal parameter value\",-113,\"Undefined header\",-223,\"Too much data\"\n"},
+    };
+    for (const Case& c : cases) {
+        s.client.send("SYST:NAME \"" + c.name + "\"\n");
+        EXPECT_EQ(s.ask("*ESE?\n"), "0\n");
+        EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), c.errors);
+    }
+    EXPECT_EQ(s.ask("SYST:NAME?\n"), "\"\"\n");
+}
+
 }  // namespace
