@@ -637,9 +637,12 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
         addFd(&set, s->wakePipe[0], &highest);
         bool limited = !t.infinite() && !t.zero() && s->connected > 0;
         int64_t us = limited ? t.us() : -1;
-        if (limited && s->holder >= 0) {
+        // A holder keeps the link only as long as it keeps sending: it loses
+        // it after the time-out, or the hold limit where that sets none.
+        const int64_t holdUs = limited ? t.us() : ZRSOCKET_HOLD_LIMIT_US;
+        if (s->holder >= 0) {
             int64_t idle = (platform_clock_ns() - s->holderActiveNs) / NS_PER_US;
-            us = idle >= us ? 0 : us - idle;
+            us = idle >= holdUs ? 0 : holdUs - idle;
         }
         if (s->connected == 0 && s->listenSocket < 0)
             us = REOPEN_RETRY_US;
@@ -651,9 +654,11 @@ int Zrsocket_wait_multi(Zrsocket* s, ScpiLink* link)
         if (woken == Woken::Reset)
             return -256;
         if (woken == Woken::TimedOut) {
-            if (s->holder >= 0 && (platform_clock_ns() - s->holderActiveNs) / NS_PER_US >= t.us()) {
-                // A holder idle that long loses the link (it stays connected).
-                dropLink(link);
+            if (s->holder >= 0 && (platform_clock_ns() - s->holderActiveNs) / NS_PER_US >= holdUs) {
+                // A holder idle that long loses its unfinished text and the
+                // link; it stays connected.
+                printd("Zrsocket_wait_multi(): unfinished message dropped\n");
+                dropLink(link, SCPI_CLEAR_DROP_UNFINISHED);
                 s->holder = -1;
             }
             Zrsocket_openListenSocket(s);

@@ -25,6 +25,10 @@ constexpr int ZRSOCKET_CLIENT_DATA = 2;
 // A dvq transfer without progress that long ends (the PC tool answers
 // every "/\n" at once).
 constexpr int ZRSOCKET_TRANSFER_LIMIT_MS = 10000;
+// Several sessions: a client that holds the link with an unfinished
+// message and sends nothing for this long loses that text (where the
+// inactivity time-out is 0 or infinite; else the time-out is the limit).
+constexpr int64_t ZRSOCKET_HOLD_LIMIT_US = 5000000;
 
 struct Zrsocket {
     int listenSocket = -1;  // -1 when closed

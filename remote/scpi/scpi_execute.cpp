@@ -172,6 +172,8 @@ Clear deviceClear(LinkPass& p)
         zr_event_handle(link, ZREV_CLEAR);
     scpi_exec_cancelBlockData(link);
     scpi_link_flushLocked(link);
+    if (link->clearRequest == SCPI_CLEAR_DROP_UNFINISHED)
+        scpi_parser_error(-200);
     link->clearRequest = 0;
     if (device)
         return Clear::Device;

@@ -259,13 +259,13 @@ void zrcommClear(ScpiLink* link)
     scpi_link_waitHandled(link);
 }
 
-void dropLink(ScpiLink* link)
+void dropLink(ScpiLink* link, int request)
 {
     if (!link)
         return;
     {
         ScpiMutexGuard lock(&link->mutex);
-        link->clearRequest = SCPI_CLEAR_DROP;
+        link->clearRequest = request;
     }
     scpi_link_doHandle(link);
     scpi_link_waitHandled(link);

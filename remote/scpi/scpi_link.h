@@ -105,7 +105,7 @@ struct ScpiLink {
     pthread_mutex_t handleMutex;
     pthread_cond_t handledCond;
     int handleRequest;
-    int clearRequest;  // SCPI_CLEAR_DEVICE or SCPI_CLEAR_DROP; 0 = none
+    int clearRequest;  // SCPI_CLEAR_DEVICE, SCPI_CLEAR_DROP or SCPI_CLEAR_DROP_UNFINISHED; 0 = none
     int pendingEvent;  // a LinkEventCode; 0 = none
     char name[SCPI_LINK_NAME_SIZE + 1];
     BlockDataTransfer receive;
@@ -131,6 +131,9 @@ struct ScpiLink {
 // device's clear operation; the requester's wait ends with that pass).
 constexpr int SCPI_CLEAR_DEVICE = 1;
 constexpr int SCPI_CLEAR_DROP = 2;
+// A drop of an unfinished message whose client went idle holding the link:
+// as SCPI_CLEAR_DROP, and -200 is queued.
+constexpr int SCPI_CLEAR_DROP_UNFINISHED = 3;
 
 enum LinkEventCode : int {
     ZREV_NULL = 0,
@@ -188,7 +191,9 @@ void zrcommClear(ScpiLink* link);
 // The client of a link is gone (or another took its place): the executor
 // cancels both transfers and empties the link, a device clear without the
 // device's clear operation; returns after that pass. NULL does nothing.
-void dropLink(ScpiLink* link);
+// With SCPI_CLEAR_DROP_UNFINISHED the client stays connected and loses its
+// unfinished text, with -200.
+void dropLink(ScpiLink* link, int request = SCPI_CLEAR_DROP);
 
 // Empties both buffers; the caller holds the link mutex (the executor).
 int scpi_link_flushLocked(ScpiLink* link);

@@ -95,12 +95,12 @@ std::string SocketFixture::console(const std::string& text)
     return answer;
 }
 
-bool SocketFixture::waitForText(int ms)
+bool SocketFixture::waitForText(int ms, int atLeast)
 {
     return test_waitUntil(
-        [] {
+        [atLeast] {
             ScpiMutexGuard lock(&link_socket.mutex);
-            return link_socket.cmdLength > 0;
+            return link_socket.cmdLength >= atLeast;
         },
         std::chrono::milliseconds(ms));
 }

@@ -37,8 +37,9 @@ struct SocketFixture {
     // Runs a command on the console link (the executor's side) and returns
     // its answer.
     std::string console(const std::string& text);
-    // Waits until the link holds unexecuted text (a half message arrived).
-    bool waitForText(int ms = 3000);
+    // Waits until the link holds at least that many bytes of unexecuted
+    // text (a half message arrived).
+    bool waitForText(int ms = 3000, int atLeast = 1);
     // Waits until a block receive runs on the link.
     bool waitForReceive(int ms = 3000);
     // Waits until the panel got the line n times.

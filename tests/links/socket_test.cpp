@@ -324,51 +324,38 @@ TEST(ZrsocketMulti, HolderThatLeavesLosesOnlyItsText)
     EXPECT_EQ(f.pushCount("SYST:COMM:DISC LAN"), 0);
 }
 
-TEST(ZrsocketMulti, IdleHolderLosesTheLinkUnderAFiniteTimeOut)
+// A holder idle for the time-out (5 s here), or for the hold limit of 5 s
+// where the time-out is infinite or 0, on the fake clock and counted from
+// its last byte, loses its unfinished text with -200 and the link; it
+// stays connected and is served afterwards. Under the time-out 0 new
+// clients still connect at once.
+TEST(ZrsocketMulti, IdleHolderLosesTheLinkAfterTheHoldLimit)
 {
-    SocketFixture f(1);
-    double five = 5;
-    Zrsocket_setInactivityTimeout(nullptr, &five);
-    platform_clock_setFake(true, platform_clock_ns());
-    TcpClient a, b;
-    halfMessageFromA(f, a, b);
-    b.send("SYST:ERR?\n");
-    EXPECT_EQ(b.readLine(), NO_ERROR);
-    // A stays connected; its old half is gone.
-    EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
-}
-
-TEST(ZrsocketMulti, InfiniteTimeOutLetsTheHolderKeepTheLink)
-{
-    SocketFixture f(1);
-    TcpClient a, b;
-    halfMessageFromA(f, a, b);
-    platform_clock_setFake(true, platform_clock_ns());
-    b.send("SYST:ERR?\n");
-    EXPECT_TRUE(f.bytesHeldBack(10));
-    a.send("R?\n");
-    EXPECT_EQ(a.readLine(), NO_ERROR);
-    EXPECT_EQ(b.readLine(), NO_ERROR);
-}
-
-// Time-out 0 sets no idle limit on a holder: a message split across
-// segments is not cut; new clients connect at once.
-TEST(ZrsocketMulti, ZeroTimeOutKeepsTheHolderAndTakesNewClients)
-{
-    SocketFixture f(1);
-    double zero = 0;
-    Zrsocket_setInactivityTimeout(nullptr, &zero);
-    platform_clock_setFake(true, platform_clock_ns());
-    TcpClient a, b;
-    halfMessageFromA(f, a, b);
-    b.send("SYST:ERR?\n");
-    EXPECT_TRUE(f.bytesHeldBack(10));
-    TcpClient c;
-    ASSERT_TRUE(c.connect(f.port));
-    a.send("R?\n");
-    EXPECT_EQ(a.readLine(), NO_ERROR);
-    EXPECT_EQ(b.readLine(), NO_ERROR);
-    EXPECT_EQ(ask(c, "SYST:ERR?\n"), NO_ERROR);
+    for (double timeout : {-1.0, 0.0, 5.0}) {
+        SocketFixture f(1);
+        if (timeout >= 0)
+            Zrsocket_setInactivityTimeout(nullptr, &timeout);
+        TcpClient a, b;
+        halfMessageFromA(f, a, b);
+        // The server sleeps in its wait before the clock turns fake; 4 s
+        // later A sends a byte more, still unfinished: the limit counts
+        // from there.
+        ASSERT_TRUE(f.sleepsWithClients(2));
+        platform_clock_setFake(true, platform_clock_ns());
+        platform_clock_advance(4000000000LL);
+        const int64_t lastByte = platform_clock_ns();
+        a.send("R");
+        ASSERT_TRUE(f.waitForText(TEST_WAIT_LIMIT_MS, 8));
+        if (timeout == 0) {
+            TcpClient c;
+            EXPECT_TRUE(c.connect(f.port));
+        }
+        b.send("SYST:ERR?\n");
+        EXPECT_EQ(b.readLine(), "-200,\"Execution error\"\n") << timeout;
+        EXPECT_GE(platform_clock_ns() - lastByte, ZRSOCKET_HOLD_LIMIT_US * 1000) << timeout;
+        EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR) << timeout;
+        EXPECT_EQ(ask(b, "SYST:ERR?\n"), NO_ERROR) << timeout;
+    }
 }
 
 TEST(ZrsocketMulti, TwentySessionsAtMost)

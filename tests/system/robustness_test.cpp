@@ -70,4 +70,22 @@ TEST(TolvmainRobust, ACutQuotedTextNeverRunsAsCommands)
     EXPECT_EQ(s.ask("SYST:NAME?\n"), "\"\"\n");
 }
 
+// Several sessions: a client that holds the link with an unfinished
+// message and then waits loses that text after the hold limit (5 s under
+// the default time-out); the others are served, and it stays connected.
+TEST(TolvmainRobust, AnIdleHolderLosesTheLinkButNotItsConnection)
+{
+    SocketSession s;
+    s.fw.mses = 1;
+    s.start();
+    TcpClient b;
+    ASSERT_TRUE(b.connectServed(s.fw.port, 5000));
+    s.client.send("*IDN?");
+    b.send("*IDN?\n");
+    const std::string id = b.readLine(15000);
+    EXPECT_EQ(id.rfind("Orvanel Corporation,", 0), 0u) << id;
+    EXPECT_EQ(s.ask("*IDN?\n"), id);
+    EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), "-200,\"Execution error\"\n");
+}
+
 }  // namespace
