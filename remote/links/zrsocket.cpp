@@ -227,7 +227,10 @@ int transferPeer(Zrsocket* s, ScpiLink* link)
 int waitPeer(Zrsocket* s, int fd, short events)
 {
     struct pollfd fds[2] = {{fd, events, 0}, {s->listenSocket, POLLIN, 0}};
-    int count = s->listenSocket >= 0 && events == POLLIN ? 2 : 1;
+    // A new connection ends the transfer where it would take over (one
+    // session under the time-out 0) or join (several sessions).
+    const bool newcomer = device_config_getMses() || readTimeout(s).zero();
+    int count = s->listenSocket >= 0 && events == POLLIN && newcomer ? 2 : 1;
     for (;;) {
         int n = poll(fds, nfds_t(count), s->transferLimitMs);
         if (n < 0 && errno == EINTR)
@@ -468,7 +471,10 @@ int Zrsocket_openListenSocket(Zrsocket* s)
         }
         fflush(stdout);
     }
-    if (listen(fd, 1) != 0) {
+    // Room for a burst of connects (20 clients at once, or one client that
+    // reconnects at once): a full queue drops the connect, which the client
+    // then repeats only after a second or more.
+    if (listen(fd, ZRSOCKET_MAX_CLIENTS) != 0) {
         printd("Zrsocket_openListenSocket(): error in listen() (%d)\n", errno);
         close(fd);
         return -1;
@@ -527,42 +533,41 @@ int Zrsocket_dvqReceiveFile(Zrsocket* s, ScpiLink* link, const char* path)
     return receiveFile(s, link, path, device_config_getMses() != 0);
 }
 
+// One session. The listen socket stays open while a client is connected,
+// so a client that closes and at once connects again finds it listening;
+// whether a new client takes over or is refused is decided when it comes
+// (Zrsocket_read_single).
 int Zrsocket_wait_single(Zrsocket* s, ScpiLink* link)
 {
     if (link && (link->flags & 2))
         return 0;
     for (;;) {
         Timeout t = readTimeout(s);
-        // Time-out 0: the listen socket stays open, so a closed one (under
-        // another time-out) opens at once.
-        if (t.zero())
-            Zrsocket_openListenSocket(s);
+        Zrsocket_openListenSocket(s);
         int client = s->clients[0];
-        if (client < 0)
-            Zrsocket_openListenSocket(s);
         fd_set set;
         FD_ZERO(&set);
         int highest = -1;
         addFd(&set, client, &highest);
         addFd(&set, s->listenSocket, &highest);
         addFd(&set, s->wakePipe[0], &highest);
-        int64_t us = (!t.infinite() && !t.zero() && client >= 0) ? t.us() : -1;
-        if (client < 0 && s->listenSocket < 0)
-            us = REOPEN_RETRY_US;  // nobody could ever connect: try again soon
+        // Until the client has been idle for a finite time-out; then a new
+        // client may take over, and the wait has no time limit.
+        int64_t us = -1;
+        if (!t.infinite() && !t.zero() && client >= 0) {
+            int64_t idle = (platform_clock_ns() - s->clientActiveNs) / NS_PER_US;
+            if (idle < t.us())
+                us = t.us() - idle;
+        }
+        if (s->listenSocket < 0 && (us < 0 || us > REOPEN_RETRY_US))
+            us = REOPEN_RETRY_US;  // the listen socket could not be opened: try again soon
         Woken woken = waitOnce(s, &set, highest, us, client >= 0);
-        if (woken == Woken::Again)
+        if (woken == Woken::Again || woken == Woken::TimedOut)
             continue;
         if (woken == Woken::Stop)
             return 0;
         if (woken == Woken::Reset)
             return -256;
-        if (woken == Woken::TimedOut) {
-            // The client was idle for the whole time-out: another may come.
-            Zrsocket_openListenSocket(s);
-            if (s->clients[0] < 0)
-                return 0;
-            continue;
-        }
         int mask = 0;
         if (s->listenSocket >= 0 && FD_ISSET(s->listenSocket, &set))
             mask |= ZRSOCKET_NEW_CONNECTION;
@@ -570,11 +575,6 @@ int Zrsocket_wait_single(Zrsocket* s, ScpiLink* link)
             mask |= ZRSOCKET_CLIENT_DATA;
         if (!mask)
             continue;
-        if ((mask & ZRSOCKET_CLIENT_DATA) && !t.zero()) {
-            // The client spoke within its time-out: it keeps the session.
-            Zrsocket_closeListenSocket(s);
-            mask &= ~ZRSOCKET_NEW_CONNECTION;
-        }
         s->readSet = set;
         return mask;
     }
@@ -594,25 +594,61 @@ int Zrsocket_accept_single(Zrsocket* s, ScpiLink* link)
     }
     s->clients[0] = fd;
     s->connected = 1;
+    s->clientActiveNs = platform_clock_ns();
     zrcommEvent(link, ZREV_CONNECT_LAN);
     s->resetFlag = 0;
     return 0;
 }
+
+namespace {
+
+bool readableNow(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return fd >= 0 && poll(&p, 1, 0) > 0;
+}
+
+// A new client while one is connected: it takes over with the time-out 0
+// or once the client has been idle for a finite time-out; otherwise it is
+// refused (accepted and reset at once).
+bool mayTakeOver(Zrsocket* s)
+{
+    Timeout t = readTimeout(s);
+    if (t.zero())
+        return true;
+    return !t.infinite() && (platform_clock_ns() - s->clientActiveNs) / NS_PER_US >= t.us();
+}
+
+void refuseClient(Zrsocket* s)
+{
+    int fd = acceptClient(s, "Zrsocket_accept(): error in accept()\n");
+    if (fd < 0)
+        return;
+    printd("Zrsocket_accept(): session in use, connection refused\n");
+    struct linger reset = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+}
+
+}  // namespace
 
 int Zrsocket_read_single(Zrsocket* s, ScpiLink* link)
 {
     int mask = Zrsocket_wait_single(s, link);
     if (mask <= 0)
         return mask;
-    int readable = (mask & ZRSOCKET_CLIENT_DATA) ? s->clients[0] : -1;
-    if (mask & ZRSOCKET_NEW_CONNECTION) {
-        Zrsocket_accept_single(s, link);
-        if (!readTimeout(s).zero())
-            Zrsocket_closeListenSocket(s);
-    }
-    // A client replaced by the accept is not read any more.
-    if (readable >= 0 && readable == s->clients[0])
+    // The client first: what it sent before a new client came (its end
+    // included, so one that closed and connects again is served at once).
+    if ((mask & ZRSOCKET_CLIENT_DATA) || ((mask & ZRSOCKET_NEW_CONNECTION) && readableNow(s->clients[0]))) {
+        s->clientActiveNs = platform_clock_ns();
         readClient(s, link, 0, false);
+    }
+    if (mask & ZRSOCKET_NEW_CONNECTION) {
+        if (s->clients[0] < 0 || mayTakeOver(s))
+            Zrsocket_accept_single(s, link);
+        else
+            refuseClient(s);
+    }
     return mask;
 }
 

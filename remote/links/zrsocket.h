@@ -54,6 +54,9 @@ struct Zrsocket {
     // message or a block receive it started; -1 none.
     int holder = -1;
     int64_t holderActiveNs = 0;  // platform clock of the holder's last data
+    // One session: platform clock of the client's last data (or its
+    // connect); a new client takes over once it is idle for the time-out.
+    int64_t clientActiveNs = 0;
     int connected = 0;           // clients connected now
     int transferLimitMs = ZRSOCKET_TRANSFER_LIMIT_MS;  // tests shorten it
 };

@@ -179,7 +179,7 @@ TEST(ZrsocketSingle, InfiniteTimeOutKeepsTheSessionAndRefusesOthers)
     TcpClient a, b;
     ASSERT_TRUE(a.connect(f.port));
     EXPECT_EQ(ask(a, "SYST:ERR?;:SYST:ERR?\n"), "0,\"No error\";0,\"No error\"\n");
-    EXPECT_FALSE(b.connect(f.port));
+    EXPECT_TRUE(b.refused(f.port));
     EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO?\n"), "INF\n");
     a.close();
     ASSERT_TRUE(b.connectWithin(f.port, 3000));
@@ -195,13 +195,14 @@ TEST(ZrsocketSingle, FiniteTimeOutLetsANewClientTakeOverAnIdleOne)
     TcpClient a, b;
     ASSERT_TRUE(a.connect(f.port));
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
-    EXPECT_FALSE(b.connect(f.port));
-    // Five seconds of silence, on the fake clock.
+    EXPECT_TRUE(b.refused(f.port));
+    // Five seconds of silence, on the fake clock: once the server's wait
+    // has moved the clock past them, a new client takes over.
     int64_t start = platform_clock_ns();
     platform_clock_setFake(true, start);
     EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO 5;:SYST:COMM:LAN:RTMO?\n"), "5.000000E+00\n");
-    ASSERT_TRUE(b.connectWithin(f.port, 3000));
-    EXPECT_GE(platform_clock_ns() - start, int64_t(5000000000));
+    ASSERT_TRUE(test_waitUntil([&] { return platform_clock_ns() - start >= int64_t(5000000000); }));
+    ASSERT_TRUE(b.connect(f.port));
     EXPECT_EQ(ask(b, "SYST:ERR?\n"), NO_ERROR);
     EXPECT_TRUE(a.expectEof());
     EXPECT_EQ(f.pushCount("SYST:COMM:DISC LAN"), 0);  // a take-over is no disconnect
@@ -213,8 +214,7 @@ TEST(ZrsocketSingle, ZeroTimeOutTakesOverAtOnceFromTheNextClientOn)
     TcpClient a, b, c;
     ASSERT_TRUE(a.connect(f.port));
     EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO 0;:SYST:COMM:LAN:RTMO?\n"), "0.000000E+00\n");
-    // The listen socket, closed under the infinite time-out, is open again.
-    ASSERT_TRUE(b.connectWithin(f.port, 3000));
+    ASSERT_TRUE(b.connect(f.port));
     EXPECT_EQ(ask(b, "SYST:ERR?\n"), NO_ERROR);
     EXPECT_TRUE(a.expectEof());
     ASSERT_TRUE(c.connect(f.port));

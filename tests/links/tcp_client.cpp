@@ -77,6 +77,15 @@ bool TcpClient::connectWithin(int port, int ms)
     return true;
 }
 
+bool TcpClient::refused(int port, int ms)
+{
+    if (!connect(port))
+        return true;
+    const bool closed = expectEof(ms);
+    close();
+    return closed;
+}
+
 bool TcpClient::connectServed(int port, int ms)
 {
     auto until = Clock::now() + std::chrono::milliseconds(ms);

@@ -15,6 +15,9 @@ struct TcpClient {
     bool connect(int port);
     // Retries connect until it succeeds or ms have gone.
     bool connectWithin(int port, int ms);
+    // True when the server refuses a connection: the connect fails, or the
+    // server closes it at once (within ms) without a byte.
+    bool refused(int port, int ms = 3000);
     // Connects and checks with a query that the server serves this
     // connection (a loopback connect just after the listen socket closed can
     // look successful and be reset a moment later); retries until ms have

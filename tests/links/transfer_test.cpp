@@ -124,7 +124,8 @@ TEST(DvqReceive, BrokenTransfersKeepTheOldFile)
         EXPECT_EQ(f.root.read(TARGET), "old\n");
     }
     {
-        TransferFixture f;  // a new connection waits
+        TransferFixture f;  // a new connection waits that would take over (time-out 0)
+        f.s.timeoutSeconds = f.s.timeoutMicroseconds = 0;
         f.s.listenSocket = socket(AF_INET, SOCK_STREAM, 0);
         int port = tcp_freePort();
         Zrsocket_closeListenSocket(&f.s);

@@ -88,4 +88,20 @@ TEST(TolvmainRobust, AnIdleHolderLosesTheLinkButNotItsConnection)
     EXPECT_EQ(s.ask("SYST:ERR:ALL?\n"), "-200,\"Execution error\"\n");
 }
 
+// One session: a client that closes and at once connects again is served
+// every time (the listen socket stays open while a client is connected).
+TEST(TolvmainRobust, AClientThatReconnectsAtOnceIsAlwaysServed)
+{
+    SocketSession s;
+    s.start();
+    s.client.close();
+    int unserved = 0;
+    for (int i = 0; i < 1000; i++) {
+        TcpClient c;
+        if (!c.connect(s.fw.port) || !c.send("*OPC?\n") || c.readLine(5000) != "1\n")
+            unserved++;
+    }
+    EXPECT_EQ(unserved, 0);
+}
+
 }  // namespace

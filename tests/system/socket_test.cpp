@@ -85,11 +85,11 @@ TEST(TolvmainSocket, OneSessionAndItsTimeOuts)
     TcpClient a, b, c;
     ASSERT_TRUE(a.connectServed(fw.port, 5000));
     EXPECT_EQ(ask(a, "SYST:ERR?\n"), NO_ERROR);
-    EXPECT_FALSE(b.connect(fw.port));
+    EXPECT_TRUE(b.refused(fw.port));
     EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO?\n"), "INF\n");
     a.send("SYST:COMM:LAN:RTMO 1\n");
     EXPECT_EQ(ask(a, "SYST:COMM:LAN:RTMO?\n"), "1.000000E+00\n");
-    EXPECT_FALSE(b.connect(fw.port));
+    EXPECT_TRUE(b.refused(fw.port));
     // The whole program runs on the real clock: a second of silence from
     // A (the time-out itself is tested on the fake clock in tests/links).
     ASSERT_TRUE(b.connectServed(fw.port, 10000));
