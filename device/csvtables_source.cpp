@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/zrdebug.h"
+#include "core/zrfile.h"
 
 namespace {
 constexpr int mainRowsPerPoint = 3;  // step attenuation A, B, ALC setpoint
@@ -34,6 +35,28 @@ struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// A calibration file written whole: the old file or the new one, whatever
+// happens meanwhile (core/zrfile). Unless committed it is removed again.
+struct AtomicOutput {
+    ZrAtomicFile file{};
+    bool open;
+    explicit AtomicOutput(const char* path) : open(path && zrfile_begin(&file, path) == 0) {}
+    ~AtomicOutput()
+    {
+        if (open)
+            zrfile_abort(&file);
+    }
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+    FILE* get() const { return file.file; }
+    // 0, or the writers' file error -100.
+    int commit()
+    {
+        open = false;
+        return zrfile_commit(&file) == 0 ? 0 : -100;
+    }
+};
 
 // A failed row: its status and where.
 struct Failure {
@@ -760,8 +783,8 @@ int Csvtables_Cal2Csv(const SourceCalibration* cal, const char* path, int mode)
 {
     if (mode < 0 || mode > 2)
         return -224;
-    File f(path ? fopen(path, "w") : nullptr);
-    if (!f)
+    AtomicOutput f(path);
+    if (!f.open)
         return -100;
     NativeWriter w{f.get(), cal, mode == 0, clampCount(cal->frequencyPoints, CAL_FREQUENCY_POINTS)};
     if (mode == 0) {
@@ -771,7 +794,7 @@ int Csvtables_Cal2Csv(const SourceCalibration* cal, const char* path, int mode)
             w.mainTable();
         w.stages(firstFileStage, tenthsToMilli);
     }
-    return 0;
+    return f.commit();
 }
 
 int Csvtables_EmtestCsv2Cal(SourceCalibration* cal, const char* path)
@@ -798,8 +821,8 @@ int Csvtables_EmtestCsv2Cal(SourceCalibration* cal, const char* path)
 
 int Csvtables_EmtestCal2Csv(const SourceCalibration* cal, const char* path)
 {
-    File f(path ? fopen(path, "w") : nullptr);
-    if (!f)
+    AtomicOutput f(path);
+    if (!f.open)
         return -100;
     FILE* out = f.get();
     int points = clampCount(cal->frequencyPoints, CAL_FREQUENCY_POINTS);
@@ -818,5 +841,5 @@ int Csvtables_EmtestCal2Csv(const SourceCalibration* cal, const char* path)
                  "\n");
         writeRow(out, nullptr, 0, points, [&](int i) { return cal->cell[p][i].alcSetpoint; }, "\n");
     }
-    return 0;
+    return f.commit();
 }

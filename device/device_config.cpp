@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/zrdebug.h"
+#include "core/zrfile.h"
 #include "core/zrstuff.h"
 #include "platform/code_file.h"
 #include "platform/instrument_paths.h"
@@ -110,33 +111,38 @@ const char* device_config_getSubSN(const char* name)
     return reportedSn;
 }
 
+namespace {
+// One whole file through the atomic write: the old file or the new one,
+// whole, whatever happens. print writes the content; false when a print
+// wrote nothing (the file then stays as it was).
+template <typename Print>
+bool storeWhole(const char* path, Print print)
+{
+    ZrAtomicFile f;
+    if (zrfile_begin(&f, path) != 0)
+        return false;
+    if (!print(f.file)) {
+        zrfile_abort(&f);
+        return false;
+    }
+    return zrfile_commit(&f) == 0;
+}
+}  // namespace
+
 int device_config_writeSN(void)
 {
     zrstuffWriteZr();
-    int result = 0;
-    FILE* f = fopen(tolv_path(TOLV_PATH_DEV_SN), "w");
-    if (!f) {
-        result = -1;
-    } else {
-        if (fprintf(f, "%s", device_config_sn) <= 0)
-            result = -1;
-        if (fclose(f) != 0)
-            result = -1;
-    }
-    f = fopen(tolv_path(TOLV_PATH_DEV_SN_ALL), "w");
-    if (!f) {
-        result = -1;
-    } else {
-        if (fprintf(f, "%s\n", device_config_sn) <= 0)
-            result = -1;
-        for (int i = 0; i < DEVICE_CONFIG_CHANNELS; i++)
-            if (fprintf(f, "SNCH%d-%s\n", i, device_config_channel[i]) <= 0)
-                result = -1;
-        if (fclose(f) != 0)
-            result = -1;
-    }
+    bool ok = storeWhole(tolv_path(TOLV_PATH_DEV_SN), [](FILE* f) { return fprintf(f, "%s", device_config_sn) > 0; });
+    ok = storeWhole(tolv_path(TOLV_PATH_DEV_SN_ALL),
+                    [](FILE* f) {
+                        bool printed = fprintf(f, "%s\n", device_config_sn) > 0;
+                        for (int i = 0; i < DEVICE_CONFIG_CHANNELS; i++)
+                            printed = fprintf(f, "SNCH%d-%s\n", i, device_config_channel[i]) > 0 && printed;
+                        return printed;
+                    }) &&
+         ok;
     zrstuffProtectZr();
-    if (result != 0)
+    if (!ok)
         return -1;
 
     char written[DEVICE_CONFIG_SN_SIZE];
@@ -337,15 +343,9 @@ int device_config_getVcoSensitivity(double* value, int board)
 int device_config_setVcoSensitivity(double value, int board)
 {
     zrstuffWriteZr();
-    int rc = -200;
-    FILE* f = fopen(vcoSensitivityPath(board), "w");
-    if (f) {
-        rc = fprintf(f, "%lf\n", value) > 0 ? 0 : -200;
-        if (fclose(f) != 0)
-            rc = -200;
-    }
+    const bool ok = storeWhole(vcoSensitivityPath(board), [value](FILE* f) { return fprintf(f, "%lf\n", value) > 0; });
     zrstuffProtectZr();
-    return rc;
+    return ok ? 0 : -200;
 }
 
 // ---- file routines
@@ -375,25 +375,12 @@ int device_config_loadBinary(const char* path, void* buf, size_t len)
 
 int device_config_storeString(const char* path, const char* text)
 {
-    FILE* f = fopen(path, "w");
-    if (!f)
-        return -200;
-    size_t n = strlen(text);
-    bool ok = fwrite(text, 1, n, f) == n;
-    if (fclose(f) != 0)
-        ok = false;
-    return ok ? 0 : -200;
+    return path && text ? zrfile_writeWhole(path, text, strlen(text)) : -200;
 }
 
 int device_config_storeBinary(const char* path, const void* data, size_t len)
 {
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return -200;
-    bool ok = fwrite(data, 1, len, f) == len;
-    if (fclose(f) != 0)
-        ok = false;
-    return ok ? 0 : -200;
+    return path && data ? zrfile_writeWhole(path, data, len) : -200;
 }
 
 // ---- noise-source calibration text

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/zrdebug.h"
+#include "core/zrfile.h"
 #include "core/zrstuff.h"
 #include "device/device.h"
 #include "device/device_config.h"
@@ -254,6 +255,29 @@ int tolv_main(int argc, char** argv)
     return 0;
 }
 
+// A write cut short by a crash or a kill leaves its temporary file beside
+// the file it would have replaced (core/zrfile); they go at the next start.
+static void removeStaleTemporaries(void)
+{
+    static constexpr TolvPathId folders[] = {TOLV_PATH_VELMORA_DEV, TOLV_PATH_VELMORA_DEV_CONF, TOLV_PATH_VELMORA_CUST,
+                                             TOLV_PATH_VELMORA_CUST_LIST, TOLV_PATH_VELMORA_CUST_FLATNESS,
+                                             TOLV_PATH_VELMORA_TEMP, TOLV_PATH_VELMORA_FPGA, TOLV_PATH_VELMORA};
+    bool any = false;
+    for (TolvPathId id : folders)
+        any = any || zrfile_hasTemporaries(tolv_path(id));
+    if (!any)
+        return;
+    zrstuffWriteZr();
+    for (TolvPathId id : folders) {
+        int removed = zrfile_removeTemporaries(tolv_path(id));
+        if (removed > 0)
+            printd("removeStaleTemporaries(): %d unfinished write(s) removed in %s\n", removed, tolv_path(id));
+    }
+    zrstuffProtectZr();
+    // The RAM disk (status, reports, block-data scratch) has no bracket.
+    zrfile_removeTemporaries(tolv_path(TOLV_PATH_MEDIA_RAM));
+}
+
 void preparePathsAndFiles(void)
 {
     // 0755: the firmware runs as root, and sav0 in these folders is
@@ -263,6 +287,7 @@ void preparePathsAndFiles(void)
         if (stat(tolv_path(id), &st) != 0)
             mkdir(tolv_path(id), 0755);
     }
+    removeStaleTemporaries();
     const char* report = tolv_path(TOLV_PATH_SELFTEST_REPORT);
     unlink(report);
     FILE* f = fopen(report, "a");

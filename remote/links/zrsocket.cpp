@@ -18,6 +18,7 @@
 
 #include "core/zrdebug.h"
 #include "core/zrfreq.h"
+#include "core/zrfile.h"
 #include "core/zrstuff.h"
 #include "device/device_config.h"
 #include "platform/clock.h"
@@ -313,16 +314,14 @@ int receiveFile(Zrsocket* s, ScpiLink* link, const char* path, bool multi)
     char target[512];
     if (!path || tolv_resolvePath(path, target, sizeof target) != 0)
         return -200;
-    char temp[sizeof target + 8];
-    if (snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= int(sizeof temp))
-        return -200;
     zrstuffWriteZr();
-    int out = mkstemp(temp);
-    if (out < 0) {
+    // The old file or the new one, whole: renamed over the target only
+    // when the transfer is complete.
+    ZrAtomicFile out;
+    if (zrfile_begin(&out, target) != 0) {
         zrstuffProtectZr();
         return -200;
     }
-    fchmod(out, 0644);
     int result = -200;
     for (;;) {
         if (multi)
@@ -348,7 +347,7 @@ int receiveFile(Zrsocket* s, ScpiLink* link, const char* path, bool multi)
         }
         const char* slash = static_cast<const char*>(memchr(piece, '/', size_t(n)));
         size_t keep = slash ? size_t(slash - piece) : size_t(n);
-        bool written = keep == 0 || write(out, piece, keep) == ssize_t(keep);
+        bool written = keep == 0 || fwrite(piece, 1, keep, out.file) == keep;
         int answered = sendAll(s, fd, "/\n", 2);
         if (!written)
             break;
@@ -361,14 +360,12 @@ int receiveFile(Zrsocket* s, ScpiLink* link, const char* path, bool multi)
             break;
         }
     }
-    if (result == 0 && write(out, "\n", 1) != 1)
+    if (result == 0 && fputc('\n', out.file) == EOF)
         result = -200;
-    if (close(out) != 0)
-        result = result == 0 ? -200 : result;
-    if (result == 0 && rename(temp, target) != 0)
-        result = -200;
-    if (result != 0)
-        unlink(temp);
+    if (result == 0)
+        result = zrfile_commit(&out);
+    else
+        zrfile_abort(&out);
     zrstuffProtectZr();
     if (multi && result == 0) {
         printf("file written\n");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/zrdebug.h"
+#include "core/zrfile.h"
 #include "core/zrstuff.h"
 #include "platform/instrument_paths.h"
 #include "remote/scpi/scpi_context.h"
@@ -151,6 +152,8 @@ void scpi_exec_initBlockDataConfig(BlockDataTransfer* t)
     t->doneContext = nullptr;
     t->chunk = nullptr;
     t->chunkContext = nullptr;
+    t->upload.file = nullptr;
+    t->upload.temp[0] = 0;
 }
 
 int scpi_exec_receivingBlockData(ScpiLink* link)
@@ -169,20 +172,17 @@ int scpi_exec_startBdReceive_file(ScpiLink* link, const char* path, BlockDataDon
                                   const char* header)
 {
     BlockDataTransfer* t = &link->receive;
-    if (t->file) {
-        fclose(t->file);
-        unlink(t->tempPath);
-    }
+    zrfile_abort(&t->upload);  // an upload still open goes without a trace
     scpi_exec_initBlockDataConfig(t);
     storePath(t, path);
     t->done = done;
     t->doneContext = doneContext;
     t->flags = BD_ACTIVE;
     setAsciiHeader(t, header);
-    t->tempPath[0] = t->targetPath[0] = 0;
 
     char normal[BD_PATH_SIZE];
-    if (!resolveInstrumentPath(path, normal, sizeof normal, t->targetPath, sizeof t->targetPath)) {
+    char target[BD_PATH_SIZE + 16];
+    if (!resolveInstrumentPath(path, normal, sizeof normal, target, sizeof target)) {
         t->flags |= BD_SINK_FAILED;
     } else {
         if (zrstuffIsZrFile(normal)) {
@@ -195,25 +195,12 @@ int scpi_exec_startBdReceive_file(ScpiLink* link, const char* path, BlockDataDon
             zrstuffWriteStorage();
             t->flags |= BD_STORAGE_WRITABLE;
         }
-        // Into a temporary file of the same folder, renamed over the target
-        // when the last byte is in: a broken upload keeps the old file.
-        const char* slash = strrchr(t->targetPath, '/');
-        int folder = slash ? int(slash - t->targetPath) : 0;
-        int n = snprintf(t->tempPath, sizeof t->tempPath, "%.*s/.%s.XXXXXX", folder, t->targetPath,
-                         slash ? slash + 1 : t->targetPath);
-        int fd = (n > 0 && size_t(n) < sizeof t->tempPath) ? mkstemp(t->tempPath) : -1;
-        if (fd >= 0) {
-            fchmod(fd, 0644);
-            t->file = fdopen(fd, "w+b");
-            if (!t->file) {
-                close(fd);
-                unlink(t->tempPath);
-            }
-        }
-        if (!t->file) {
-            t->tempPath[0] = 0;
+        // The old file or the new one, whole: the data go into a temporary
+        // file renamed over the target when the last byte is in.
+        if (zrfile_begin(&t->upload, target) == 0)
+            t->file = t->upload.file;
+        else
             t->flags |= BD_SINK_FAILED;
-        }
     }
     printd("scpi_exec_startBdReceive_file(): %d bytes\n", int(t->dataLength));
     return 0;
@@ -223,9 +210,9 @@ int scpi_exec_startBdReceive_handler(ScpiLink* link, BlockDataChunkHandler chunk
                                      BlockDataDoneHandler done, void* doneContext, const char* header)
 {
     BlockDataTransfer* t = &link->receive;
+    zrfile_abort(&t->upload);
     scpi_exec_initBlockDataConfig(t);
     t->path[0] = 0;
-    t->tempPath[0] = t->targetPath[0] = 0;
     t->chunk = chunk;
     t->chunkContext = chunkContext;
     t->done = done;
@@ -303,21 +290,13 @@ void scpi_exec_stopBlockDataReceive(ScpiLink* link)
     bool active = t->flags & BD_ACTIVE;
     bool complete = t->position >= receiveHeaderPart(t) + t->dataLength;
     if (t->file) {
-        bool written = fflush(t->file) == 0 && !ferror(t->file);
-        if (fclose(t->file) != 0)
-            written = false;
         t->file = nullptr;
-        if (!written)
-            t->flags |= BD_SINK_FAILED;
         if (complete && !(t->flags & BD_SINK_FAILED)) {
-            if (rename(t->tempPath, t->targetPath) != 0) {
+            if (zrfile_commit(&t->upload) != 0)
                 t->flags |= BD_SINK_FAILED;
-                unlink(t->tempPath);
-            }
         } else {
-            unlink(t->tempPath);
+            zrfile_abort(&t->upload);
         }
-        t->tempPath[0] = 0;
     }
     protectFor(t->flags);
     if (active && (t->flags & BD_SINK_FAILED))

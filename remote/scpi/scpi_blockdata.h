@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/zrfile.h"
+
 struct ScpiLink;
 
 // Data source or sink: (context, count, data offset, buffer) -> bytes taken
@@ -52,9 +54,8 @@ struct BlockDataTransfer {
     uint32_t headerWords[1 + BD_FRAGMENTS];
     BlockDataFragment fragments[BD_FRAGMENTS];
     // Receiving into a file: the temporary file renamed over the target
-    // when the last byte is in.
-    char tempPath[BD_PATH_SIZE + 16];
-    char targetPath[BD_PATH_SIZE + 16];
+    // when the last byte is in (file is its stream while open).
+    ZrAtomicFile upload;
 };
 
 // -1 when the bytes available cannot tell yet; 0 when the text is not a

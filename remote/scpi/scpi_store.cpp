@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/zrdebug.h"
+#include "core/zrfile.h"
 #include "core/zrstuff.h"
 #include "device/device_table.h"
 #include "platform/instrument_paths.h"
@@ -103,12 +104,14 @@ int scpi_storeDeviceSettings(ScpiLink* link, int n)
     char path[PATH_SIZE];
     settingsPath(n, path, sizeof path);
     zrstuffWriteZr();
-    FILE* file = fopen(path, "w");
-    if (!file) {
+    // The old settings or the new ones, whole, whatever happens meanwhile.
+    ZrAtomicFile atomic;
+    if (zrfile_begin(&atomic, path) != 0) {
         printd("scpi_storeDeviceSettings(): opening %s for writing failed\n", path);
         zrstuffProtectZr();
         return -200;
     }
+    FILE* file = atomic.file;
     const char* p = list;
     while (*p) {
         const char* end = strchr(p, '\n');
@@ -126,9 +129,9 @@ int scpi_storeDeviceSettings(ScpiLink* link, int n)
             p++;
     }
     fputs("\n", file);
-    fclose(file);
+    const int rc = zrfile_commit(&atomic);
     zrstuffProtectZr();
-    return 0;
+    return rc;
 }
 
 int scpi_recallDeviceSettings(ScpiLink* link, int n)

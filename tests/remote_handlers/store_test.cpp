@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/zrfile.h"
 #include "device/device_table.h"
 #include "platform/shell.h"
 #include "remote/scpi/scpi_store.h"
 #include "remote/scpi/state_reporter.h"
 #include "tests/remote_handlers/handlers_fixture.h"
+#include "tests/support/kill_loop.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -194,3 +196,34 @@ TEST_F(StoreTest, DeleteRemovesTheFileBetweenWriteEnableAndProtect)
 }
 
 }  // namespace
+
+// A kill at any moment of *SAV leaves the settings file of the last store
+// or of the one before, whole; what the kill left behind goes at the next
+// start (core/zrfile).
+TEST_F(StoreTest, AKillDuringSaveLeavesAWholeFile)
+{
+    Device_getStoredScpiParameters = storableList;
+    static int round;
+    scripted.hook = [](ScpiLink*, char* text, char* answer, int) {
+        return snprintf(answer, 64, "%s round %d", text, round);
+    };
+    const std::string folder = root.at("/velmora/cust");
+    for (int cycle = 0; cycle < 50; cycle++) {
+        ASSERT_GE(test_killAfterRuns(
+                      [&](int i) {
+                          round = cycle * 1000 + i;
+                          scpi_storeDeviceSettings(&link, 1);
+                      },
+                      1 + cycle % 3),
+                  1);
+        // Three lines of one store, then the empty line.
+        const std::string file = root.read("/velmora/cust/sav1");
+        int r = -1;
+        ASSERT_EQ(sscanf(file.c_str(), ":FREQ :FREQ? round %d", &r), 1) << file;
+        const std::string whole = ":FREQ :FREQ? round " + std::to_string(r) + "\n:OUTP :OUTP? round " +
+                                  std::to_string(r) + "\n:LIST:FREQ :LIST:FREQ? round " + std::to_string(r) + "\n\n";
+        ASSERT_EQ(file, whole) << cycle;
+        zrfile_removeTemporaries(folder.c_str());
+        EXPECT_FALSE(zrfile_hasTemporaries(folder.c_str()));
+    }
+}

@@ -203,6 +203,21 @@ int Firmware::waitExit(int ms)
     }
 }
 
+void Firmware::kill9()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    for (int* fd : {&input, &output}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    seen.clear();
+}
+
 void Firmware::signal(int sig)
 {
     if (pid > 0)
@@ -236,6 +251,13 @@ void SocketSession::start(const std::vector<std::string>& args)
     fw.send("SYST:ERR?\n");
     if (!fw.waitFor("0,\"No error\"\n") || !fw.waitForSocket() || !client.connectServed(fw.port, 5000))
         throw std::runtime_error("tolvmain did not serve its socket");
+}
+
+void SocketSession::restart(const std::vector<std::string>& args)
+{
+    client.close();
+    fw.kill9();
+    start(args);
 }
 
 std::string SocketSession::ask(const std::string& text, int ms)

@@ -50,6 +50,9 @@ struct Firmware {
     // deadline (or when it died by a signal).
     int waitExit(int ms = 10000);
     void signal(int sig);
+    // Kills the program with SIGKILL and reaps it; start() may run it again
+    // on the same root.
+    void kill9();
     // Polls a file of the root until it holds text.
     bool waitForFile(const std::string& logical, const std::string& text, int ms = 10000);
     // Waits until the socket server serves clients (a probe asks the
@@ -66,6 +69,8 @@ struct SocketSession {
     Firmware fw;
     TcpClient client;
     void start(const std::vector<std::string>& args = {});
+    // kill -9, then the program again on the same root, served again.
+    void restart(const std::vector<std::string>& args = {});
     // Sends text and returns the next answer line ("" at the deadline).
     std::string ask(const std::string& text, int ms = 10000);
 };

@@ -2,8 +2,11 @@
 // messages, common commands behind a path, cut quoted texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <dirent.h>
 #include <string>
 
+#include "tests/support/deadline.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
@@ -102,6 +105,63 @@ TEST(TolvmainRobust, AClientThatReconnectsAtOnceIsAlwaysServed)
             unserved++;
     }
     EXPECT_EQ(unserved, 0);
+}
+
+bool temporariesIn(const std::string& folder)
+{
+    bool found = false;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir))
+            found = found || (e->d_name[0] == '.' && std::string(e->d_name).find(".tmp") != std::string::npos);
+        closedir(dir);
+    }
+    return found;
+}
+
+// kill -9 while configuration files are rewritten (SYST:NAME writes
+// model_name_ext, SYST:COMM:LAN:MSES eth0_other_conf): every file is the
+// old one or the new one, whole, and the next start leaves no temporary
+// file. The kill comes, in turn, once a write of the second burst has its
+// temporary file (inside a write), or once the burst's first name is in
+// its file (between writes). 6 cycles here; TOLV_KILL_CYCLES=200 runs the
+// long loop.
+TEST(TolvmainRobust, KillNineDuringConfigurationWritesLeavesWholeFiles)
+{
+    const char* env = getenv("TOLV_KILL_CYCLES");
+    const int cycles = env ? atoi(env) : 6;
+    SocketSession s;
+    s.start();
+    const std::string conf = "port " + std::to_string(s.fw.port) + "\nmses 0\n";
+    auto nameOf = [](int round, int i) { return "N" + std::to_string(round * 100 + i); };
+    auto burst = [&](int round) {
+        std::string text;
+        for (int i = 0; i < 8; i++)
+            text += "SYST:NAME \"" + nameOf(round, i) + "\";:SYST:COMM:LAN:MSES 0\n";
+        return text;
+    };
+    int leftBehind = 0;
+    for (int cycle = 0; cycle < cycles; cycle++) {
+        s.client.send(burst(2 * cycle) + "*OPC?\n");
+        ASSERT_EQ(s.client.readLine(20000), "1\n") << cycle;
+        s.client.send(burst(2 * cycle + 1));
+        if (cycle % 2 == 0)
+            ASSERT_TRUE(test_waitUntil([&] {
+                return temporariesIn(s.fw.root.at("/velmora/cust")) || temporariesIn(s.fw.root.at("/velmora/dev/conf"));
+            })) << cycle;
+        else
+            ASSERT_TRUE(s.fw.waitForFile("/velmora/cust/model_name_ext", "[" + nameOf(2 * cycle + 1, 0) + "]", 20000));
+        s.fw.kill9();
+        const std::string name = s.fw.root.read("/velmora/cust/model_name_ext");
+        ASSERT_TRUE(name.size() > 3 && name.rfind("[N", 0) == 0 && name.back() == ']') << cycle << ": " << name;
+        ASSERT_EQ(s.fw.root.read("/velmora/dev/conf/eth0_other_conf"), conf) << cycle;
+        leftBehind += temporariesIn(s.fw.root.at("/velmora/cust")) || temporariesIn(s.fw.root.at("/velmora/dev/conf"));
+        s.restart();
+        ASSERT_FALSE(temporariesIn(s.fw.root.at("/velmora/cust"))) << cycle;
+        ASSERT_FALSE(temporariesIn(s.fw.root.at("/velmora/dev/conf"))) << cycle;
+        ASSERT_EQ(s.ask("SYST:NAME?\n"), "\"" + name.substr(1, name.size() - 2) + "\"\n") << cycle;
+    }
+    RecordProperty("kills_inside_a_write", leftBehind);
+    printf("kill -9 cycles: %d, of which %d left an unfinished write behind\n", cycles, leftBehind);
 }
 
 }  // namespace
