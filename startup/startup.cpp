@@ -161,13 +161,45 @@ bool isSynchronousFault(int sig)
     crashExit();
 }
 
+// Start-up's threads live for the run (or end on their own, as the
+// console thread at the end of its input); nobody joins them.
 void startThread(pthread_t* thread, void* (*body)(void*), void* argument, size_t stack)
 {
-    zrstuffPthreadCreate(thread, body, argument, stack);
+    if (zrstuffPthreadCreate(thread, body, argument, stack) == 0)
+        pthread_detach(*thread);
+}
+
+// The signals other than the synchronous faults are acted on by a thread
+// of their own, outside the signal's context: the exit path locks, prints
+// and frees, which a handler must not do (the thread it interrupted may
+// hold the very lock). The handler only hands the number over this pipe.
+int signalPipe[2] = {-1, -1};
+
+void* signalThreadBody(void*)
+{
+    for (;;) {
+        unsigned char sig;
+        ssize_t n = read(signalPipe[0], &sig, 1);
+        if (n == 1)
+            startup_actOnSignal(sig);
+        else if (!(n < 0 && errno == EINTR))
+            return nullptr;
+    }
 }
 
 void installSignalHandlers(void)
 {
+    pthread_t signalThread;
+    if (pipe2(signalPipe, O_CLOEXEC) == 0) {
+        fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+        if (zrstuffPthreadCreate(&signalThread, signalThreadBody, nullptr, LINK_STACK) == 0) {
+            pthread_detach(signalThread);
+        } else {
+            close(signalPipe[0]);
+            close(signalPipe[1]);
+            signalPipe[0] = signalPipe[1] = -1;
+        }
+    }
     for (int sig = 0; sig < 32; sig++) {
         if (sig == SIGCHLD || sig == SIGCONT || sig == SIGURG || sig == SIGPROF || sig == SIGWINCH)
             continue;
@@ -426,7 +458,19 @@ void signal_handler(int sig)
 {
     if (isSynchronousFault(sig))
         synchronousFault(sig);
+    if (signalPipe[1] >= 0) {
+        const int saved = errno;
+        const unsigned char number = static_cast<unsigned char>(sig);
+        ssize_t ignored = write(signalPipe[1], &number, 1);
+        (void)ignored;
+        errno = saved;
+        return;
+    }
+    startup_actOnSignal(sig);  // without the signal thread, here
+}
 
+void startup_actOnSignal(int sig)
+{
     printd("Got signal %d\n", sig);
     fflush(stdout);
     switch (sig) {

@@ -29,6 +29,10 @@ int tolv_main(int argc, char** argv);
 // The start-up sequence; ends in the executor loop.
 void initialize(void);
 void signal_handler(int signal);
+// What a signal other than a synchronous fault does (the broken pipe and
+// the alarms are ignored, SIGINT and SIGTERM end the program cleanly, the
+// others with "exit_failure"); run by the signal thread.
+void startup_actOnSignal(int signal);
 // The exit path; does not return (a second entry returns at once).
 void exit_ZR(void);
 

@@ -398,7 +398,7 @@ void printBindError(int error)
 void Zrsocket_open(Zrsocket* s, int port)
 {
     s->resetFlag = 0;
-    for (int& c : s->clients)
+    for (std::atomic<int>& c : s->clients)
         c = -1;
     s->listenSocket = -1;
     s->port = port;
@@ -766,7 +766,7 @@ int Zrsocket_read_multi(Zrsocket* s, ScpiLink* link)
 
 int Zrsocket_write(Zrsocket* s, ScpiLink* link, int slot)
 {
-    int fd = (slot >= 0 && slot < ZRSOCKET_MAX_CLIENTS) ? s->clients[slot] : -1;
+    int fd = (slot >= 0 && slot < ZRSOCKET_MAX_CLIENTS) ? s->clients[slot].load() : -1;
     int more = 0;
     char chunk[2048];
     for (;;) {

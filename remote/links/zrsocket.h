@@ -32,8 +32,10 @@ constexpr int64_t ZRSOCKET_HOLD_LIMIT_US = 5000000;
 
 struct Zrsocket {
     int listenSocket = -1;  // -1 when closed
-    int clients[ZRSOCKET_MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // -1 = free; one session uses slot 0
+    // -1 = free; one session uses slot 0. The socket thread owns the
+    // sessions; they are atomics so that others (the tests) may look.
+    std::atomic<int> clients[ZRSOCKET_MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int port = 0;
     fd_set readSet{};  // of the last wait
     int wakePipe[2] = {-1, -1};
@@ -52,12 +54,12 @@ struct Zrsocket {
     std::atomic<int> executingSlot{-1};
     // Several sessions: the slot that holds the link with an unfinished
     // message or a block receive it started; -1 none.
-    int holder = -1;
+    std::atomic<int> holder{-1};
     int64_t holderActiveNs = 0;  // platform clock of the holder's last data
     // One session: platform clock of the client's last data (or its
     // connect); a new client takes over once it is idle for the time-out.
     int64_t clientActiveNs = 0;
-    int connected = 0;           // clients connected now
+    std::atomic<int> connected{0};  // clients connected now
     int transferLimitMs = ZRSOCKET_TRANSFER_LIMIT_MS;  // tests shorten it
 };
 

@@ -227,6 +227,12 @@ void scpi_link_doHandle(ScpiLink* link)
     pthread_mutex_unlock(&zrcommDoMutex);
 }
 
+int scpi_link_handlePending(ScpiLink* link)
+{
+    ScpiMutexGuard handle(&link->handleMutex);
+    return link->handleRequest;
+}
+
 void scpi_link_waitHandled(ScpiLink* link)
 {
     pthread_mutex_lock(&link->handleMutex);

@@ -185,6 +185,9 @@ int zrcommClearAns(ScpiLink* link, int n, int* more);
 // command files); returns the bytes taken.
 int zrcommWriteAnsTo(ScpiLink* link, FILE* out, int* more);
 void scpi_link_doHandle(ScpiLink* link);
+// Whether the link's handle request is still set (read under its handle
+// mutex: the transport and the executor change it under that mutex).
+int scpi_link_handlePending(ScpiLink* link);
 void scpi_link_waitHandled(ScpiLink* link);
 void zrcommEvent(ScpiLink* link, int event);
 void zrcommClear(ScpiLink* link);

@@ -61,7 +61,7 @@ SocketFixture::~SocketFixture()
 {
     stopServer();
     executor.reset();
-    for (int& c : zrsocket.clients) {
+    for (std::atomic<int>& c : zrsocket.clients) {
         if (c >= 0)
             close(c);
         c = -1;
@@ -83,10 +83,8 @@ std::string SocketFixture::console(const std::string& text)
     int more;
     do {
         scpi_link_doHandle(&link_console);
-        EXPECT_TRUE(test_waitUntil([] {
-            ScpiMutexGuard lock(&link_console.handleMutex);
-            return link_console.handleRequest == 0;
-        })) << "the executor thread made no pass";
+        EXPECT_TRUE(test_waitUntil([] { return scpi_link_handlePending(&link_console) == 0; }))
+            << "the executor thread made no pass";
         char* src;
         int n = zrcommPeekAns(&link_console, &src, &more);
         answer.append(src, size_t(n));
@@ -109,7 +107,8 @@ bool SocketFixture::waitForReceive(int ms)
 {
     return test_waitUntil(
         [] {
-            ScpiMutexGuard lock(&link_socket.mutex);
+            // The transfer records belong to the executor's pass.
+            ScpiMutexGuard access(&deviceAccessMutex);
             return scpi_exec_receivingBlockData(&link_socket) != 0;
         },
         std::chrono::milliseconds(ms));

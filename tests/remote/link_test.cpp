@@ -116,7 +116,7 @@ TEST(ScpiLink, EventWaitsForThePass)
     // The transport asked for its pass and waits for it.
     const pid_t tid = transport.tid();
     ASSERT_TRUE(test_waitUntil([&] {
-        return returned || (__atomic_load_n(&f.link.handleRequest, __ATOMIC_ACQUIRE) && test_threadBlocked(tid));
+        return returned || (scpi_link_handlePending(&f.link) && test_threadBlocked(tid));
     }));
     EXPECT_FALSE(returned.load());
     EXPECT_EQ(global_activeLinks, 0);
@@ -139,7 +139,7 @@ TEST(ScpiLink, ClearRequesterReturnsAfterTheFollowingPass)
         zrcommClear(&f.link);
         returned = true;
     });
-    ASSERT_TRUE(test_waitUntil([&] { return __atomic_load_n(&f.link.handleRequest, __ATOMIC_ACQUIRE) != 0; }));
+    ASSERT_TRUE(test_waitUntil([&] { return scpi_link_handlePending(&f.link) != 0; }));
     scpi_execute_link(&f.link);  // acts on the clear, keeps the request
     EXPECT_EQ(f.link.cmdLength, 0);
     EXPECT_EQ(f.link.handleRequest, 1);

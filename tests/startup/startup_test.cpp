@@ -192,7 +192,7 @@ TEST(Startup, ConsoleWithAFullBufferWaitsInsteadOfReading)
     std::atomic<int> result{-2};
     TestThread console([&] { result = Zrconsole_handle(&link); });
     ASSERT_TRUE(test_waitUntil([&] {
-        if (__atomic_load_n(&link.handleRequest, __ATOMIC_ACQUIRE))
+        if (scpi_link_handlePending(&link))
             scpi_execute_link(&link);
         return result != -2;
     }));
