@@ -147,14 +147,14 @@ TEST_F(PortTurn, GpibTriggerWithoutData)
 TEST_F(PortTurn, GpibFullBufferWaitsThenPassesThenReads)
 {
     std::string full(64, 'x');
-    full[20] = ',';
+    full[20] = ';';  // a cut between two units: the second waits whole
     ASSERT_EQ(zrcommWriteCmd(&f.link, full.data(), int(full.size())), 64);
     port().reads = {{"\n", GPIB_READ_END}};
     int64_t before = platform_clock_ns();
     EXPECT_EQ(turn(Bus::Gpib), 0);
     EXPECT_EQ(platform_clock_ns() - before, 100000000);
     EXPECT_TRUE(port().readCounts.empty());
-    // The pass cut the full buffer at its comma.
+    // The pass cut the full buffer behind its ";".
     EXPECT_EQ(f.fake.units, Units{std::string(20, 'x')});
     EXPECT_EQ(turn(Bus::Gpib), 0);
     ASSERT_EQ(port().readCounts.size(), 1u);
