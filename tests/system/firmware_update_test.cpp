@@ -100,8 +100,9 @@ TEST(TolvmainFirmware, SignedPackageIsInstalledAndTheProgramEnds)
     TcpClient c;
     start(fw, c);
     EXPECT_EQ(update(c, maker.read("/signed.bin")), "1\n");
-    // The step runs on the ninth tick, 2 s after the answer.
-    EXPECT_EQ(fw.waitExit(3000), 0);
+    // The step runs on the ninth tick, 2 s after the answer (the deadline
+    // only bounds a failure: under ThreadSanitizer the end takes longer).
+    EXPECT_EQ(fw.waitExit(TEST_WAIT_LIMIT_MS), 0);
     EXPECT_EQ(fw.root.read("/media/ram/zr_framework_status"), "exit_success\n");
     // The script runs in the background and outlives the program.
     EXPECT_TRUE(test_waitUntil([&] { return logHoldsLine(fw, "janitor.sh"); }));
