@@ -9,10 +9,12 @@
 
 #include "platform/instrument_paths.h"
 
-TempRoot::TempRoot()
+TempRoot::TempRoot() : TempRoot("/tmp") {}
+
+TempRoot::TempRoot(const char* parent)
 {
-    char tmpl[] = "/tmp/tolv-root-XXXXXX";
-    if (!mkdtemp(tmpl))
+    std::string tmpl = std::string(parent) + "/tolv-root-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     path = tmpl;
     std::string cmd = std::string(TOLV_SOURCE_DIR) + "/tools/sim-root " + path + " >/dev/null";

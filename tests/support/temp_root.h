@@ -7,6 +7,8 @@
 struct TempRoot {
     std::string path;
     TempRoot();
+    // In another folder than /tmp (the fuzz target's root on a RAM disk).
+    explicit TempRoot(const char* parent);
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
