@@ -117,10 +117,9 @@ TEST(TolvmainPorts, UsbAnswers)
 }
 
 // An answer longer than the link's buffer comes in pieces marked "more" on
-// all but the last, which join to the exact answer with one newline. Off
-// until the executor holds back the units whose answers may not fit the
-// room left (today the 19th identification gets -400).
-TEST(TolvmainPorts, DISABLED_UsbLongAnswerInPieces)
+// all but the last, which join to the exact answer with one newline, and
+// no error is queued (the units whose answers do not fit wait their turn).
+TEST(TolvmainPorts, UsbLongAnswerInPieces)
 {
     Firmware fw;
     PortPeer usb;
