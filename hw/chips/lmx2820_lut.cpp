@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/zrcsv.h"
 #include "core/zrdebug.h"
+#include "core/zrfile.h"
 #include "core/zrstuff.h"
 #include "hw/chips/lmx2820.h"
 #include "hw/source/fs_fpga_front.h"
@@ -120,38 +118,25 @@ int tryLoad(Lut* lut, int (*load)(Lut*), void (*fallback)(Lut*), const char* who
     return kLoadFailed;
 }
 
-// Writes the file under a temporary name in the same folder and renames it
-// over the table once every write, the flush, the sync and the close have
-// succeeded; on any failure the temporary file goes and the old table
+// Written whole (core's whole-file write): on any failure the old table
 // stays.
 template <typename Lut, typename WriteRow>
 int writeTable(const Lut* lut, const char* header, WriteRow writeRow)
 {
-    char target[kPathRoom], temp[kPathRoom + 8];
-    if (tolv_resolvePath(lut->path, target, sizeof target) != 0 ||
-        snprintf(temp, sizeof temp, "%s.XXXXXX", target) >= int(sizeof temp))
-        return kLoadFailed;
-    int fd = mkstemp(temp);
-    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (file == nullptr) {
+    char target[kPathRoom];
+    ZrAtomicFile out;
+    if (tolv_resolvePath(lut->path, target, sizeof target) != 0 || zrfile_begin(&out, target) != 0) {
         printd("failed opening file\n");
-        if (fd >= 0) {
-            close(fd);
-            unlink(temp);
-        }
         return kLoadFailed;
     }
-    fchmod(fd, 0644);
-    bool ok = fprintf(file, "%s\r\n", header) > 0;
+    bool ok = fprintf(out.file, "%s\r\n", header) > 0;
     for (int i = 0; ok && i < rowsOf(lut->count); ++i)
-        ok = writeRow(file, lut->rows[i]) > 0;
-    ok = fflush(file) == 0 && ok;
-    ok = fsync(fd) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    if (ok && rename(temp, target) == 0)
-        return 0;
-    unlink(temp);
-    return kLoadFailed;
+        ok = writeRow(out.file, lut->rows[i]) > 0;
+    if (!ok) {
+        zrfile_abort(&out);
+        return kLoadFailed;
+    }
+    return zrfile_commit(&out) == 0 ? 0 : kLoadFailed;
 }
 
 template <typename Lut, typename WriteRow>
