@@ -45,9 +45,13 @@ void check(bool holds, const char* what)
     }
 }
 
-// A RAM disk where the host has one: the settings store syncs every file.
+// The folder tools/fuzz gives the run, else a RAM disk where the host has
+// one: the settings store syncs every file.
 const char* rootParent()
 {
+    const char* given = getenv("TOLV_TEST_ROOTS");
+    if (given && given[0])
+        return given;
     struct stat st;
     return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
 }

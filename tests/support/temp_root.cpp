@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,7 +10,20 @@
 
 #include "platform/instrument_paths.h"
 
-TempRoot::TempRoot() : TempRoot("/tmp") {}
+namespace {
+
+const char* defaultParent()
+{
+    const char* parent = getenv("TOLV_TEST_ROOTS");
+    if (!parent || !parent[0])
+        return "/tmp";
+    mkdir(parent, 0700);  // made when missing
+    return parent;
+}
+
+}  // namespace
+
+TempRoot::TempRoot() : TempRoot(defaultParent()) {}
 
 TempRoot::TempRoot(const char* parent)
 {
@@ -17,7 +31,7 @@ TempRoot::TempRoot(const char* parent)
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     path = tmpl;
-    std::string cmd = std::string(TOLV_SOURCE_DIR) + "/tools/sim-root " + path + " >/dev/null";
+    std::string cmd = std::string(TOLV_SOURCE_DIR) + "/tools/sim-root '" + path + "' >/dev/null";
     if (system(cmd.c_str()) != 0)
         throw std::runtime_error("tools/sim-root failed");
     setenv("TOLV_ROOT", path.c_str(), 1);
@@ -26,8 +40,9 @@ TempRoot::TempRoot(const char* parent)
 
 TempRoot::~TempRoot()
 {
-    std::string cmd = "rm -rf " + path;
-    if (system(cmd.c_str()) != 0)
+    std::error_code failed;
+    std::filesystem::remove_all(path, failed);
+    if (failed)
         fprintf(stderr, "could not remove %s\n", path.c_str());
     unsetenv("TOLV_ROOT");
     tolv_paths_reset();

@@ -1,5 +1,8 @@
 // A fresh instrument root for one test: made by tools/sim-root in a
-// temporary folder, TOLV_ROOT pointed at it, removed afterwards.
+// temporary folder, TOLV_ROOT pointed at it, removed afterwards. The
+// folder is made in $TOLV_TEST_ROOTS when that is set (tools/test gives
+// each run its own and removes it, with whatever a killed test left
+// there), else in /tmp.
 #pragma once
 
 #include <string>
@@ -7,7 +10,7 @@
 struct TempRoot {
     std::string path;
     TempRoot();
-    // In another folder than /tmp (the fuzz target's root on a RAM disk).
+    // In the given folder (the fuzz target's root on a RAM disk).
     explicit TempRoot(const char* parent);
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
