@@ -91,7 +91,7 @@ TEST_F(AtomicFiles, AKillAtAnyMomentLeavesTheOldOrTheNewFile)
     root.write("/velmora/cust/model_name_ext", contents[1]);
     root.write("/velmora/cust/sav1", "kept");
     int leftBehind = 0;
-    for (int cycle = 0; cycle < 50; cycle++) {
+    for (int cycle = 0, cycles = test_killCycles(50); cycle < cycles; cycle++) {
         const int runs = test_killAfterRuns(
             [&](int i) {
                 const std::string& text = contents[i % 2];

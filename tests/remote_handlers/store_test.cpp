@@ -208,7 +208,7 @@ TEST_F(StoreTest, AKillDuringSaveLeavesAWholeFile)
         return snprintf(answer, 64, "%s round %d", text, round);
     };
     const std::string folder = root.at("/velmora/cust");
-    for (int cycle = 0; cycle < 50; cycle++) {
+    for (int cycle = 0, cycles = test_killCycles(50); cycle < cycles; cycle++) {
         ASSERT_GE(test_killAfterRuns(
                       [&](int i) {
                           round = cycle * 1000 + i;

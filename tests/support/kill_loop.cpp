@@ -1,6 +1,7 @@
 #include "tests/support/kill_loop.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,4 +42,11 @@ int test_killAfterRuns(const std::function<void(int)>& body, int runs)
     waitpid(child, nullptr, 0);
     close(pipeFds[0]);
     return reported >= runs ? reported : -1;
+}
+
+int test_killCycles(int fallback)
+{
+    const char* env = getenv("TOLV_KILL_CYCLES");
+    const int n = env ? atoi(env) : 0;
+    return n > 0 ? n : fallback;
 }

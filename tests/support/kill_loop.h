@@ -11,3 +11,7 @@
 // child with SIGKILL and reaps it. Returns the runs the child reported
 // (>= runs), or -1 when it ended before (or the deadline passed).
 int test_killAfterRuns(const std::function<void(int)>& body, int runs);
+
+// How many kill cycles a test runs: TOLV_KILL_CYCLES when set (the long
+// loops, e.g. 200), else the test's own count.
+int test_killCycles(int fallback);

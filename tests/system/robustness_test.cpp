@@ -2,11 +2,11 @@
 // messages, common commands behind a path, cut quoted texts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <dirent.h>
 #include <string>
 
 #include "tests/support/deadline.h"
+#include "tests/support/kill_loop.h"
 #include "tests/system/firmware_harness.h"
 
 namespace {
@@ -127,8 +127,7 @@ bool temporariesIn(const std::string& folder)
 // long loop.
 TEST(TolvmainRobust, KillNineDuringConfigurationWritesLeavesWholeFiles)
 {
-    const char* env = getenv("TOLV_KILL_CYCLES");
-    const int cycles = env ? atoi(env) : 6;
+    const int cycles = test_killCycles(6);
     SocketSession s;
     s.start();
     const std::string conf = "port " + std::to_string(s.fw.port) + "\nmses 0\n";
