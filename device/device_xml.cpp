@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mxml.h>
 
+#include "core/zrfile.h"
 #include "device/device_table.h"
 #include "platform/instrument_paths.h"
 #include "remote/scpi/scpi_context.h"
@@ -397,13 +398,17 @@ int writeXMLFile(void)
             mxmlElementSetAttr(element, row.attribute, value);
     }
 
-    FILE* file = fopen(tolv_path(TOLV_PATH_HW_OPTIONS_XML), "w");
-    if (!file) {
+    // A reader finds the former file or the new one, whole.
+    ZrAtomicFile out;
+    if (zrfile_begin(&out, tolv_path(TOLV_PATH_HW_OPTIONS_XML)) != 0) {
         mxmlDelete(xml);
         return 0;
     }
-    const bool saved = mxmlSaveFile(xml, file, MXML_NO_CALLBACK) == 0;
-    const bool closed = fclose(file) == 0;
+    const bool saved = mxmlSaveFile(xml, out.file, MXML_NO_CALLBACK) == 0;
     mxmlDelete(xml);
-    return saved && closed ? 1 : 0;
+    if (!saved) {
+        zrfile_abort(&out);
+        return 0;
+    }
+    return zrfile_commit(&out) == 0 ? 1 : 0;
 }
