@@ -30,8 +30,10 @@ int remainingMs(Clock::time_point deadline)
 //   second test run, a simulated analyser) holds it, the firmware says so;
 // - a root without a USB peer (the usual case here) makes the USB open
 //   fail with a line on standard output;
-// - the VXI-11 ports are fixed too (another program may hold them), and
-//   a machine without a portmapper refuses the registration.
+// - the VXI-11 ports are fixed too (another program, such as a second
+//   firmware of a test running beside, may hold them: with both held no
+//   service is bound and the service loop returns at once), and a machine
+//   without a portmapper refuses the registration.
 constexpr const char* noiseLines[] = {
     "zrsockBcast(): error in bind() (98)\n",
     "zrusb_open() error: could not open the USBTMC character device\n",
@@ -39,6 +41,7 @@ constexpr const char* noiseLines[] = {
     "zr_device_async_svc() (VXI-11): error in bind() (98)\n",
     "zr_device_core_svc_init(): unable to register (DEVICE_CORE, DEVICE_CORE_VERSION, tcp).\n",
     "zr_device_async_svc_init(): unable to register (DEVICE_ASYNC, DEVICE_ASYNC_VERSION, tcp).\n",
+    "svc_run returned\n",
 };
 
 // Waits at most ms for output and appends what came; false at the end of
