@@ -25,15 +25,8 @@ namespace {
 constexpr Node calculateNode{"CALCulate"};
 constexpr Node configureNode{"CONFigure"};
 constexpr Node measureNode{"MEASure"};
-constexpr Node displayNode{"DISPlay"};
 constexpr Node memoryNode{"MEMory", NodeKind::Indexed};
-constexpr Node outputNode{"OUTPut", NodeKind::Indexed};
-constexpr Node senseNode{"SENSe"};
 constexpr Node sourceNode{"SOURce", NodeKind::OptionalBranch, {}, nullptr, 0, IndexRule::Source, BRANCH_SOURCE};
-constexpr Node abortNode{"ABORt"};
-constexpr Node initNode{"INIT"};
-constexpr Node triggerNode{"TRIGger"};
-constexpr Node thisNode{"THIS"};
 constexpr Node oldStyle[] = {
     {"alcadc/", NodeKind::OldStyle},  {"alcadc=", NodeKind::OldStyle}, {"alccorr=", NodeKind::OldStyle},
     {"alcdac=", NodeKind::OldStyle},  {"alcdac16=", NodeKind::OldStyle}, {"alcdac/", NodeKind::OldStyle},

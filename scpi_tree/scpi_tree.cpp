@@ -51,7 +51,7 @@ void runEnumeration(TreeUnit& u, const Leaf& leaf)
     if (u.mode == SCPI_MODE_QUERY) {
         int result = tree_getParameters(u, 0);
         if (result) {
-            u.error = leaf.quirks & QUIRK_COUNT_IS_113 ? -113 : result;
+            u.error = result;
             return;
         }
         for (const EnumValue& v : leaf.values) {
@@ -151,6 +151,111 @@ void runAction(TreeUnit& u, const Leaf& leaf)
     u.error = result ? result : leaf.action();
 }
 
+void runDeviceAction(TreeUnit& u, const Leaf& leaf)
+{
+    DeviceIntOp op = *leaf.op;
+    if (!isBound(op) && !(leaf.quirks & QUIRK_UNBOUND_NO_ERROR))
+        return;
+    u.error = tree_getParameters(u, 0);
+    if (u.error == 0 && isBound(op))
+        u.error = op(u.device);
+}
+
+// The code of the first keyword the parameter is; -1 for none.
+int32_t codeOf(std::span<const CodeWord> words, const char* parameter)
+{
+    if (!parameter)
+        return -1;
+    for (const CodeWord& w : words)
+        if (scpi_isParam(w.word, parameter))
+            return w.code;
+    return -1;
+}
+
+const char* answerOf(std::span<const CodeWord> answers, int32_t code)
+{
+    for (const CodeWord& w : answers)
+        if (w.code == code)
+            return w.word;
+    return nullptr;
+}
+
+// The whole row is -113 while the setter is unbound. A setting without a
+// policy word is -113 whatever the count; a policy word among more
+// parameters is the count error. A query with a parameter asks nothing; an
+// unknown policy is answered with nothing, without error.
+void runDetect(TreeUnit& u, const Leaf& leaf)
+{
+    const CodeRow& row = *leaf.codes;
+    if (!isBound(*row.set))
+        return;
+    if (u.mode == SCPI_MODE_QUERY) {
+        int result = tree_getParameters(u, 0);
+        if (result) {
+            u.error = result;
+            return;
+        }
+        if (!isBound(*row.get))
+            return;
+        const char* answer = answerOf(row.answers, (*row.get)(u.device));
+        u.error = answer ? tree_answer(u, answer) : 0;
+        return;
+    }
+    char* parameter = nullptr;
+    int result = tree_getParameters(u, 1, &parameter);
+    int32_t policy = codeOf(row.words, parameter);
+    if (policy < 0)
+        return;
+    u.error = result ? result : (*row.set)(u.device, policy);
+}
+
+void runCodesSetting(TreeUnit& u, const CodeRow& row, uint16_t quirks)
+{
+    if (!row.set || !isBound(*row.set))
+        return;
+    char* parameter = nullptr;
+    int result = tree_getParameters(u, 1, &parameter);
+    if (result) {
+        u.error = quirks & QUIRK_COUNT_IS_113 ? -113 : result;
+        return;
+    }
+    int32_t code = codeOf(row.words, parameter);
+    if (code < 0) {
+        u.error = quirks & QUIRK_UNMATCHED_113 ? -113 : 0;
+        return;
+    }
+    u.error = (*row.set)(u.device, code);
+}
+
+void runCodes(TreeUnit& u, const Leaf& leaf)
+{
+    const CodeRow& row = *leaf.codes;
+    if (u.mode == SCPI_MODE_COMMAND) {
+        runCodesSetting(u, row, leaf.quirks);
+        return;
+    }
+    if (!row.get || !isBound(*row.get)) {
+        if (leaf.quirks & QUIRK_QUERY_UNBOUND_SETS)
+            runCodesSetting(u, row, leaf.quirks);
+        return;
+    }
+    int result = leaf.quirks & QUIRK_QUERY_ANY_PARAMS ? 0 : tree_getParameters(u, 0);
+    if (result && !(leaf.quirks & QUIRK_GET_AFTER_PARAM_ERROR)) {
+        u.error = result;
+        return;
+    }
+    int32_t code = (*row.get)(u.device);
+    if (result) {
+        u.error = result;  // asked, but not answered
+        return;
+    }
+    const char* answer = answerOf(row.answers, code);
+    if (!answer)
+        answer = row.unknown;
+    if (answer)
+        u.error = tree_answer(u, answer);
+}
+
 // The listing run executes nothing; a typed row with every slot unbound
 // marks its node not supported (its handler does that in listing mode).
 void listLeaf(TreeUnit& u, const Leaf& leaf)
@@ -168,8 +273,11 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
         return;
     }
     u.activity = true;
-    if (!formAllowed(u, leaf))
+    if (!formAllowed(u, leaf)) {
+        if (leaf.quirks & QUIRK_NO_ERROR)
+            u.error = 0;
         return;
+    }
     switch (leaf.pattern) {
     case Pattern::Handler:
         leaf.handler(u, leaf.arg);
@@ -192,7 +300,18 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
     case Pattern::Typed:
         leaf.typed.run(u, leaf);
         break;
+    case Pattern::DeviceAction:
+        runDeviceAction(u, leaf);
+        break;
+    case Pattern::Detect:
+        runDetect(u, leaf);
+        break;
+    case Pattern::Codes:
+        runCodes(u, leaf);
+        break;
     }
+    if (leaf.quirks & QUIRK_NO_ERROR)
+        u.error = 0;
     if (!leaf.push)
         return;
     bool pushed = u.mode == SCPI_MODE_COMMAND || (leaf.quirks & QUIRK_PUSH_ANY_LINK);
@@ -204,18 +323,25 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
         leaf.push(u.device);
 }
 
-// The suffix rule of [SOURce<n>]: false when it ends the unit.
-bool sourceIndexAccepted(TreeUnit& u)
+// The node's suffix rule: false when it ends the unit.
+bool indexAccepted(TreeUnit& u, const IndexRule& rule)
 {
-    if (isBound(Device_setSourceIndex)) {
-        int result = Device_setSourceIndex(u.device, u.index);
+    DeviceIndexOp select = *rule.select;
+    if (isBound(select)) {
+        int result = select(u.device, u.index);
         if (result) {
             u.error = result;
             return false;
         }
         return true;
     }
-    return u.index == 1 || u.index == SCPI_NO_INDEX;
+    switch (rule.unbound) {
+    case IndexUnbound::FirstOnly:
+        return u.index == 1 || u.index == SCPI_NO_INDEX;
+    case IndexUnbound::NoSuffix:
+        return u.index == SCPI_NO_INDEX;
+    }
+    return false;
 }
 
 // A node matched: true when it decided the unit.
@@ -228,7 +354,7 @@ bool walkMatched(TreeUnit& u, const Node& n)
             runLeaf(u, *n.leaf);
         return true;
     }
-    if (n.indexRule == IndexRule::Source && !sourceIndexAccepted(u))
+    if (n.indexRule.select && !indexAccepted(u, n.indexRule))
         return true;
 
     bool optional = n.kind == NodeKind::Optional ||
@@ -253,10 +379,33 @@ bool walkMatched(TreeUnit& u, const Node& n)
     return !optional;
 }
 
+// A node whose guard says it does not exist now.
+bool skipped(const Node& n)
+{
+    return n.guard && !n.guard();
+}
+
+// Something to list below the node: a leaf, or a child (that exists now)
+// with something to list.
+bool listable(const Node& n)
+{
+    if (skipped(n))
+        return false;
+    if (n.leaf)
+        return true;
+    for (const Node& child : n.children)
+        if (listable(child))
+            return true;
+    return false;
+}
+
 bool walkOne(TreeUnit& u, const Node& n)
 {
-    // Subtrees still without rows have nothing to list.
-    if (scpiListMode && n.children.empty() && !n.leaf)
+    // Subtrees still without rows, or whose rows are all guarded away, have
+    // nothing to list.
+    if (scpiListMode && !listable(n))
+        return false;
+    if (skipped(n))
         return false;
     if (!check(u, n)) {
         if (n.kind == NodeKind::OptionalBranch && u.branch[n.branch] != SCPI_BRANCH_CLOSED && !scpiListMode) {
@@ -318,6 +467,9 @@ struct SiblingWalk {
     // True when n decided the unit.
     bool visit(const Node& n)
     {
+        // Not there at all: not even the suffix clearing of a miss.
+        if (skipped(n))
+            return false;
         bool keyed = prechecked(n);
         if (keyed && !mayMatch(text, n.keyword)) {
             if (n.kind == NodeKind::Indexed && !missedIndexed)
@@ -446,6 +598,36 @@ int tree_answerQuoted(TreeUnit& u, const char* text)
     if (result && u.size > 0)
         u.answer[0] = 0;
     return result;
+}
+
+bool tree_isOnlyParam(const TreeUnit& u, const char* keyword)
+{
+    char probe[64];
+    const char* text = u.cursor ? u.cursor : "";
+    if (strlen(text) >= sizeof probe)
+        return false;  // longer than any keyword with its blanks
+    strcpy(probe, text);
+    char* parameter = nullptr;
+    return _scpi_getParameters(probe, 1, &parameter) == 0 && scpi_isParam(keyword, parameter);
+}
+
+char* tree_text(void)
+{
+    static char text[TREE_TEXT_SIZE];
+    text[0] = 0;
+    return text;
+}
+
+int tree_answerSelftest(TreeUnit& u, int result)
+{
+    int16_t value = int16_t(result);
+    char text[32];
+    snprintf(text, sizeof text, "%d", int(value));
+    int error = tree_answer(u, text);
+    char line[32];
+    snprintf(line, sizeof line, "*TST %d", int(value));
+    hcupdate(line);
+    return error;
 }
 
 int scpi_isEnumElement(DeviceIntOp predicate)

@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
+#include "device/device_table.h"
 #include "remote/scpi/scpi_analyse.h"
 
 struct ScpiLink;
@@ -65,7 +67,9 @@ struct RowArg {
 
 using TreeHandler = void (*)(TreeUnit& u, RowArg arg);
 using DeviceIntOp = int (*)(DeviceRecord*);
+using DeviceCodeOp = int (*)(DeviceRecord*, int);
 using DevicePush = int (*)(DeviceRecord*);
+using DeviceIndexOp = int (*)(DeviceRecord*, int32_t);
 
 enum class NodeKind : uint8_t {
     Plain,           // KEYword
@@ -75,10 +79,26 @@ enum class NodeKind : uint8_t {
     OldStyle,        // a prefix of the whole unit text ("mt/")
 };
 
-enum class IndexRule : uint8_t {
-    None,
-    Source,  // the suffix goes to Device_setSourceIndex, or must be 1 when unbound
+// What an indexed node does with its suffix before its children are tried:
+// the suffix goes to the node's select operation (0x7fffffff without one),
+// whose nonzero result ends the unit; while that operation is unbound, the
+// unbound policy says which suffixes go on (any other ends the unit with
+// -113). A table entry: {&Device_setMemoryIndex, IndexUnbound::NoSuffix}.
+enum class IndexUnbound : uint8_t {
+    FirstOnly,  // no suffix or 1 ([SOURce<n>], OUTPut<n>, MF<n>, DIAGnostic<n>)
+    NoSuffix,   // no suffix only (MEMory<n>)
 };
+struct IndexRule {
+    DeviceIndexOp* select = nullptr;  // the slot; NULL: the node has no rule
+    IndexUnbound unbound = IndexUnbound::FirstOnly;
+
+    static const IndexRule None;
+    static const IndexRule Source;  // Device_setSourceIndex
+    static const IndexRule Output;  // Device_setOutputIndex
+};
+inline constexpr IndexRule IndexRule::None{};
+inline constexpr IndexRule IndexRule::Source{&Device_setSourceIndex, IndexUnbound::FirstOnly};
+inline constexpr IndexRule IndexRule::Output{&Device_setOutputIndex, IndexUnbound::FirstOnly};
 
 // Forms of a leaf.
 constexpr uint8_t FORM_QUERY = 1;
@@ -90,11 +110,16 @@ constexpr uint8_t FORM_ANY = 4;  // the leaf matches sub-nodes of its own and te
 constexpr uint16_t QUIRK_PUSH_AFTER_SET = 0x01;  // push after a successful setting, not from the panel
 constexpr uint16_t QUIRK_PUSH_ANY_LINK = 0x02;   // ... from the panel too
 constexpr uint16_t QUIRK_PUSH_ON_ERROR = 0x04;   // ... also after an error
-constexpr uint16_t QUIRK_COUNT_IS_113 = 0x08;    // a parameter-count error becomes -113
+constexpr uint16_t QUIRK_COUNT_IS_113 = 0x08;    // a parameter-count error of the setting becomes -113
 constexpr uint16_t QUIRK_UNMATCHED_113 = 0x10;   // a keyword outside the list is -113 (else ignored)
 constexpr uint16_t QUIRK_RESULT_UNUSED = 0x20;   // the setter's result is not the unit's error
 constexpr uint16_t QUIRK_EMPTY_QUOTES = 0x40;    // '""' sets an empty text
 constexpr uint16_t QUIRK_QUOTES_ON_ERROR = 0x80; // a failed query check still answers '""'
+constexpr uint16_t QUIRK_NO_ERROR = 0x100;       // the unit never reports an error, in any form
+constexpr uint16_t QUIRK_UNBOUND_NO_ERROR = 0x200;        // action: an unbound operation is no error
+constexpr uint16_t QUIRK_GET_AFTER_PARAM_ERROR = 0x400;   // code row: the getter runs even after a count error
+constexpr uint16_t QUIRK_QUERY_ANY_PARAMS = 0x800;        // code row: the query does not look at its parameters
+constexpr uint16_t QUIRK_QUERY_UNBOUND_SETS = 0x1000;     // code row: a query without getter runs the setting
 
 enum class Pattern : uint8_t {
     Handler,         // a small handler of its own
@@ -104,6 +129,9 @@ enum class Pattern : uint8_t {
     QuotedText,      // a text in double quotes, got and set through the configuration
     Action,          // a setting without parameter that runs one function
     Typed,           // one typed leaf handler with its slots (scpi_tree/tree_typed.h)
+    DeviceAction,    // a setting without parameter: op(device) is the error
+    Detect,          // a redo policy ALWays/ONCe/NEVer: set(device, policy), get(device)
+    Codes,           // keywords mapped to codes of one setter, the getter's code to an answer
 };
 
 enum class ParamKind : uint8_t {
@@ -116,6 +144,29 @@ struct EnumValue {
     const char* answer;   // query answer
     DeviceIntOp* set;
     DeviceIntOp* is;
+};
+
+// One keyword of a code row and its code (setting), or one code and its
+// answer (query).
+struct CodeWord {
+    const char* word;
+    int32_t code;
+};
+
+// A code-keyword row: in the setting, the keywords are tried in order and
+// the first match passes its code to set; the query answers get's code
+// with the text of answers, or unknown (NULL: -113). A NULL slot is a form
+// the row does not have. The row's quirks: QUIRK_COUNT_IS_113,
+// QUIRK_UNMATCHED_113 (else an unmatched word is ignored without error),
+// QUIRK_GET_AFTER_PARAM_ERROR, QUIRK_QUERY_ANY_PARAMS,
+// QUIRK_QUERY_UNBOUND_SETS.
+struct CodeRow {
+    DeviceCodeOp* set = nullptr;
+    DeviceIntOp* get = nullptr;
+    std::span<const CodeWord> words = {};
+    std::span<const CodeWord> answers = {};
+    const char* unknown = nullptr;
+    uint16_t quirks = 0;
 };
 
 struct QuotedText {
@@ -146,6 +197,8 @@ struct Leaf {
     int (*action)(void) = nullptr;
     TypedSlots typed = {};
     DevicePush push = nullptr;
+    DeviceIntOp* op = nullptr;         // DeviceAction: the slot
+    const CodeRow* codes = nullptr;    // Codes and Detect
 };
 
 // Node flags.
@@ -174,6 +227,12 @@ struct Children {
     constexpr const Node* end() const;
 };
 
+// A skip guard: the node exists only while the guard says so (a slot is
+// bound); otherwise it is not checked at all, so it leaves nothing in the
+// stored path, the journal collector or the listing, and the walk goes on
+// with its next sibling. TREE_BOUND(slot) makes one.
+using TreeGuard = bool (*)(void);
+
 struct Node {
     const char* keyword;
     NodeKind kind = NodeKind::Plain;
@@ -182,6 +241,7 @@ struct Node {
     uint8_t flags = 0;
     IndexRule indexRule = IndexRule::None;
     TreeBranch branch = BRANCH_SOURCE;  // optional branches only
+    TreeGuard guard = nullptr;
 };
 
 constexpr const Node* Children::end() const
@@ -278,6 +338,9 @@ int tree_getBool(TreeUnit& u, uint8_t* on);
 int tree_answer(TreeUnit& u, const char* text);
 // "%s" in double quotes; -400 when it does not fit.
 int tree_answerQuoted(TreeUnit& u, const char* text);
+// Exactly one parameter, and it is the keyword; looked at on a copy, so the
+// unit's text stays for a typed handler that reads it afterwards.
+bool tree_isOnlyParam(const TreeUnit& u, const char* keyword);
 // The enumeration helpers: 0 for an unbound predicate; -113 for an unbound setter.
 int scpi_isEnumElement(DeviceIntOp predicate);
 int scpi_setEnumElement(DeviceIntOp operation);
@@ -286,5 +349,75 @@ bool tree_fromPanel(const TreeUnit& u);
 // A settings number of *RCL<n>, *SAV<n>, *SDS<n>: the suffix (0 to 999, no
 // parameter) or one parameter through the converter; 0 or the error.
 int tree_settingsNumber(TreeUnit& u, bool unsignedNumber, int32_t* number);
+
+// The tree's text buffer, for getters that write a long text without a
+// size (the test-set definition, the result lists, the information texts):
+// one static buffer, emptied and handed out; the text then goes into the
+// answer with tree_answer, bounded by the unit's size (-400 and no answer
+// when it does not fit).
+constexpr size_t TREE_TEXT_SIZE = 20480;
+char* tree_text(void);
+
+// The self-test value as *TST? and TEST:FAST? answer it: the result taken
+// as a signed 16-bit value, "%d"; the panel gets "*TST %d" whatever link
+// asked.
+int tree_answerSelftest(TreeUnit& u, int result);
+
+// ---- rows of the new patterns as table lines (the slots are named, not
+// called: the leaf keeps their addresses)
+namespace tree_rows {
+
+template <auto& Slot>
+bool bound()
+{
+    return isBound(Slot);
+}
+
+template <auto& Slot>
+consteval Leaf actionLeaf()
+{
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(Slot)>, DeviceIntOp>,
+                  "action row: the slot must be an int (*)(DeviceRecord*) of an operation table");
+    return Leaf{.forms = FORM_SET, .pattern = Pattern::DeviceAction, .op = &Slot};
+}
+template <auto& Slot>
+inline constexpr Leaf actionLeafOf = actionLeaf<Slot>();
+
+// The policy words of every detect row.
+inline constexpr CodeWord detectWords[] = {{"ALWays", 0}, {"ONCe", 1}, {"NEVer", 2}};
+inline constexpr CodeWord detectAnswers[] = {{"ALW", 0}, {"ONCE", 1}, {"NEV", 2}};
+
+template <auto& Set, auto& Get>
+consteval CodeRow detectRow()
+{
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(Set)>, DeviceCodeOp>,
+                  "detect row: the setter must be an int (*)(DeviceRecord*, int) of an operation table");
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(Get)>, DeviceIntOp>,
+                  "detect row: the getter must be an int (*)(DeviceRecord*) of an operation table");
+    return CodeRow{.set = &Set, .get = &Get, .words = detectWords, .answers = detectAnswers};
+}
+template <auto& Set, auto& Get>
+inline constexpr CodeRow detectRowOf = detectRow<Set, Get>();
+template <auto& Set, auto& Get>
+inline constexpr Leaf detectLeafOf{.forms = FORM_BOTH, .pattern = Pattern::Detect, .codes = &detectRowOf<Set, Get>};
+
+template <const CodeRow& Row>
+inline constexpr Leaf codeLeafOf{.forms = FORM_BOTH, .pattern = Pattern::Codes, .quirks = Row.quirks, .codes = &Row};
+
+}  // namespace tree_rows
+
+// The guard of a node that exists only while the slot is bound.
+#define TREE_BOUND(slot) (&tree_rows::bound<slot>)
+// Device action: a setting without parameter, slot(device) is the error; an
+// unbound slot and the query are -113.
+#define ACTION_LEAF(slot) (&tree_rows::actionLeafOf<slot>)
+#define ACTION_ROW(key, slot) Node{.keyword = key, .leaf = ACTION_LEAF(slot)}
+// Detect row: ALWays 0, ONCe 1, NEVer 2 through set(device, policy); the
+// query answers ALW, ONCE, NEV from get(device).
+#define DETECT_LEAF(set, get) (&tree_rows::detectLeafOf<set, get>)
+#define DETECT_ROW(key, set, get) Node{.keyword = key, .leaf = DETECT_LEAF(set, get)}
+// Code-keyword row of a CodeRow record.
+#define CODE_LEAF(row) (&tree_rows::codeLeafOf<row>)
+#define CODE_ROW(key, row) Node{.keyword = key, .leaf = CODE_LEAF(row)}
 
 #include "scpi_tree/tree_typed.h"

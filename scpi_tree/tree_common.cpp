@@ -224,12 +224,8 @@ void tst(TreeUnit& u, RowArg)
         result = Device_fullSelftest(u.device);
     else if (isBound(Device_selftest))
         result = Device_selftest(u.device);
-    int16_t value = int16_t(result);
     // A failing self-test shows in the value only.
-    u.error = answerSigned(u, value);
-    char line[32];
-    snprintf(line, sizeof line, "*TST %d", int(value));
-    hcupdate(line);
+    u.error = tree_answerSelftest(u, result);
 }
 
 constexpr Leaf clsLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = cls};

@@ -12,5 +12,13 @@ extern const Node systemNode;
 extern const Node unitNode;
 extern const Node diagnosticNode;
 extern const Node testNode;
+extern const Node abortNode;    // ABORt, INIT, TEST:FAST, TRIGger, THIS, OUTPut<n>, DISPlay
+extern const Node initNode;
+extern const Node triggerNode;
+extern const Node thisNode;
+extern const Node outputNode;
+extern const Node displayNode;
+extern const Leaf testFastLeaf;
+extern const Node senseNode;  // SENSe: MODE and PN so far
 // Old-style factory commands ("tcg/").
 extern const Leaf tcgLeaf;

@@ -1,4 +1,5 @@
-// The TEST subtree. So far the self-test report.
+// The TEST subtree: the fast self-test (its row beside the other control
+// rows) and the self-test report.
 #include "device/device_table.h"
 #include "platform/instrument_paths.h"
 #include "remote/scpi/scpi_blockdata.h"
@@ -18,7 +19,10 @@ void fullReport(TreeUnit& u, RowArg)
 
 constexpr Leaf reportLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = fullReport};
 constexpr auto fullChildren = tree_children({{.keyword = "REPort", .leaf = &reportLeaf}});
-constexpr auto testChildren = tree_children({{.keyword = "FULL", .children = fullChildren}});
+constexpr auto testChildren = tree_children({
+    {.keyword = "FAST", .leaf = &testFastLeaf},
+    {.keyword = "FULL", .children = fullChildren},
+});
 
 }  // namespace
 

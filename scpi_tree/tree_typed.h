@@ -19,6 +19,7 @@
 //               Device_getAlcControllerCenterMin, Device_getAlcControllerCenterMax),
 //     TYPED_ROW(Time, "DELay", noSlot, Device_setAlcHoldDelay),
 //     TYPED_ROW_PUSH(Bool, "STATe", push, is-enabled slot, enable slot, disable slot),
+//     TYPED_ROW_QUIRKS(Uint32, "ECOunt", QUIRK_NO_ERROR, getter slot, setter slot),
 //     {.keyword = "PREAmplifier", .kind = NodeKind::Indexed, .leaf = TYPED_LEAF(IndexBool, ...)},
 //
 // The indexed kinds take the node's suffix (the last indexed node of the
@@ -163,7 +164,7 @@ constexpr const void* slotAddress(const T& slot)
         return &slot;
 }
 
-template <typename Kind, DevicePush Push, auto&... Slot>
+template <typename Kind, DevicePush Push, uint16_t Quirks, auto&... Slot>
 consteval Leaf rowLeaf()
 {
     constexpr size_t given = sizeof...(Slot);
@@ -173,8 +174,9 @@ consteval Leaf rowLeaf()
         static_assert(rowFits<Kind, std::remove_cvref_t<decltype(Slot)>...>(std::make_index_sequence<given>()));
     }
     const void* addresses[] = {slotAddress(Slot)...};
+    leaf.quirks = Quirks;
     if (Push != nullptr)
-        leaf.quirks = QUIRK_PUSH_AFTER_SET;
+        leaf.quirks |= QUIRK_PUSH_AFTER_SET;
     leaf.typed.run = &Kind::run;
     size_t first = 0;
     if constexpr (Kind::unitTable) {
@@ -187,15 +189,18 @@ consteval Leaf rowLeaf()
 }
 
 // One leaf per distinct row, in static storage.
-template <typename Kind, DevicePush Push, auto&... Slot>
-inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Slot...>();
+template <typename Kind, DevicePush Push, uint16_t Quirks, auto&... Slot>
+inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Quirks, Slot...>();
 
 }  // namespace typed
 
 // The typed leaf of a row (a const Leaf*), for a node written out in full.
-#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, __VA_ARGS__>)
+#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, __VA_ARGS__>)
 // ... pushed after a successful setting (not from the panel).
-#define TYPED_LEAF_PUSH(kind, push, ...) (&typed::rowLeafOf<typed::kind, push, __VA_ARGS__>)
+#define TYPED_LEAF_PUSH(kind, push, ...) (&typed::rowLeafOf<typed::kind, push, 0, __VA_ARGS__>)
+// ... with quirks of the leaf (QUIRK_NO_ERROR: the row never reports an error).
+#define TYPED_LEAF_QUIRKS(kind, quirks, ...) (&typed::rowLeafOf<typed::kind, nullptr, quirks, __VA_ARGS__>)
 // A plain node with its typed leaf: one table line.
 #define TYPED_ROW(kind, key, ...) Node{.keyword = key, .leaf = TYPED_LEAF(kind, __VA_ARGS__)}
 #define TYPED_ROW_PUSH(kind, key, push, ...) Node{.keyword = key, .leaf = TYPED_LEAF_PUSH(kind, push, __VA_ARGS__)}
+#define TYPED_ROW_QUIRKS(kind, key, quirks, ...) Node{.keyword = key, .leaf = TYPED_LEAF_QUIRKS(kind, quirks, __VA_ARGS__)}

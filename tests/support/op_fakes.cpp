@@ -33,8 +33,19 @@ struct State {
     std::vector<std::string> calls;
     FakeResult results[FAKE_COUNT];
     bool quiet[FAKE_COUNT];
+    std::string texts[FAKE_COUNT];
+    bool hasText[FAKE_COUNT];
 };
 State state;
+
+template <typename T>
+void writeText(T argument, const std::string& text)
+{
+    if constexpr (std::is_same_v<T, char*>) {
+        if (argument)
+            memcpy(argument, text.c_str(), text.size() + 1);
+    }
+}
 
 template <typename R>
 R resultAs(const FakeResult& r)
@@ -63,6 +74,8 @@ struct Fake<Id, R (*)(DeviceRecord*, A...)> {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (!state.quiet[Id])
             state.calls.push_back(std::move(line));
+        if (state.hasText[Id])
+            (writeText(arguments, state.texts[Id]), ...);
         return resultAs<R>(state.results[Id]);
     }
 };
@@ -139,6 +152,16 @@ void fake_setLogged(const void* slot, bool logged)
     state.quiet[id] = !logged;
 }
 
+void fake_setTextAt(const void* slot, const std::string& text)
+{
+    int id = checkedId(slot);
+    if (id < 0)
+        return;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.texts[id] = text;
+    state.hasText[id] = true;
+}
+
 void fake_bindAll()
 {
     for (const FakeOp& op : table)
@@ -182,6 +205,10 @@ void fake_reset()
         r = FakeResult{};
     for (bool& q : state.quiet)
         q = false;
+    for (int i = 0; i < FAKE_COUNT; ++i) {
+        state.texts[i].clear();
+        state.hasText[i] = false;
+    }
 }
 
 namespace fake {

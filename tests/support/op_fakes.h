@@ -3,12 +3,14 @@
 // with the slot's own signature. A bound fake logs its call as the slot's
 // name and its arguments but the device record ("Device_setPath(9)",
 // "Device_opc()") and returns the result a test scripted for it, until then
-// the typed default (zero, NULL). The log and the results are shared by all
-// threads (the measurement thread calls fakes too).
+// the typed default (zero, NULL). A fake handed a text buffer (char*)
+// writes the text scripted for it there. The log, the results and the texts
+// are shared by all threads (the measurement thread calls fakes too).
 //
 //     fake_bind(Device_setPath);                       // the fake into the slot
 //     fake_bind(Device_isAMNoiseModeSupported, 1);     // ... and its result
 //     fake_setResult(Device_reset, -200);              // a result later on
+//     fake_setText(Automeasure_getTestSetDefinition, "O1000,F");  // written into its buffer
 //     EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_setPath(9)"}));
 //
 // Arguments in the log: numbers as numbers ("%g" for floating point), a
@@ -108,6 +110,7 @@ const FakeOp* fake_findName(const char* name);
 void fake_bindAt(const void* slot);
 void fake_setResultAt(const void* slot, FakeResult result);
 void fake_setLogged(const void* slot, bool logged);
+void fake_setTextAt(const void* slot, const std::string& text);
 void fake_bindAll();
 
 template <typename R, typename... A>
@@ -121,6 +124,15 @@ void fake_setResult(R (*&slot)(A...), V value)
 {
     static_assert(std::is_convertible_v<V, R>, "the scripted result must fit the slot's return type");
     fake_setResultAt(&slot, fake_resultOf(value));
+}
+
+// The text (with its NUL) the fake writes into each char buffer it is
+// handed, as a getter that fills the caller's buffer does.
+template <typename R, typename... A>
+void fake_setText(R (*&slot)(A...), const std::string& text)
+{
+    static_assert((std::is_same_v<A, char*> || ...), "the slot takes no text buffer");
+    fake_setTextAt(&slot, text);
 }
 
 template <typename R, typename... A, typename V>

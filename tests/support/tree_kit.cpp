@@ -26,7 +26,21 @@ namespace {
 // by the tests directly, so its calls stay out of the log.
 constexpr FakeRow analyserRows[] = {
     {&Device_getStatusRegisters, {}, false},
-    {&Automeasure_config_reset},
+    // The device slots of the control and phase-noise rows that the
+    // analyser's device model and engine bind (every measurement slot but
+    // the never-bound ones comes from bindMeasurementTable).
+    {&Device_initImmediate},
+    {&Device_abort},
+    {&Device_isRfEnabled},
+    {&Device_enableRf},
+    {&Device_disableRf},
+    {&Device_isPreamplifierEnabled},
+    {&Device_enablePreamplifier},
+    {&Device_disablePreamplifier},
+    {&Device_setTriggerSourceImmediate},
+    {&Device_isTriggerSourceImmediate},
+    {&Device_setTriggerSourceExternal},
+    {&Device_isTriggerSourceExternal},
 };
 constexpr FakeRow allRows[] = {
     {&Device_opc},
@@ -55,6 +69,86 @@ constexpr FakeRow allRows[] = {
     {&Device_isSyncOutputModeAlign},
     {&Device_isSyncOutputModeRun},
     {&Device_getTemperatureMax, {.real = 0.5}},
+    // The control and phase-noise rows (beside the analyser's own)
+    {&Device_disableInitiateContinuous},
+    {&Device_disableOutputBlanking},
+    {&Device_disableOutputProtection},
+    {&Device_enableInitiateContinuous},
+    {&Device_enableOutputBlanking},
+    {&Device_enableOutputProtection},
+    {&Device_fastSelftest},
+    {&Device_getPreparePnMeasStatus},
+    {&Device_getTriggerDelay},
+    {&Device_getTriggerDelayMax},
+    {&Device_getTriggerDelayMin},
+    {&Device_getTriggerEventCount},
+    {&Device_getTriggerOutputSource},
+    {&Device_getTriggerOutputSourceMax},
+    {&Device_getTriggerOutputSourceMin},
+    {&Device_getTriggerSynchronousSourceChannel},
+    {&Device_getTriggerSynchronousSourceChannelMax},
+    {&Device_getTriggerSynchronousSourceChannelMin},
+    {&Device_isInitiateContinuousEnabled},
+    {&Device_isOutputBlankingEnabled},
+    {&Device_isOutputOffModeFull},
+    {&Device_isOutputOffModeQuick},
+    {&Device_isOutputProtectionEnabled},
+    {&Device_isTriggerOutputModeGate},
+    {&Device_isTriggerOutputModeNormal},
+    {&Device_isTriggerOutputModePoint},
+    {&Device_isTriggerOutputModeSysref},
+    {&Device_isTriggerOutputModeValid},
+    {&Device_isTriggerOutputPolarityInverted},
+    {&Device_isTriggerOutputPolarityNormal},
+    {&Device_isTriggerSlopeNegative},
+    {&Device_isTriggerSlopeNegativePositive},
+    {&Device_isTriggerSlopePositive},
+    {&Device_isTriggerSlopePositiveNegative},
+    {&Device_isTriggerSourceBus},
+    {&Device_isTriggerSourceKey},
+    {&Device_isTriggerSynchronousExternalSourcePortMf1},
+    {&Device_isTriggerSynchronousExternalSourcePortMf2},
+    {&Device_isTriggerSynchronousSlopeNegative},
+    {&Device_isTriggerSynchronousSlopePositive},
+    {&Device_isTriggerSynchronousSourceBus},
+    {&Device_isTriggerSynchronousSourceExternal},
+    {&Device_isTriggerTypeGate},
+    {&Device_isTriggerTypeNormal},
+    {&Device_isTriggerTypePoint},
+    {&Device_measSpotNoise},
+    {&Device_preparePnMeas},
+    {&Device_setAverageCount},
+    {&Device_setCorrelationCount},
+    {&Device_setOutputOffModeFull},
+    {&Device_setOutputOffModeQuick},
+    {&Device_setTriggerDelay},
+    {&Device_setTriggerEventCount},
+    {&Device_setTriggerOutputModeGate},
+    {&Device_setTriggerOutputModeNormal},
+    {&Device_setTriggerOutputModePoint},
+    {&Device_setTriggerOutputModeSysref},
+    {&Device_setTriggerOutputModeValid},
+    {&Device_setTriggerOutputPolarityInverted},
+    {&Device_setTriggerOutputPolarityNormal},
+    {&Device_setTriggerOutputSource},
+    {&Device_setTriggerSlopeNegative},
+    {&Device_setTriggerSlopeNegativePositive},
+    {&Device_setTriggerSlopePositive},
+    {&Device_setTriggerSlopePositiveNegative},
+    {&Device_setTriggerSourceBus},
+    {&Device_setTriggerSourceKey},
+    {&Device_setTriggerSynchronousExternalSourcePortMf1},
+    {&Device_setTriggerSynchronousExternalSourcePortMf2},
+    {&Device_setTriggerSynchronousSlopeNegative},
+    {&Device_setTriggerSynchronousSlopePositive},
+    {&Device_setTriggerSynchronousSourceBus},
+    {&Device_setTriggerSynchronousSourceChannel},
+    {&Device_setTriggerSynchronousSourceExternal},
+    {&Device_setTriggerTypeGate},
+    {&Device_setTriggerTypeNormal},
+    {&Device_setTriggerTypePoint},
+    {&Device_triggerKey},
+    {&Device_triggerSynchronousImmediate},
 };
 
 // The compatibility set's outputs: the status bytes recorded, the panel's
@@ -67,6 +161,28 @@ int recordStatusByte(int stb)
 }
 constexpr AnritsuOutputs kitOutputs{recordStatusByte, hcupdate_powerFixed, hcupdate_rfOutputState,
                                     hcupdate_frequencyFixed};
+
+// The engine binds every measurement slot but these (and the slot that
+// starts empty gets its function too).
+constexpr const char* neverBound[] = {
+    "Automeasure_configBB_setMeasurementMethod",
+    "Automeasure_getAmTraceData",
+    "Automeasure_getBbTraceData",
+    "Automeasure_getPnTraceData",
+};
+
+void bindMeasurementTable()
+{
+    for (const FakeOp& op : fakeOps) {
+        if (strncmp(op.name, "Automeasure_", 12) != 0)
+            continue;
+        bool bound = true;
+        for (const char* name : neverBound)
+            bound = bound && strcmp(op.name, name) != 0;
+        if (bound)
+            op.bind();
+    }
+}
 
 std::string joined(const std::vector<std::string>& items, const char* separator)
 {
@@ -130,6 +246,7 @@ void TreeKit::bind(Profile profile)
 {
     if (profile == Profile::None)
         return;
+    bindMeasurementTable();
     fake_bindRows(analyserRows);
     fake_setResult(Device_getStatusRegisters, &block);
     if (profile == Profile::All)

@@ -17,7 +17,8 @@
 // Which slots the fakes fill (tree_kit.cpp holds them as rows of slots).
 enum class Profile {
     None,      // nothing bound
-    Analyser,  // what the analyser binds of these subtrees: status block, measurement reset
+    Analyser,  // what the analyser binds of these subtrees: the status block, every measurement slot
+               // the engine binds, the device's start, abort, RF, preamplifier and capture trigger
     All,       // every slot these subtrees call
 };
 
