@@ -196,9 +196,9 @@ struct Leaf {
     QuotedText quoted = {};
     int (*action)(void) = nullptr;
     TypedSlots typed = {};
+    DeviceIntOp* op = nullptr;       // DeviceAction: the slot
+    const CodeRow* codes = nullptr;  // Codes and Detect
     DevicePush push = nullptr;
-    DeviceIntOp* op = nullptr;         // DeviceAction: the slot
-    const CodeRow* codes = nullptr;    // Codes and Detect
 };
 
 // Node flags.

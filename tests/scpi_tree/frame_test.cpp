@@ -146,6 +146,7 @@ TEST_F(TreeKit, ListingMatchesTheInventory)
     EXPECT_EQ(listed.unsupported, inventory.unsupported);
     EXPECT_EQ(errors(), "");
     EXPECT_EQ(calls(), "sh:/bin/write_zr sh:/bin/protect_zr");  // the lister's own; no row ran
+    EXPECT_EQ(pushes(), "");
 }
 
 TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
@@ -154,10 +155,14 @@ TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
         "*IDN", "*RCL", "*ESE", "*OPT", "*TST", "SYST", "SYSTEM", "COMM", "LAN", "IP", "CONF", "ERR", "ALL",
         "NEXT", "STAT", "OPER", "QUES", "MOD", "PULM", "ENAB", "EVEN", "UNIT", "POW", "SYNC", "INP", "MODE",
         "SETT", "CSEQ", "CHAN", "REST", "FW", "PRES", "*CLS", "*SAV", "*SDS", "GPIB", "ADDR", "RTMO", "PORT", "MSES", "NAME", "VERS", "TEMP", "SOUR2",
+        "SENS", "PN", "FREQ", "DET", "REF2", "SENS", "TEST", "O1E3,F", "AVER", "COUN", "FUNC", "RANG", "SPUR", "THR",
+        "POW", "TRIG", "SEQ", "SYNC", "SLOP", "OUTP", "OUTP3", "VAL", "SOUR", "ECO", "KEY", "INIT", "IMM", "ABOR",
+        "THIS", "IS", "FAST", "DISP", "ENAB", "ALL", "ONCE", "INTN",
         ":", ":", "?", " ", ",", "\"", "MAX", "1E9", "-5", "\"LAB\"", "INF", "on",
     };
     std::mt19937 random(20261219);
     bind(Profile::All);
+    fake_setText(Automeasure_getTestSetDefinition, std::string(300, 'F'));
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         int n = int(random() % 8) + 1;

@@ -62,11 +62,30 @@ constexpr auto channelChildren = tree_children({
     {.keyword = "STATe", .leaf = &leaves[3]},
 });
 
+// Skip guards: a node that does not exist now is not even checked, so an
+// indexed one clears no suffix.
+bool absent()
+{
+    return false;
+}
+bool present()
+{
+    return true;
+}
+constexpr auto auxChildren = tree_children({
+    {.keyword = "OFFSet", .kind = NodeKind::Indexed, .leaf = &leaves[0], .guard = absent},
+    {.keyword = "LEVel", .leaf = &leaves[1]},
+    {.keyword = "GAIN", .kind = NodeKind::Indexed, .leaf = &leaves[2], .guard = present},
+    {.keyword = "LIMit", .leaf = &leaves[3], .guard = absent},
+    {.keyword = "LIMit", .leaf = &leaves[4]},
+});
+
 constexpr Node source{.keyword = "SOURce", .kind = NodeKind::OptionalBranch, .children = sourceChildren};
 constexpr Node channel{.keyword = "CHANnel", .kind = NodeKind::Indexed, .children = channelChildren};
 constexpr Node diagnostic{.keyword = "DIAGnostic", .children = channelChildren};
+constexpr Node aux{.keyword = "AUX", .kind = NodeKind::Indexed, .children = auxChildren};
 constexpr const Node* first[] = {&diagnostic, &source};
-constexpr const Node* second[] = {&channel};
+constexpr const Node* second[] = {&channel, &aux};
 const TreeChains tree{first, second};
 
 struct Outcome {
@@ -120,9 +139,17 @@ TEST_F(ChildIndex, AnswersOfTheTreeOfShapes)
         // A written optional node whose children miss lets its siblings try
         // the word behind it.
         {"CHAN:TRAC:STAT?", "3/2147483647/1"},
+        // Guarded away: no suffix cleared, the next sibling of the same
+        // keyword takes the word.
+        {"AUX2:LEV?", "1/2/1"},
+        {"AUX:GAIN3?", "2/3/1"},
+        {"AUX:LIM?", "4/2147483647/1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(message(c[0]), c[1]) << c[0];
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(message("AUX:OFFS?"), "");
+    EXPECT_EQ(errors(), "-113");
 }
 
 // A header along the tree: short or long forms in any case, suffixes,
@@ -179,8 +206,8 @@ struct Headers {
     {
         static const char* const endings[] = {"?", " 1", "", "? MAX", ":", "?:"};
         std::string h = chance(20) ? ":" : "";
-        const Node* top[] = {&diagnostic, &source, &channel};
-        along(h, top, 3);
+        const Node* top[] = {&diagnostic, &source, &channel, &aux};
+        along(h, top, 4);
         return h + endings[random() % 6];
     }
 };

@@ -341,6 +341,8 @@ void TreeKit::check(const TreeCase& c)
 {
     SetUp();
     bind(c.profile);
+    if (c.script)
+        c.script();
     link.storedPath[0] = 0;
     SCOPED_TRACE(c.units);
     EXPECT_EQ(message(c.units), c.answer);

@@ -31,6 +31,7 @@ struct TreeCase {
     const char* pushes;   // the panel lines, each ended by '\n'
     const char* journal;  // journalled headers joined by ';'
     const char* path;     // stored path afterwards
+    void (*script)() = nullptr;  // results scripted for the fakes, after the profile is bound
 };
 
 struct TreeKit : ::testing::Test {
