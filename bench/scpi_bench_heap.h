@@ -19,7 +19,8 @@ void countingHeap(benchmark::State& state, Body body)
     long before = newCalls.load();
     for (auto _ : state)
         body();
-    state.counters["new_calls"] = double(newCalls.load() - before);
+    // Per unit: the total over the iterations.
+    state.counters["new_calls"] = benchmark::Counter(double(newCalls.load() - before), benchmark::Counter::kAvgIterations);
 }
 }  // namespace scpi_bench
 

@@ -1,6 +1,11 @@
 // Units per second of the command tree: *IDN? near the start of the first
 // chain, and SYST:ERR?, which reaches the second chain only after the whole
-// first one (and, [SOURce<n>] left out, after a look at its children).
+// first one (and, [SOURce<n>] left out, after a look at its children);
+// SENS:PN:FREQ:STAR 100, deep in the first chain, and TRIG:SYNC:SLOP POS,
+// reached after the whole first chain and every child of TRIGger's
+// [SEQuence], each a setting that reaches its operation (the engine's and
+// the device's slots hold do-nothing functions), on the instrument's tree
+// (the synthetic words would catch TRIGger below [SOURce<n>]).
 // Both run on the instrument's tree and on a synthetic tree of about 1,600
 // headers: the instrument's subtrees with the top-level nodes that are
 // empty today filled as a full tree fills them, [SOURce<n>] the largest.
@@ -11,6 +16,8 @@
 #include <vector>
 
 #include "bench/scpi_bench_heap.h"
+#include "device/device_table.h"
+#include "measure/automeasure_table.h"
 #include "remote/scpi/scpi_link.h"
 #include "scpi_tree/scpi_parser.h"
 #include "scpi_tree/tree_nodes.h"
@@ -101,8 +108,8 @@ std::vector<const Node*> grown(std::span<const Node* const> chain)
     std::vector<const Node*> out(chain.begin(), chain.end());
     for (const Node*& n : out)
         for (const Node* r : replacements)
-            if (strcmp(n->keyword, r->keyword) == 0)
-                n = r;
+            if (n->children.empty() && !n->leaf && strcmp(n->keyword, r->keyword) == 0)
+                n = r;  // only a node still without rows
     return out;
 }
 
@@ -134,6 +141,32 @@ void parse(benchmark::State& state, const char* unit, const TreeChains* tree)
     state.SetItemsProcessed(state.iterations());
 }
 
+int setOffset(DeviceRecord*, double)
+{
+    return 0;
+}
+double noLimit(DeviceRecord*)
+{
+    return 0;
+}
+double offsetMax(DeviceRecord*)
+{
+    return 1e9;
+}
+int slopePositive(DeviceRecord*)
+{
+    return 0;
+}
+
+// The slots the two settings reach, bound for the run.
+void bindSettings()
+{
+    Automeasure_configPN_setOffsetMin = setOffset;
+    Automeasure_config_getMinOffsetMin = noLimit;
+    Automeasure_config_getMaxOffsetMin = offsetMax;
+    Device_setTriggerSynchronousSlopePositive = slopePositive;
+}
+
 void BM_TreeIdentification(benchmark::State& state)
 {
     parse(state, "*IDN?", nullptr);
@@ -151,9 +184,22 @@ void BM_SyntheticTreeErrorQuery(benchmark::State& state)
     parse(state, "SYST:ERR?", syntheticTree());
 }
 
+void BM_TreeOffsetSetting(benchmark::State& state)
+{
+    bindSettings();
+    parse(state, "SENS:PN:FREQ:STAR 100", nullptr);
+}
+void BM_TreeSynchronousSlope(benchmark::State& state)
+{
+    bindSettings();
+    parse(state, "TRIG:SYNC:SLOP POS", nullptr);
+}
+
 BENCHMARK(BM_TreeIdentification);
 BENCHMARK(BM_TreeErrorQuery);
 BENCHMARK(BM_SyntheticTreeIdentification);
 BENCHMARK(BM_SyntheticTreeErrorQuery);
+BENCHMARK(BM_TreeOffsetSetting);
+BENCHMARK(BM_TreeSynchronousSlope);
 
 }  // namespace
