@@ -1,7 +1,5 @@
 // Measurement start and control: ABORt, INIT, TEST:FAST, TRIGger and THIS
 // of the second chain, OUTPut<n> and DISPlay of the first.
-#include <cstddef>
-
 #include "core/zrdebug.h"
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
@@ -236,13 +234,18 @@ void thisRow(TreeUnit& u, RowArg)
 }
 
 constexpr Leaf funLeaf{.forms = FORM_ANY, .pattern = Pattern::Handler, .handler = thisRow};
-constexpr const char* thisWords[] = {"IS", "A", "VERY", "LONG", "SCPI", "NODE", "REALly", "VERY", "LONG", "HAVE", "FUN"};
-constexpr size_t THIS_LAST = sizeof thisWords / sizeof *thisWords - 1;
-// Each level a table of one node, the last one the leaf.
-template <size_t Level>
-constexpr auto thisLevel = tree_children({Node{.keyword = thisWords[Level], .children = thisLevel<Level + 1>}});
-template <>
-constexpr auto thisLevel<THIS_LAST> = tree_children({Node{.keyword = thisWords[THIS_LAST], .leaf = &funLeaf}});
+// One node a level, from the last one up.
+constexpr auto funLevel = tree_children({{.keyword = "FUN", .leaf = &funLeaf}});
+constexpr auto haveLevel = tree_children({{.keyword = "HAVE", .children = funLevel}});
+constexpr auto secondLongLevel = tree_children({{.keyword = "LONG", .children = haveLevel}});
+constexpr auto secondVeryLevel = tree_children({{.keyword = "VERY", .children = secondLongLevel}});
+constexpr auto reallyLevel = tree_children({{.keyword = "REALly", .children = secondVeryLevel}});
+constexpr auto nodeLevel = tree_children({{.keyword = "NODE", .children = reallyLevel}});
+constexpr auto scpiLevel = tree_children({{.keyword = "SCPI", .children = nodeLevel}});
+constexpr auto longLevel = tree_children({{.keyword = "LONG", .children = scpiLevel}});
+constexpr auto veryLevel = tree_children({{.keyword = "VERY", .children = longLevel}});
+constexpr auto aLevel = tree_children({{.keyword = "A", .children = veryLevel}});
+constexpr auto isLevel = tree_children({{.keyword = "IS", .children = aLevel}});
 
 // ---------------------------------------------------------------- OUTPut<n>, DISPlay
 
@@ -300,7 +303,7 @@ constexpr Leaf testFastLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .h
 constexpr Node abortNode{.keyword = "ABORt", .leaf = &abortLeaf};
 constexpr Node initNode{.keyword = "INIT", .children = initChildren};
 constexpr Node triggerNode{.keyword = "TRIGger", .children = triggerChildren};
-constexpr Node thisNode{.keyword = "THIS", .children = thisLevel<0>};
+constexpr Node thisNode{.keyword = "THIS", .children = isLevel};
 constexpr Node outputNode{
     .keyword = "OUTPut", .kind = NodeKind::Indexed, .children = outputChildren, .indexRule = IndexRule::Output};
 constexpr Node displayNode{.keyword = "DISPlay", .children = displayChildren};

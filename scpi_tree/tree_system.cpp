@@ -130,23 +130,14 @@ constexpr TimeoutOps vxiTimeout{zr_vxi_getInactivityTimeout,         zr_vxi_getI
 void timeoutRow(TreeUnit& u, RowArg arg)
 {
     const TimeoutOps& ops = *static_cast<const TimeoutOps*>(arg.data);
-    char* parameter = nullptr;
     if (u.mode == SCPI_MODE_QUERY && tree_getParameters(u, 0) == 0 && ops.isInfinite(u.device)) {
         u.error = tree_answer(u, "INF");
         return;
     }
-    if (u.mode == SCPI_MODE_COMMAND) {
-        // Probed on a copy: the time handler fetches the parameter itself.
-        char probe[32];
-        snprintf(probe, sizeof probe, "%s", u.cursor);
-        char* cursor = u.cursor;
-        u.cursor = probe;
-        bool infinite = tree_getParameters(u, 1, &parameter) == 0 && scpi_isParam("INFinite", parameter);
-        u.cursor = cursor;
-        if (infinite) {
-            u.error = ops.setInfinite(u.device);
-            return;
-        }
+    // The time handler fetches the parameter itself.
+    if (u.mode == SCPI_MODE_COMMAND && tree_isOnlyParam(u, "INFinite")) {
+        u.error = ops.setInfinite(u.device);
+        return;
     }
     scpi_node_time(&u.error, u.mode, u.cursor, u.answer, u.size, &u.length, u.device, ops.get, ops.getMin,
                    ops.getMax, ops.set);

@@ -1,6 +1,6 @@
-// Typed rows against their kinds, compiled by the lint tests only: the
-// fitting rows compile, each other case must fail with the builder's
-// message.
+// Typed rows against their kinds, and the action and detect rows against
+// their slots, compiled by the lint tests only: the fitting rows compile,
+// each other case must fail with the builder's message.
 #include "scpi_tree/scpi_tree.h"
 
 #include "device/device_table.h"
@@ -27,6 +27,18 @@ constexpr auto rows = tree_children({
     TYPED_ROW_PUSH(Bool, "MULTichannel", hcupdate_gpibAddress, Device_isChirpMultichannelEnabled,
                    Device_enableChirpMultichannel, Device_disableChirpMultichannel),
     {.keyword = "SYNC", .kind = NodeKind::Indexed, .leaf = TYPED_LEAF(Bool, Device_isSyncSuccessful)},
+    TYPED_ROW_QUIRKS(Uint32, "ECOunt", QUIRK_NO_ERROR, Device_getTriggerEventCount, Device_setTriggerEventCount),
+    // The other patterns' rows check their slots too.
+    ACTION_ROW("RESet", Automeasure_configPN_resetDetectFlags),
+    DETECT_ROW("DETect", Automeasure_configPN_setRedoKphi, Automeasure_configPN_getRedoKphi),
+});
+#elif defined(ROW_ACTION_MISMATCH)
+// An action takes the device alone.
+constexpr auto rows = tree_children({ACTION_ROW("RESet", Automeasure_configPN_setRedoKphi)});
+#elif defined(ROW_DETECT_MISMATCH)
+// Setter and getter swapped.
+constexpr auto rows = tree_children({
+    DETECT_ROW("DETect", Automeasure_configPN_getRedoKphi, Automeasure_configPN_setRedoKphi),
 });
 #elif defined(ROW_MISMATCH)
 // A float getter as the minimum of a double row.
