@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/device_table.h"
+#include "measure/automeasure_table.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_analyse.h"
 #include "remote/scpi/scpi_cmdlist.h"
@@ -610,6 +611,9 @@ bool tree_isOnlyParam(const TreeUnit& u, const char* keyword)
     char* parameter = nullptr;
     return _scpi_getParameters(probe, 1, &parameter) == 0 && scpi_isParam(keyword, parameter);
 }
+
+// The engine's text getters write up to their buffer size.
+static_assert(TREE_TEXT_SIZE >= AUTOMEASURE_TEXT_SIZE, "the tree's text holds what the engine writes");
 
 char* tree_text(void)
 {
