@@ -174,9 +174,9 @@ consteval Leaf rowLeaf()
         static_assert(rowFits<Kind, std::remove_cvref_t<decltype(Slot)>...>(std::make_index_sequence<given>()));
     }
     const void* addresses[] = {slotAddress(Slot)...};
+    // The macros give a push its quirk: comparing a function's address in a
+    // constant expression is refused under the sanitizers.
     leaf.quirks = Quirks;
-    if (Push != nullptr)
-        leaf.quirks |= QUIRK_PUSH_AFTER_SET;
     leaf.typed.run = &Kind::run;
     size_t first = 0;
     if constexpr (Kind::unitTable) {
@@ -197,7 +197,7 @@ inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Quirks, Slot...>();
 // The typed leaf of a row (a const Leaf*), for a node written out in full.
 #define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, __VA_ARGS__>)
 // ... pushed after a successful setting (not from the panel).
-#define TYPED_LEAF_PUSH(kind, push, ...) (&typed::rowLeafOf<typed::kind, push, 0, __VA_ARGS__>)
+#define TYPED_LEAF_PUSH(kind, push, ...) (&typed::rowLeafOf<typed::kind, push, QUIRK_PUSH_AFTER_SET, __VA_ARGS__>)
 // ... with quirks of the leaf (QUIRK_NO_ERROR: the row never reports an error).
 #define TYPED_LEAF_QUIRKS(kind, quirks, ...) (&typed::rowLeafOf<typed::kind, nullptr, quirks, __VA_ARGS__>)
 // A plain node with its typed leaf: one table line.
