@@ -39,7 +39,8 @@ TEST_F(TreeKit, CommonCommands)
         {"*RST", P::Analyser, "", "", "Automeasure_config_reset()", "", ":*RST", ""},
         {"*RST", P::None, "", "", "", "", ":*RST", ""},
         {"*RST 1", P::Analyser, "", "-108", "", "", "", ""},
-        {"*RST", P::All, "", "", "Automeasure_config_reset() Device_reset()", "*RST\nROSC:SOUR INT\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n", ":*RST",
+        // The whole state reads back what the profile binds of it.
+        {"*RST", P::All, "", "", "Automeasure_config_reset() Device_reset() Device_isRfEnabled() Device_isOutputBlankingEnabled() Device_isOutputOffModeFull() Device_isOutputOffModeQuick() Device_getTriggerDelay()", "*RST\nOUTP:STAT 0\nOUTP:BLAN 0\nROSC:SOUR INT\nTRIG:DEL 0.0\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n", ":*RST",
          ""},
         // *TST?: the full self-test when bound, its value as int16; pushed from every link.
         {"*TST?", P::None, "0", "", "", "*TST 0\n", "", ""},
@@ -51,8 +52,8 @@ TEST_F(TreeKit, CommonCommands)
         {"*RCL 1000", P::Analyser, "", "-113", "", "*OPC\n", "", ""},
         {"*RCL -5", P::Analyser, "", "-113", "", "*OPC\n", "", ""},
         {"*RCL", P::Analyser, "", "-109", "", "*OPC\n", "", ""},
-        {"*RCL3", P::Analyser, "", "", "", "*RST\nROSC:SOUR INT\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n", ":*RCL", ""},
-        {"*RCL 3", P::All, "", "", "Device_reset()", "*RST\nROSC:SOUR INT\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n", ":*RCL", ""},
+        {"*RCL3", P::Analyser, "", "", "Device_isRfEnabled()", "*RST\nOUTP:STAT 0\nROSC:SOUR INT\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n", ":*RCL", ""},
+        {"*RCL 3", P::All, "", "", "Device_reset() Device_isRfEnabled() Device_isOutputBlankingEnabled() Device_isOutputOffModeFull() Device_isOutputOffModeQuick() Device_getTriggerDelay()", "*RST\nOUTP:STAT 0\nOUTP:BLAN 0\nROSC:SOUR INT\nTRIG:DEL 0.0\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n", ":*RCL", ""},
         {"*SAV 1000", P::Analyser, "", "-113", "", "", "", ""},
         {"*SAV 5", P::Analyser, "", "-113", "", "", "", ""},
         {"*SDS7", P::Analyser, "", "", "sh:/bin/write_zr sh:/bin/protect_zr", "", ":*SDS", ""},
@@ -96,9 +97,9 @@ TEST_F(TreeKit, ResetFromThePanelPushesTheSettingsButNotReset)
 {
     bind(Profile::All);
     EXPECT_EQ(unit("*RST", &link_hc), "");
-    EXPECT_EQ(pushes(), "ROSC:SOUR INT\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n");
+    EXPECT_EQ(pushes(), "OUTP:STAT 0\nOUTP:BLAN 0\nROSC:SOUR INT\nTRIG:DEL 0.0\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n");
     EXPECT_EQ(unit("*RCL 2", &link_hc), "");
-    EXPECT_EQ(pushes(), "ROSC:SOUR INT\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n");
+    EXPECT_EQ(pushes(), "OUTP:STAT 0\nOUTP:BLAN 0\nROSC:SOUR INT\nTRIG:DEL 0.0\nSYST:COMM:SOCK:ADDR \"192.168.1.20\"\nNTR:POW\n*OPC\n");
     fake_setResult(Device_reset, -200);
     EXPECT_EQ(unit("*RST"), "");
     EXPECT_EQ(errors(), "-200");

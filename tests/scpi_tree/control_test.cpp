@@ -4,12 +4,19 @@
 
 #include "device/device_table.h"
 #include "measure/automeasure_table.h"
+#include "remote/panel/zrhc.h"
 #include "remote/scpi/scpi_link.h"
 #include "tests/support/tree_kit.h"
 
 namespace {
 
 using P = Profile;
+
+// The kit's panel gone: the instrument without one.
+void closePanel()
+{
+    Zrhc_close(&zrhc);
+}
 
 TEST_F(TreeKit, StartAndAbort)
 {
@@ -36,8 +43,9 @@ TEST_F(TreeKit, StartAndAbort)
         {"INIT:FREQ X", P::Analyser, "", "-224", "", "", "", "INIT:"},
         {"INIT:FREQ", P::Analyser, "", "-109", "", "", "", "INIT:"},
         {"INIT:FREQ 1E9", P::None, "", "-113", "", "", "", "INIT:"},
-        {"INIT:CONT ON", P::All, "", "", "Device_enableInitiateContinuous()", "[initiateContinuous]\n", ":INIT:CONT",
-         "INIT:"},
+        // The push reads the setting back.
+        {"INIT:CONT ON", P::All, "", "", "Device_enableInitiateContinuous() Device_isInitiateContinuousEnabled()",
+         "INIT:CONT 1\n", ":INIT:CONT", "INIT:", [] { fake_setResult(Device_isInitiateContinuousEnabled, 1); }},
         {"INIT:CONT?", P::All, "1", "", "Device_isInitiateContinuousEnabled()", "", "", "INIT:",
          [] { fake_setResult(Device_isInitiateContinuousEnabled, 1); }},
         {"INIT:CONT ON", P::Analyser, "", "-113", "", "", "", "INIT:"},
@@ -106,25 +114,32 @@ TEST_F(TreeKit, TriggerSubtree)
          "", ":TRIG:SYNC:SOUR:CHAN", "TRIG:SYNC:SOUR:",
          [] { fake_setResult(Device_getTriggerSynchronousSourceChannelMax, 8u); }},
         // Unmatched words of the panel's settings are ignored, and the setting pushed.
-        {"TRIG:SLOP FOO", P::All, "", "", "", "[triggerSlope]\n", ":TRIG:SLOP", "TRIG:"},
-        {"TRIG:SEQ:SLOP NP", P::All, "", "", "Device_setTriggerSlopeNegativePositive()", "[triggerSlope]\n",
+        {"TRIG:SLOP FOO", P::All, "", "", "Device_isTriggerSlopePositive() Device_isTriggerSlopeNegative()",
+         "TRIG:SLOP NEG\n", ":TRIG:SLOP", "TRIG:", [] { fake_setResult(Device_isTriggerSlopeNegative, 1); }},
+        {"TRIG:SEQ:SLOP NP", P::All, "", "",
+         "Device_setTriggerSlopeNegativePositive() Device_isTriggerSlopePositive() Device_isTriggerSlopeNegative()", "",
          ":TRIG:SEQ:SLOP", "TRIG:SEQ:"},
         {"TRIG:SLOP?", P::All, "PN", "", "Device_isTriggerSlopePositive() Device_isTriggerSlopeNegative() "
          "Device_isTriggerSlopePositiveNegative()", "", "", "TRIG:",
          [] { fake_setResult(Device_isTriggerSlopePositiveNegative, 1); }},
-        {"TRIG:SOUR EXT", P::All, "", "", "Device_setTriggerSourceExternal()", "[triggerSource]\n", ":TRIG:SOUR",
-         "TRIG:"},
+        {"TRIG:SOUR EXT", P::All, "", "",
+         "Device_setTriggerSourceExternal() Device_isTriggerSourceImmediate() Device_isTriggerSourceKey() "
+         "Device_isTriggerSourceBus() Device_isTriggerSourceExternal()",
+         "TRIG:SOUR EXT\n", ":TRIG:SOUR", "TRIG:", [] { fake_setResult(Device_isTriggerSourceExternal, 1); }},
         {"TRIG:SOUR KEY", P::Analyser, "", "-113", "", "", "", "TRIG:"},
-        {"TRIG:SOUR IMM", P::Analyser, "", "", "Device_setTriggerSourceImmediate()", "[triggerSource]\n",
-         ":TRIG:SOUR", "TRIG:"},
-        {"TRIG:TYPE POIN", P::All, "", "", "Device_setTriggerTypePoint()", "[triggerType]\n", ":TRIG:TYPE", "TRIG:"},
+        {"TRIG:SOUR IMM", P::Analyser, "", "", "Device_setTriggerSourceImmediate() Device_isTriggerSourceImmediate() Device_isTriggerSourceExternal()",
+         "TRIG:SOUR IMM\n", ":TRIG:SOUR", "TRIG:", [] { fake_setResult(Device_isTriggerSourceImmediate, 1); }},
+        {"TRIG:TYPE POIN", P::All, "", "",
+         "Device_setTriggerTypePoint() Device_isTriggerTypeNormal() Device_isTriggerTypePoint() Device_isTriggerTypeGate()",
+         "TRIG:TYPE POIN\n",
+         ":TRIG:TYPE", "TRIG:", [] { fake_setResult(Device_isTriggerTypePoint, 1); }},
         {"TRIG:SEQ:MODE", P::All, "", "-113", "", "", "", "TRIG:SEQ:"},
         {"TRIG:MODE? 1", P::All, "", "-113", "", "", "", "TRIG:"},
         {"TRIG:KEY", P::All, "", "-113", "", "", "", "TRIG:"},
         // DELay is a time row; ECOunt never reports an error.
         {"TRIG:DEL 5 ms", P::All, "", "",
-         "Device_getTriggerDelayMin() Device_getTriggerDelayMax() Device_setTriggerDelay(0.005)", "[triggerDelay]\n",
-         ":TRIG:DEL", "TRIG:"},
+         "Device_getTriggerDelayMin() Device_getTriggerDelayMax() Device_setTriggerDelay(0.005) Device_getTriggerDelay()",
+         "TRIG:DEL 0.0\n", ":TRIG:DEL", "TRIG:"},
         {"TRIG:ECO 5", P::All, "", "", "Device_setTriggerEventCount(5)", "", ":TRIG:ECO", "TRIG:"},
         {"TRIG:ECO 5", P::None, "", "", "", "", ":TRIG:ECO", "TRIG:"},
         {"TRIG:ECO X,1", P::All, "", "", "", "", ":TRIG:ECO", "TRIG:"},
@@ -146,10 +161,15 @@ TEST_F(TreeKit, TriggerSubtree)
         {"TRIG:OUTP:SOUR? MAX", P::All, "9", "", "Device_getTriggerOutputSourceMax()", "", "", "TRIG:OUTP:",
          [] { fake_setResult(Device_getTriggerOutputSourceMax, 9u); }},
         {"TRIG:OUTP:VAL:SOUR ALL", P::None, "", "-113", "", "", "", "TRIG:OUTP:VAL:"},
-        {"TRIG:OUTP:MODE SYSR", P::All, "", "", "Device_setTriggerOutputModeSysref()", "[triggerOutputMode]\n",
-         ":TRIG:OUTP:MODE", "TRIG:OUTP:"},
-        {"TRIG:OUTP:POL INVERTED", P::All, "", "", "Device_setTriggerOutputPolarityInverted()",
-         "[triggerOutputPolarity]\n", ":TRIG:OUTP:POL", "TRIG:OUTP:"},
+        {"TRIG:OUTP:MODE SYSR", P::All, "", "",
+         "Device_setTriggerOutputModeSysref() Device_isTriggerOutputModeNormal() Device_isTriggerOutputModePoint() "
+         "Device_isTriggerOutputModeValid()",
+         "", ":TRIG:OUTP:MODE", "TRIG:OUTP:"},
+        {"TRIG:OUTP:POL INVERTED", P::All, "", "",
+         "Device_setTriggerOutputPolarityInverted() Device_isTriggerOutputPolarityNormal() "
+         "Device_isTriggerOutputPolarityInverted()",
+         "TRIG:OUTP:POL INV\n", ":TRIG:OUTP:POL", "TRIG:OUTP:",
+         [] { fake_setResult(Device_isTriggerOutputPolarityInverted, 1); }},
         {"TRIG:OUTP:FOO", P::All, "", "-113", "", "", "", "TRIG:OUTP:"},
         {"TRIG:OUTP:VAL:FOO", P::All, "", "-113", "", "", "", "TRIG:OUTP:VAL:"},
     };
@@ -163,19 +183,22 @@ TEST_F(TreeKit, OutputAndDisplay)
         // Without an index operation only OUTPut and OUTPut1 go on, before any child.
         {"OUTP2?", P::All, "", "-113", "", "", "", ""},
         {"OUTP2:STAT?", P::All, "", "-113", "", "", "", "OUTP:"},
-        {"OUTP1 ON", P::All, "", "", "Device_enableRf()", "[rfOutputState]\n", ":OUTP", ""},
-        {"OUTP:STAT 0", P::Analyser, "", "", "Device_disableRf()", "[rfOutputState]\n", ":OUTP", "OUTP:"},
+        {"OUTP1 ON", P::All, "", "", "Device_enableRf() Device_isRfEnabled()", "OUTP:STAT 1\n", ":OUTP", "",
+         [] { fake_setResult(Device_isRfEnabled, 1); }},
+        {"OUTP:STAT 0", P::Analyser, "", "", "Device_disableRf() Device_isRfEnabled()", "OUTP:STAT 0\n", ":OUTP",
+         "OUTP:"},
         {"OUTP?", P::Analyser, "1", "", "Device_isRfEnabled()", "", "", "", [] { fake_setResult(Device_isRfEnabled, 1); }},
         {"OUTP MAYBE", P::Analyser, "", "-224", "", "", "", ""},
         {"OUTP ON", P::Analyser, "", "-200", "Device_enableRf()", "", "", "", [] { fake_setResult(Device_enableRf, -200); }},
-        {"OUTP:BLAN ON", P::All, "", "", "Device_enableOutputBlanking()", "[rfOutputBlanking]\n", ":OUTP:BLAN",
-         "OUTP:"},
+        {"OUTP:BLAN ON", P::All, "", "", "Device_enableOutputBlanking() Device_isOutputBlankingEnabled()",
+         "OUTP:BLAN 1\n", ":OUTP:BLAN", "OUTP:", [] { fake_setResult(Device_isOutputBlankingEnabled, 1); }},
         {"OUTP:BLAN:STAT?", P::All, "0", "", "Device_isOutputBlankingEnabled()", "", "", "OUTP:BLAN:"},
         {"OUTP:PROT 1", P::All, "", "", "Device_enableOutputProtection()", "", ":OUTP:PROT", "OUTP:"},
         {"OUTP:PROT 1", P::Analyser, "", "-113", "", "", "", "OUTP:"},
         // OFF:MODE: an unmatched word and a wrong count of the setting are -113.
-        {"OUTP:OFF:MODE QUIC", P::All, "", "", "Device_setOutputOffModeQuick()", "[rfOutputOffMode]\n",
-         ":OUTP:OFF:MODE", "OUTP:OFF:"},
+        {"OUTP:OFF:MODE QUIC", P::All, "", "",
+         "Device_setOutputOffModeQuick() Device_isOutputOffModeFull() Device_isOutputOffModeQuick()",
+         "OUTP:OFF:MODE QUIC\n", ":OUTP:OFF:MODE", "OUTP:OFF:", [] { fake_setResult(Device_isOutputOffModeQuick, 1); }},
         {"OUTP:OFF:MODE FOO", P::All, "", "-113", "", "", "", "OUTP:OFF:"},
         {"OUTP:OFF:MODE", P::All, "", "-113", "", "", "", "OUTP:OFF:"},
         {"OUTP:OFF:MODE FULL,1", P::All, "", "-113", "", "", "", "OUTP:OFF:"},
@@ -190,10 +213,12 @@ TEST_F(TreeKit, OutputAndDisplay)
          [] { fake_bind(Device_setOutputIndex); }},
         {"OUTP4 ON", P::Analyser, "", "-222", "Device_setOutputIndex(4)", "", "", "",
          [] { fake_bind(Device_setOutputIndex, -222); }},
-        // The display of a panel that is not there.
-        {"DISP:ENAB OFF", P::None, "", "-241", "", "", "", "DISP:"},
-        {"DISP:ENAB ON", P::All, "", "-241", "", "", "", "DISP:"},
-        {"DISP:ENAB?", P::None, "0", "", "", "", "", "DISP:"},
+        // The panel's display; without a panel it is never on and cannot be switched.
+        {"DISP:ENAB OFF;ENAB?", P::None, "0", "", "", "DISP:ENAB 0\n", ":DISP:ENAB", "DISP:"},
+        {"DISP:ENAB?", P::None, "1", "", "", "", "", "DISP:"},
+        {"DISP:ENAB OFF", P::None, "", "-241", "", "", "", "DISP:", closePanel},
+        {"DISP:ENAB ON", P::All, "", "-241", "", "", "", "DISP:", closePanel},
+        {"DISP:ENAB?", P::None, "0", "", "", "", "", "DISP:", closePanel},
         {"DISP:ENAB? 1", P::None, "", "-108", "", "", "", "DISP:"},
         {"DISP:FOO", P::None, "", "-113", "", "", "", "DISP:"},
     };

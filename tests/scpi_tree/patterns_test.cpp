@@ -3,11 +3,17 @@
 // unmatched words are ignored and whose unknown codes have an answer, an
 // action row, and a detect row of the device table.
 #include "device/device_table.h"
-#include "remote/panel/zrhcupdate.h"
 #include "scpi_tree/scpi_tree.h"
 #include "tests/support/tree_kit.h"
 
 namespace {
+
+// The push of the code row, in the calls' log.
+int pushed(DeviceRecord*)
+{
+    fake_log("pushed");
+    return 0;
+}
 
 constexpr CodeWord pathWords[] = {{"DIRect", 1}, {"MIXer", 2}};
 constexpr CodeRow pathRow{.set = &Device_setPath, .get = &Device_getDefaultSourceIndex, .words = pathWords,
@@ -16,7 +22,7 @@ constexpr Leaf pathLeaf{.forms = FORM_BOTH,
                         .pattern = Pattern::Codes,
                         .quirks = QUIRK_PUSH_AFTER_SET,
                         .codes = &pathRow,
-                        .push = hcupdate_triggerType};
+                        .push = pushed};
 
 constexpr auto memoryChildren = tree_children({
     {.keyword = "PATH", .leaf = &pathLeaf},
@@ -55,27 +61,25 @@ TEST_F(RowPatterns, EachPatternAsATableLine)
         const char* answer;
         const char* errors;
         const char* calls;
-        const char* pushes;
     } cases[] = {
         // Only MEMory without suffix goes on while the index operation is unbound.
-        {"MEM:PATH MIX", "", "", "Device_setPath(2)", "[triggerType]\n"},
-        {"MEM1:PATH MIX", "", "-113", "", ""},
+        {"MEM:PATH MIX", "", "", "Device_setPath(2) pushed"},
+        {"MEM1:PATH MIX", "", "-113", ""},
         // An ignored word still pushes; an unknown code has its answer.
-        {"MEM:PATH FOO", "", "", "", "[triggerType]\n"},
-        {"MEM:PATH DIR,1", "", "-108", "", ""},
-        {"MEM:PATH?", "unknown", "", "Device_getDefaultSourceIndex()", ""},
-        {"MEM:PATH? 1", "", "-108", "", ""},
-        {"MEM:CLE", "", "", "Device_clear()", ""},
-        {"MEM:CLE?", "", "-113", "", ""},
-        {"MEM:DET ONCE", "", "", "Device_selectPnLoopMode(1)", ""},
-        {"MEM:DET?", "ALW", "", "Device_isAMNoiseModeSupported()", ""},
+        {"MEM:PATH FOO", "", "", "pushed"},
+        {"MEM:PATH DIR,1", "", "-108", ""},
+        {"MEM:PATH?", "unknown", "", "Device_getDefaultSourceIndex()"},
+        {"MEM:PATH? 1", "", "-108", ""},
+        {"MEM:CLE", "", "", "Device_clear()"},
+        {"MEM:CLE?", "", "-113", ""},
+        {"MEM:DET ONCE", "", "", "Device_selectPnLoopMode(1)"},
+        {"MEM:DET?", "ALW", "", "Device_isAMNoiseModeSupported()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
         EXPECT_EQ(message(c.units), c.answer);
         EXPECT_EQ(errors(), c.errors);
         EXPECT_EQ(calls(), c.calls);
-        EXPECT_EQ(pushes(), c.pushes);
     }
     // Bound, the index operation takes every suffix; its error ends the unit.
     fake_bind(Device_setSourceIndex, -222);
