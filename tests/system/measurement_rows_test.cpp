@@ -70,4 +70,36 @@ TEST(TolvmainMeasurementRows, FallbackModeHasNoMeasurement)
     EXPECT_EQ(queued(c, "INIT\n"), UNDEFINED);
 }
 
+// The settings rows on what the analyser binds: reset values, the limits the
+// engine clamps to, the test-set list and the stored Kphi and damping.
+TEST(TolvmainMeasurementRows, AnalyserSettings)
+{
+    Firmware fw;
+    TcpClient c;
+    startServed(fw, c);
+    EXPECT_EQ(queued(c, "*RST\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:MODE?;:SENS:PN:AVER?;:SENS:PN:CORR?;:SENS:PN:PPD?\n"), "PN;1;100;120\n");
+    EXPECT_EQ(queued(c, "SENS:PN:AVER 5;CORR 7\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:PN:AVER?;CORR?\n"), "5;7\n");
+    EXPECT_EQ(queued(c, "SENS:PN:AVER 20000\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:PN:AVER?\n"), "10000\n");
+    EXPECT_EQ(ask(c, "SENS:PN:REF?\n"), "NORM\n");
+
+    EXPECT_EQ(queued(c, "SENS:PN:TEST o1e3,f,x,p\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:PN:TEST?\n"), "O1000,F,P\n");
+    std::string tooMany = "SENS:PN:TEST f";
+    for (int i = 1; i < 64; ++i)
+        tooMany += ",f";
+    EXPECT_EQ(queued(c, tooMany + "\n"), "-223,\"Too much data\"\n");
+    EXPECT_EQ(ask(c, "SENS:PN:TEST?\n"), "O1000,F,P\n");
+
+    // A negative Kphi reads as 0; the store keeps whole counts (12,287 for 0.3).
+    EXPECT_EQ(queued(c, "*RST\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:PN:KPHI?\n"), "0.000000000\n");
+    EXPECT_EQ(queued(c, "SENS:PN:KPHI 0.3\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:PN:KPHI?\n"), "0.299975586\n");
+    EXPECT_EQ(queued(c, "SENS:PN:ZETA 0.7\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "SENS:PN:ZETA?\n"), "0.300000000\n");
+}
+
 }  // namespace
