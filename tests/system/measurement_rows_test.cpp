@@ -70,8 +70,8 @@ TEST(TolvmainMeasurementRows, FallbackModeHasNoMeasurement)
     EXPECT_EQ(queued(c, "INIT\n"), UNDEFINED);
 }
 
-// The settings rows on what the analyser binds: reset values, the limits the
-// engine clamps to, the test-set list and the stored Kphi and damping.
+// The rows on what the analyser binds: reset values, the limits the engine
+// clamps to, RF, the test-set list and the stored Kphi and damping.
 TEST(TolvmainMeasurementRows, AnalyserSettings)
 {
     Firmware fw;
@@ -84,6 +84,13 @@ TEST(TolvmainMeasurementRows, AnalyserSettings)
     EXPECT_EQ(queued(c, "SENS:PN:AVER 20000\n"), NO_ERROR);
     EXPECT_EQ(ask(c, "SENS:PN:AVER?\n"), "10000\n");
     EXPECT_EQ(ask(c, "SENS:PN:REF?\n"), "NORM\n");
+
+    // RF on and off through the device model's operations.
+    EXPECT_EQ(queued(c, "OUTP 7\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "OUTP?\n"), "1\n");
+    EXPECT_EQ(queued(c, "OUTP OFF\n"), NO_ERROR);
+    EXPECT_EQ(ask(c, "OUTP?\n"), "0\n");
+    EXPECT_EQ(queued(c, "OUTP MAYBE\n"), "-224,\"Illegal parameter value\"\n");
 
     EXPECT_EQ(queued(c, "SENS:PN:TEST o1e3,f,x,p\n"), NO_ERROR);
     EXPECT_EQ(ask(c, "SENS:PN:TEST?\n"), "O1000,F,P\n");
