@@ -177,26 +177,27 @@ TEST(TolvmainPorts, PeersGone)
 // instrument without GPIB its socket is never tried.
 TEST(TolvmainPorts, PeersAbsent)
 {
-    int withPeer;
+    int withoutPeer;
     {
         Firmware fw;
-        PortPeer usb;
-        startWith(fw, WITHOUT_GPIB, "-v", &usb, nullptr);
+        PortPeer gpib;
+        startWith(fw, WITHOUT_GPIB, "-v", nullptr, &gpib);
         ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
-        EXPECT_FALSE(has(fw.raw, "zrusb_open() error"));
-        withPeer = taskCount(fw.pid);
+        EXPECT_TRUE(has(fw.raw, "zrusb_open() error: could not open the USBTMC character device\n"));
+        EXPECT_TRUE(has(fw.seen, " link name: <USB>\n"));
+        EXPECT_TRUE(has(fw.seen, "    Device without GPIB\n"));
+        EXPECT_EQ(portpeer_attached(&gpib), 0);
+        withoutPeer = taskCount(fw.pid);
     }
-    Firmware fw;
-    PortPeer gpib;
-    startWith(fw, WITHOUT_GPIB, "-v", nullptr, &gpib);
-    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
-    EXPECT_TRUE(has(fw.raw, "zrusb_open() error: could not open the USBTMC character device\n"));
-    EXPECT_TRUE(has(fw.seen, " link name: <USB>\n"));
-    EXPECT_TRUE(has(fw.seen, "    Device without GPIB\n"));
     // With a peer the program runs the USB thread and the stand-in's
-    // receive thread besides everything it runs without.
-    EXPECT_EQ(withPeer - taskCount(fw.pid), 2);
-    EXPECT_EQ(portpeer_attached(&gpib), 0);
+    // receive thread besides everything it runs without; they may start
+    // after the start-up line, so the count is awaited.
+    Firmware fw;
+    PortPeer usb;
+    startWith(fw, WITHOUT_GPIB, "-v", &usb, nullptr);
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_FALSE(has(fw.raw, "zrusb_open() error"));
+    EXPECT_TRUE(waitTasks(fw.pid, withoutPeer + 2)) << taskCount(fw.pid) << " threads, " << withoutPeer << " without";
 }
 
 // Reads the fd until the text came (from offset from on); false at the
