@@ -274,7 +274,8 @@ DeviceRecord* Device_create(void)
     // mutexes, which keep their construction (the block is initialised at
     // start-up).
     DeviceRecord& d = device;
-    d.calibration = TolvCalibration{};
+    // Bytes: the block is 760 KB, no temporary of it on the stack.
+    memset(static_cast<void*>(&d.calibration), 0, sizeof d.calibration);
     d.zrcont = &zrcont_instance;
     d.currentAlg = &d.algA;
     d.algA = AnalogBoard{};
@@ -307,7 +308,7 @@ void registerDeviceFunctions(void)
 {
     for (std::span<const OpBinding> table :
          {device_recordBindings, device_pathBindings, device_forwarderBindings, device_frequencyBindings,
-          device_acquisitionBindings})
+          device_acquisitionBindings, device_calibrationBindings})
         op_bindAll(table);
 }
 
@@ -366,7 +367,8 @@ int16_t Device_init(DeviceRecord* d)
     Device_setDefaults(d);
 
     printd("Device_loadCalibrationData()\n");
-    Device_loadCalibrationData(d, nullptr);
+    if (Device_loadCalibrationData(d) != 0)
+        printd("Device_init(): calibration file not usable, running on the built-in calibration\n");
     printd("deviceStatusRegistersInit()\n");
     deviceStatusRegistersInit(&d->statusRegisters);
     printd("Funcout_init()\n");

@@ -36,6 +36,7 @@ extern const std::span<const OpBinding> device_pathBindings;        // device_pa
 extern const std::span<const OpBinding> device_forwarderBindings;   // device_forwarders.cpp
 extern const std::span<const OpBinding> device_frequencyBindings;   // device_frequency.cpp
 extern const std::span<const OpBinding> device_acquisitionBindings;  // device_acquisition.cpp
+extern const std::span<const OpBinding> device_calibrationBindings;  // device_calibration.cpp
 
 // The start-up self test: up to six runs with the ready LED blinking.
 int16_t initialSelftest(DeviceRecord* device);

@@ -156,27 +156,10 @@ TEST_F(DeviceModel, SelectionAndThePredicatesOfTheRecord)
     EXPECT_EQ(Device_getMixerToCalibrate(d), 2);  // generation-4 synthesisers use no low-band mixer
 }
 
-// Stand-ins of the calibration code's six hooks, bound as its own binder
-// table will be.
-int32_t loadCalibrationStandIn(DeviceRecord*, const char*) { return 0; }
-int calibrationDateStandIn(DeviceRecord*, const char*) { return 0; }
-int calibrationDateOutStandIn(DeviceRecord*, char*) { return 0; }
-int gainStandIn(DeviceRecord*, int, const float*, float*) { return 0; }
-int frequencyStandIn(DeviceRecord*, double*, double*) { return 0; }
-int spectrumStandIn(DeviceRecord*, int, double, const float*, float*) { return 0; }
-constexpr OpBinding calibrationStandIns[] = {
-    OP_BIND(Device_loadCalibrationData, loadCalibrationStandIn),
-    OP_BIND(Device_setCalibrationDate, calibrationDateStandIn),
-    OP_BIND(Device_getCalibrationDate, calibrationDateOutStandIn),
-    OP_BIND(Device_calibrateTOLVGain, gainStandIn),
-    OP_BIND(Device_calibrateTOLVFrequency, frequencyStandIn),
-    OP_BIND(Device_calibrateTOLVSpectrumRF, spectrumStandIn),
-};
-
-// The binding: the model's 277 rows, the frequency code's 43 and the
-// acquisition's 6, every one its own implementation and no slot bound
-// twice, with the calibration hooks 332 distinct slots; the unbound
-// operations reach the default.
+// The binding: the model's 277 rows, the frequency code's 43, the
+// acquisition's 6 and the calibration hooks' 6, every one its own
+// implementation and no slot bound twice; the unbound operations reach the
+// default.
 TEST_F(DeviceModel, RegisterBindsTheModelsRowsOnce)
 {
     device_table_reset();
@@ -184,15 +167,12 @@ TEST_F(DeviceModel, RegisterBindsTheModelsRowsOnce)
     EXPECT_EQ(model, 277u);
     EXPECT_EQ(device_frequencyBindings.size(), 43u);
     EXPECT_EQ(device_acquisitionBindings.size(), 6u);
+    EXPECT_EQ(device_calibrationBindings.size(), 6u);
     registerDeviceFunctions();
-    EXPECT_EQ(device_countBound(), 326u);
+    EXPECT_EQ(device_countBound(), 332u);
     for (const OpInfo& op : deviceOpTable)
         if (op.bound())
             EXPECT_EQ(fake_findName(op.name)->holds(), false) << op.name;
-    for (const OpBinding& row : calibrationStandIns)
-        EXPECT_FALSE(device_findOp(row.name)->bound()) << row.name;
-    op_bindAll(calibrationStandIns);
-    EXPECT_EQ(device_countBound(), 332u);
     EXPECT_FALSE(isBound(Device_isAnalyzer));
     EXPECT_FALSE(isBound(Device_reset));
     int before = Device_unregisteredFunctionCalls;
