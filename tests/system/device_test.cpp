@@ -50,4 +50,27 @@ TEST(TolvmainDevice, ACodeLessRootStarts)
     EXPECT_EQ(log.find("F 0"), std::string::npos) << log;
 }
 
+// The start loads the calibration file of the root and leaves its check
+// copy byte for byte; a file the reader cannot use is logged and the start
+// goes on on the built-in calibration.
+TEST(TolvmainDevice, StartLoadsTheCalibrationFile)
+{
+    const std::string fixture = "33001;a;b;c;d;e;f;g;12.5\n";
+    Firmware fw;
+    fw.root.write("/velmora/dev/calibration.csv", fixture);
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_EQ(fw.root.read("/velmora/temp/calibration-check.csv"), fixture);
+    EXPECT_NE(fw.seen.find("  > SINGLE CALIBRATION: got region: 33001, rowWithinRegion: 0\n"), std::string::npos);
+}
+
+TEST(TolvmainDevice, AnUnusableCalibrationFileStillStarts)
+{
+    Firmware fw;
+    fw.root.write("/velmora/dev/calibration.csv", "hello;world\n");
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_NE(fw.seen.find("calibration file not usable, running on the built-in calibration\n"), std::string::npos);
+}
+
 }  // namespace
