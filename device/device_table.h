@@ -21,6 +21,7 @@
 
 struct DeviceRecord;
 struct DeviceStatusRegisters;
+struct FuncoutState;
 struct SourceCalibration;
 struct ZrcontBoard;
 

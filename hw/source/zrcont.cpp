@@ -714,6 +714,18 @@ int ZRCONT_isTriggerOutputPulseAtIoupdateEnabled(ZrcontBoard* board)
     return board->triggerOutputPulseAtIoupdate;
 }
 
+// ---- control-register bits of the function output and pulse modulation
+
+int ZRCONT_writeControlBit(ZrcontBoard* board, uint32_t n, int level)
+{
+    return writeBit(board, n, level);
+}
+
+int ZRCONT_getControlBit(ZrcontBoard* board, uint32_t n)
+{
+    return readBit(board, n);
+}
+
 // ---- FCPort outputs
 
 int ZRCONT_setFcp8BitOutput(ZrcontBoard* board, uint32_t value)

@@ -188,6 +188,13 @@ int ZRCONT_enableTriggerOutputPulseAtIoupdate(ZrcontBoard* board, int inverted);
 int ZRCONT_disableTriggerOutputPulseAtIoupdate(ZrcontBoard* board);
 int ZRCONT_isTriggerOutputPulseAtIoupdateEnabled(ZrcontBoard* board);
 
+// ---- the control register's bits for the function output and the pulse
+// modulation: bit n set (level 1) or cleared under the image lock, then the
+// whole register written at once, changed or not; -241 without a board
+int ZRCONT_writeControlBit(ZrcontBoard* board, uint32_t n, int level);
+// The image's bit n; 0 without a board.
+int ZRCONT_getControlBit(ZrcontBoard* board, uint32_t n);
+
 // ---- FCPort outputs: the word on register bits 0..8 / 0..17, one write
 int ZRCONT_setFcp8BitOutput(ZrcontBoard* board, uint32_t value);
 int ZRCONT_setFcp16BitOutput(ZrcontBoard* board, uint32_t value);

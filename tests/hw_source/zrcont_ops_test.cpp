@@ -11,6 +11,7 @@
 #include "device/device_ioupdate.h"
 #include "device/device_table.h"
 #include "kmod/zrko_ioctl.h"
+#include "measure/measure.h"
 #include "platform/kernel_sim.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_tc77.h"
@@ -116,7 +117,7 @@ TEST_F(ZrcontOps, TheReadyLedNeeds1EAndMovesWithTheFsOption)
 
     start(k1E);
     EXPECT_EQ(Device_enableLedReady(dev), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 01 50 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 01 50 90"}));
     // Without FS, the ready LED is output LED 0.
     EXPECT_EQ(ZRCONT_getOutputLedBit(board, 0), 16);
     EXPECT_EQ(Device_disableOutputLed(dev, 0), 0);
@@ -125,11 +126,11 @@ TEST_F(ZrcontOps, TheReadyLedNeeds1EAndMovesWithTheFsOption)
     EXPECT_EQ(Device_enableLedRemote(dev), 0);
     EXPECT_EQ(Device_disableLedError(dev), 0);
     EXPECT_EQ(zrcont_takeFrames(),
-              (Lines{"F f0 m0 > 00 50 80", "F f0 m0 > 04 50 80", "F f0 m0 > 06 50 80", "F f0 m0 > 02 50 80"}));
+              (Lines{"F f0 m0 > 00 50 90", "F f0 m0 > 04 50 90", "F f0 m0 > 06 50 90", "F f0 m0 > 02 50 90"}));
 
     start(kFs);
     EXPECT_EQ(Device_enableLedReady(dev), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 04 00 50 00"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 04 00 50 10"}));
     EXPECT_EQ(simZrcont_output(reg, SIM_ZRCONT_LED_READY_FS), 1);
     EXPECT_EQ(Device_disableLedReady(dev), 0);
     // A client's index outside the table.
@@ -140,7 +141,7 @@ TEST_F(ZrcontOps, TheReadyLedNeeds1EAndMovesWithTheFsOption)
     }
     zrcont_takeFrames();
     EXPECT_EQ(Device_enableOutputLed(dev, 5), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 00 70 00"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 00 70 10"}));
 }
 
 TEST_F(ZrcontOps, TheOutputLedTableHoldsRowByRow)
@@ -187,20 +188,20 @@ TEST_F(ZrcontOps, EattStagesDriveTheirLinesOncePerChange)
     EXPECT_EQ(ZRCONT_setEattStage(board, 16), 0);
     EXPECT_EQ(ZRCONT_getEattStage(board), 0);
     EXPECT_EQ(ZRCONT_setEattStage(board, 0), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 5a 80", "F f0 m0 > 00 50 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 5a 90", "F f0 m0 > 00 50 90"}));
     // Line bits 0..3 on register bits 9, 10, 11, 8.
     for (uint32_t line = 0; line < 16; ++line) {
         ASSERT_EQ(ZRCONT_setEattLine(board, line), 0);
         EXPECT_EQ(simZrcont_eattLine(reg), line);
         EXPECT_EQ(ZRCONT_getEattLine(board), int(line));
     }
-    EXPECT_EQ(simZrcont_image(reg) & ~0xF00u, 0x5080u);
+    EXPECT_EQ(simZrcont_image(reg) & ~0xF00u, 0x5090u);
 
     // With the stored stage at 15 the reset writes once.
     ASSERT_EQ(ZRCONT_setEattStage(board, 15), 0);
     zrcont_takeFrames();
     EXPECT_EQ(ZRCONT_resetEattLine(board), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 50 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 50 90"}));
 }
 
 TEST_F(ZrcontOps, PulseModulatorsMapStagesByTheirColumn)
@@ -238,7 +239,7 @@ TEST_F(ZrcontOps, ResetIsReadThroughThePhstatusInputWhileBit19IsSet)
     simZrcont_setReset(reg, 1);
     simZrcont_setPhstatus(reg, 0);
     EXPECT_EQ(Device_getPinStateRESET(dev), 1);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 08 50 80", "F f0 m0 > 00 50 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 08 50 90", "F f0 m0 > 00 50 90"}));
     int reads = 0;
     for (const RtdmTraceEntry& e : rtdm_trace())
         reads += e.call == 'i' && e.request == ZRKO_IOC_READ_PHSTATUS;
@@ -296,7 +297,7 @@ TEST_F(ZrcontOps, TheFanNeeds1FAndFollowsItsGenerationsPolarity)
     EXPECT_EQ(Device_isFanEnabled(dev), 1);
     EXPECT_EQ(Device_setFanDac(dev, 0.5), 0);
     // RF is on since the start (the measurement's reference selection).
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 11 50 80", "F f1 m0 > 00 3f"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 11 50 90", "F f1 m0 > 00 3f"}));
     EXPECT_DOUBLE_EQ(Device_getFanDac(dev), 1.0 - 63.0 / 127.0);
     // The chip driver holds the ratio to 0..1.
     EXPECT_EQ(ZRCONT_setFanDac(board, -3.0), 0);
@@ -305,7 +306,7 @@ TEST_F(ZrcontOps, TheFanNeeds1FAndFollowsItsGenerationsPolarity)
     EXPECT_EQ(Device_isFanEnabled(dev), 0);
     EXPECT_EQ(ZRCONT_enableFan_imm(board), 0);
     EXPECT_EQ(ZRCONT_disableFan_imm(board), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 01 50 80", "F f0 m0 > 11 50 80", "F f0 m0 > 01 50 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 01 50 90", "F f0 m0 > 11 50 90", "F f0 m0 > 01 50 90"}));
 
     // Fan test flag on every board; reported from 1F.
     EXPECT_EQ(Device_enableFanTest(dev), 0);
@@ -399,7 +400,7 @@ TEST_F(ZrcontOps, DcdcUmodamAndTheUserConverters)
     EXPECT_EQ(ZRCONT_isDcdcEnabled(board), 0);
     EXPECT_EQ(ZRCONT_isUmodamSourceExternal(board), 1);
     EXPECT_EQ(ZRCONT_isUmodamSourceLfg(board), 0);
-    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 40 80", "F f0 m0 > 00 00 80"}));
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F f0 m0 > 00 40 90", "F f0 m0 > 00 00 90"}));
     EXPECT_EQ(ZRCONT_getQatt(board), nullptr);
 
     simAd7680_setValue(sim_instrument_chip<SimAd7680>(simAd7680_model, 0xF3), 0xF3, 0xBEEF);
@@ -455,6 +456,7 @@ TEST_F(ZrcontOps, AFailedWriteIsReportedByEveryOperation)
 // record says.
 TEST_F(ZrcontOps, TwoThreadsSwitchingBitsLoseNone)
 {
+    bool firstMeasurementStart = !measure_threadExists();
     start(k1E);
     constexpr int kToggles = 1000;
     std::thread led([&] {
@@ -468,11 +470,12 @@ TEST_F(ZrcontOps, TwoThreadsSwitchingBitsLoseNone)
     led.join();
     rf.join();
     EXPECT_EQ(simZrcont_image(reg), recordImage());
-    // The ready LED (0x10000) is on since the start's self test passed; the
-    // start wrote 9 times: its own 6, RF on twice from the measurement's
-    // reference selection, the ready LED.
-    EXPECT_EQ(recordImage(), 0x15000u);
-    EXPECT_EQ(simZrcont_writes(reg), 2 * kToggles + 9);
+    // The ready LED (0x10000) is on since the start's self test passed, the
+    // LF generator powered down (0x10); the start wrote its own 6, the
+    // function output's 8, the ready LED and, at the measurement engine's
+    // first start in the process, RF on twice from its reference selection.
+    EXPECT_EQ(recordImage(), 0x15010u);
+    EXPECT_EQ(simZrcont_writes(reg), 2 * kToggles + 15 + (firstMeasurementStart ? 2 : 0));
 }
 
 }  // namespace

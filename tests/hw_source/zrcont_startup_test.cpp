@@ -4,6 +4,7 @@
 
 #include "device/device_config.h"
 #include "device/device_table.h"
+#include "measure/measure.h"
 #include "platform/clock.h"
 #include "sim/chip_tc77.h"
 #include "tests/hw_source/zrcont_fixture.h"
@@ -88,9 +89,12 @@ TEST_F(ZrcontStartup, GenerationsAndOptionsChangeTheTrace)
          join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}),
               {"F f0 m0 > 00 03 00", "F f0 m0 > 00 0c 00", "F f0 m0 > 00 4c 00", "F f0 m0 > 00 5c 00",
                "F f0 m0 > 00 5c 80"})},
-        // A step attenuator at the controller writes nothing yet.
+        // A step attenuator at the controller: its initial image, then 0 dB
+        // (no IO update here: the device registers it before the board).
         {"QATT 12G", zrcont_code({{10, '8'}}),
-         join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps)},
+         join(join(join({"F f2 m0 > 00 00", "F f2 m0 > 00 00"}, chipsOf("F f0 m0 > 00 00 00")),
+                   {"F f3 m0 < 00 00 00"}),
+              kRegisterSteps)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,15 +177,25 @@ TEST_F(ZrcontStartup, TheDeviceStartsTheBoardAndBindsItsRecord)
     powerUp();
     DeviceRecord* d = Device_create();
     EXPECT_EQ(d->zrcont, &zrcont_instance);
+    // The measurement engine is made once a process: only its first start
+    // selects the reference.
+    bool firstMeasurementStart = !measure_threadExists();
     std::string out = sim_debugOutput([&] { EXPECT_EQ(Device_init(d), 0); });
     EXPECT_NE(out.find("ZRCONT_init()\n"), std::string::npos);
-    // The measurement's start selects the internal reference twice, each
-    // time with RF on (the register written again unchanged); the frequency
-    // then set with RF on updates, and the device's own start ends with an
-    // IO update once the relays are set.
+    // The function output's start-up follows (off, the LF generator powered
+    // down); the measurement's first start selects the internal reference
+    // twice, each time with RF on (the register written again unchanged);
+    // the frequency then set with RF on updates, and the device's own start
+    // ends with an IO update once the relays are set.
+    Lines measurement = {"F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90"};
+    if (!firstMeasurementStart)
+        measurement.clear();
+    const Lines funcout = {"F f0 m0 > 00 50 80", "F f0 m0 > 00 50 80", "F f0 m0 > 00 50 80", "F f0 m0 > 00 50 90",
+                           "F f4 m1 > 0a fb",    "F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90",
+                           "F f0 m0 > 00 50 90", "F f4 m1 > 0a fb"};
     EXPECT_EQ(zrcont_takeFrames(),
-              join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps),
-                   {"F f0 m0 > 00 50 80", "F f0 m0 > 00 50 80", "IOUPD", "IOUPD"}));
+              join(join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps), funcout),
+                   join(measurement, {"IOUPD", "IOUPD"})));
     ASSERT_TRUE(isBound(Device_getZrcontPtr));
     EXPECT_EQ(Device_getZrcontPtr(d), &zrcont_instance);
 }
@@ -196,7 +210,7 @@ TEST_F(ZrcontStartup, PrintInfoShowsTheRecordAndItsRegister)
     snprintf(head, sizeof head, "ZRCONT: %p\n\tboard = 1\n\tcontains: \n\t\tshift register: %p\n\n",
              static_cast<void*>(board), static_cast<void*>(board->shiftRegister));
     EXPECT_EQ(out.rfind(head, 0), 0u) << out;
-    EXPECT_NE(out.find("\tbytes = 3\n\tvalue = 0X|0|50|80|\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tbytes = 3\n\tvalue = 0X|0|50|90|\n"), std::string::npos) << out;
 }
 
 }  // namespace
