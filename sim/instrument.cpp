@@ -12,6 +12,7 @@
 
 #include "platform/instrument_paths.h"
 #include "sim/bus.h"
+#include "sim/tpt_device.h"
 
 namespace {
 struct Attached {
@@ -24,6 +25,7 @@ struct Instrument {
     bool powered = false;
     std::vector<Attached> attached;
     int logFd = -1;
+    bool pulseModulator = false;  // the stand-ins installed by the setting
 };
 Instrument instrument;
 
@@ -100,6 +102,8 @@ SimInstrumentOptions sim_instrument_defaultOptions(void)
     SimInstrumentOptions options;
     options.power = sim_defaultOptions();
     options.busLogFile = options.power.busLog;
+    const char* pulm = getenv("TOLV_SIM_PULM");
+    options.pulseModulator = pulm && strcmp(pulm, "1") == 0;
     return options;
 }
 
@@ -115,6 +119,12 @@ int sim_instrument_powerUp(const SimInstrumentOptions& options, std::span<const 
         SimSerialCode code = options.code ? sim_serialCode(options.code) : sim_readSerialCode();
         if (attachRows(rows, code) != 0 && result == 0)
             result = -1;
+    }
+    if (options.pulseModulator) {
+        if (sim_tpt_install() != 0 && result == 0)
+            result = -1;
+        sim_pulm_install();
+        instrument.pulseModulator = true;
     }
     return result;
 }
@@ -143,6 +153,9 @@ void sim_instrument_powerDown(void)
     for (auto it = instrument.attached.rbegin(); it != instrument.attached.rend(); ++it)
         it->row->model->release(it->model);
     instrument.attached.clear();
+    if (instrument.pulseModulator)
+        sim_tpt_uninstall();
+    instrument.pulseModulator = false;
     instrument.powered = false;
 }
 

@@ -55,10 +55,14 @@ struct SimInstrumentOptions {
     const char* code = nullptr;
     // Append the bus log to $TOLV_ROOT/sim/bus.log.
     bool busLogFile = false;
+    // Install the pulse modulator's stand-ins ("zr_tpt_driver" and the
+    // modulator it loads, sim/tpt_device); the analyser runs without them.
+    bool pulseModulator = false;
 };
 
 // From the environment: TOLV_SIM_ZRKO=0 starts without the driver;
-// TOLV_SIM_BUSLOG=1 keeps the bus log and appends it to the file.
+// TOLV_SIM_BUSLOG=1 keeps the bus log and appends it to the file;
+// TOLV_SIM_PULM=1 installs the pulse modulator's stand-ins.
 SimInstrumentOptions sim_instrument_defaultOptions(void);
 
 // Powers up (powering down first when already up), then attaches the

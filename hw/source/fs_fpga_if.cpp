@@ -24,3 +24,78 @@ int FS_FPGA_IF_funcout_setSourceTrigger(void)
 {
     return 0;
 }
+
+int FS_FPGA_IF_pulm_enable(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_disable(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setPolarityInverted(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setPolarityNormal(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setSourceInternal(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setSourceExternal(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setSourceBitstream(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setCount(int)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setVideoOutputPolarityInverted(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setVideoOutputPolarityNormal(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setVideoOutputSource(uint32_t)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setBitstreamBits(uint32_t)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setBitstreamDivider(uint32_t)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setBitstream(const uint8_t*, int)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_pulm_setTimes(double, double)
+{
+    return 0;
+}

@@ -1,7 +1,10 @@
 // The FS FPGA's command interface. So far the idle wait that the operation
-// complete query calls and the function-output source of its own path,
-// which the controller board's function output sets.
+// complete query calls, the function-output source of its own path, which
+// the controller board's function output sets, and the pulse block that
+// its pulse modulation drives.
 #pragma once
+
+#include <cstdint>
 
 // Waits until the current channel's command stream is idle; 0 for now.
 int FS_FPGA_IF_awaitIdle(void);
@@ -11,3 +14,21 @@ int FS_FPGA_IF_funcout_setSourceOffLow(void);
 int FS_FPGA_IF_funcout_setSourceOffHigh(void);
 int FS_FPGA_IF_funcout_setSourcePulm(void);
 int FS_FPGA_IF_funcout_setSourceTrigger(void);
+
+// The pulse block; 0, and nothing is sent yet.
+int FS_FPGA_IF_pulm_enable(void);
+int FS_FPGA_IF_pulm_disable(void);
+int FS_FPGA_IF_pulm_setPolarityInverted(void);
+int FS_FPGA_IF_pulm_setPolarityNormal(void);
+int FS_FPGA_IF_pulm_setSourceInternal(void);
+int FS_FPGA_IF_pulm_setSourceExternal(void);
+int FS_FPGA_IF_pulm_setSourceBitstream(void);
+int FS_FPGA_IF_pulm_setCount(int flag);
+int FS_FPGA_IF_pulm_setVideoOutputPolarityInverted(void);
+int FS_FPGA_IF_pulm_setVideoOutputPolarityNormal(void);
+int FS_FPGA_IF_pulm_setVideoOutputSource(uint32_t source);
+int FS_FPGA_IF_pulm_setBitstreamBits(uint32_t count);
+int FS_FPGA_IF_pulm_setBitstreamDivider(uint32_t divider);
+int FS_FPGA_IF_pulm_setBitstream(const uint8_t* data, int byteCount);
+// On and off times in seconds (the rest of the period off).
+int FS_FPGA_IF_pulm_setTimes(double onSeconds, double offSeconds);

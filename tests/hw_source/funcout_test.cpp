@@ -43,17 +43,6 @@ const char* const kLfgSlots[] = {
     "Device_isLfgShapeTriangle",  "Device_isLfgShapeSquare",
 };
 
-template <size_t N>
-int boundOf(const char* const (&names)[N])
-{
-    int bound = 0;
-    for (const char* name : names) {
-        const OpInfo* op = device_findOp(name);
-        EXPECT_NE(op, nullptr) << name;
-        bound += op && op->bound();
-    }
-    return bound;
-}
 
 // The frames with each one's microseconds since the previous ("+10000 F ...").
 Lines timedFrames()
@@ -74,8 +63,8 @@ class FuncoutTest : public ZrcontTest {};
 TEST_F(FuncoutTest, TheDevicesStartUpLeavesTheOutputOffAtFourHundredHertz)
 {
     start();
-    EXPECT_EQ(boundOf(kOutputSlots), 17);
-    EXPECT_EQ(boundOf(kLfgSlots), 14);
+    EXPECT_EQ(zrcont_boundOf(kOutputSlots), 17);
+    EXPECT_EQ(zrcont_boundOf(kLfgSlots), 14);
     EXPECT_EQ(Device_isFuncoutEnabled(dev), 0);
     EXPECT_EQ(Device_isFuncoutSourceLfg(dev), 1);
     EXPECT_EQ(Device_isLfgShapeSine(dev), 1);
@@ -229,8 +218,8 @@ TEST_F(FuncoutTest, ASystemProviderGetsTheOutputButNotTheLfGenerator)
     systemState.source = FUNCOUT_SOURCE_HIGH;
     Device_getFuncoutSystemPtr = systemPtr;
     Funcout_init(nullptr);
-    EXPECT_EQ(boundOf(kOutputSlots), 17);
-    EXPECT_EQ(boundOf(kLfgSlots), 0);
+    EXPECT_EQ(zrcont_boundOf(kOutputSlots), 17);
+    EXPECT_EQ(zrcont_boundOf(kLfgSlots), 0);
     EXPECT_EQ(systemState.lfgFrequencyMax.integer, 5'000'000);
     EXPECT_EQ(systemState.source, FUNCOUT_SOURCE_HIGH);
     EXPECT_EQ(Device_enableFuncout(nullptr), 0);
@@ -248,7 +237,7 @@ TEST_F(FuncoutTest, WithoutAProviderNothingIsBound)
                        "registered!\nFuncout_init(): Error: access to one FUNC OUT provider is required\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(boundOf(kOutputSlots), 0);
+    EXPECT_EQ(zrcont_boundOf(kOutputSlots), 0);
     EXPECT_EQ(Funcout_getFuncoutPointer(nullptr), nullptr);
     EXPECT_EQ(ZRCONT_isFuncoutSourceLfg(nullptr), 0);
     EXPECT_EQ(ZRCONT_setFuncoutSourceLfg(nullptr), -241);

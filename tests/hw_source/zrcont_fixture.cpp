@@ -17,6 +17,17 @@ std::string zrcont_code(std::initializer_list<std::pair<int, char>> positions)
     return code;
 }
 
+int zrcont_boundOf(std::span<const char* const> names)
+{
+    int bound = 0;
+    for (const char* name : names) {
+        const OpInfo* op = device_findOp(name);
+        EXPECT_NE(op, nullptr) << name;
+        bound += op && op->bound();
+    }
+    return bound;
+}
+
 std::vector<std::string> zrcont_takeFrames()
 {
     std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ constexpr const char* kPlainCode = "000-000000000-0000";
 
 // The plain code with characters at positions ({5, 'A'}: the FS option).
 std::string zrcont_code(std::initializer_list<std::pair<int, char>> positions);
+
+// How many of the named device slots are bound (each name must exist).
+int zrcont_boundOf(std::span<const char* const> names);
 
 // The bus log as lines, then emptied.
 std::vector<std::string> zrcont_takeFrames();

@@ -165,7 +165,9 @@ TEST_F(ZrcontStartup, ARestartKeepsTheRemoteLedTheFanAndItsWiper)
 TEST_F(ZrcontStartup, ACallersPulseModulationStateIsUsedAndCleared)
 {
     powerUp();
-    PulsemodState own{1, 1};
+    PulsemodState own{};
+    own.modulatorLoaded = 1;
+    own.paused = 1;
     ZRCONT_init(board, &own);
     EXPECT_EQ(board->pulsemod, &own);
     EXPECT_EQ(own.modulatorLoaded, 0);
