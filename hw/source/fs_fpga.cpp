@@ -65,3 +65,13 @@ int FS_FPGA_isClkInt(const FsFpgaInstance* instance)
 {
     return instance && !instance->externalClock ? 1 : 0;
 }
+
+int FS_FPGA_setFlushModeNever(void)
+{
+    return 0;
+}
+
+int FS_FPGA_setFlushModeAlways(void)
+{
+    return 0;
+}

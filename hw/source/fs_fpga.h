@@ -2,10 +2,11 @@
 // front end's state and the log hook the command tree writes through.
 //
 // So far the part the controller board reaches: the start-up, the register
-// bit commands, the register reads, the clock switch and the front end's
-// enabled flag. None of them talks to the FPGA yet: the start-up answers
-// -200 as the specified self-test does, the register reads fail with -365
-// and leave the output unwritten, the bit commands and the clock switch
+// bit commands, the register reads, the clock switch, the flush modes of a
+// pulse train's program and the front end's enabled flag. None of them
+// talks to the FPGA yet: the start-up answers -200 as the specified
+// self-test does, the register reads fail with -365 and leave the output
+// unwritten, the bit commands, the clock switch and the flush modes
 // succeed without traffic.
 #pragma once
 
@@ -46,6 +47,11 @@ int FS_FPGA_setClkExt(FsFpgaInstance* instance);
 int FS_FPGA_setClkInt(FsFpgaInstance* instance);
 int FS_FPGA_isClkExt(const FsFpgaInstance* instance);
 int FS_FPGA_isClkInt(const FsFpgaInstance* instance);
+
+// When buffered commands go to the FPGA: never (a program is collected),
+// or at once (the collected program goes over whole); 0, nothing sent yet.
+int FS_FPGA_setFlushModeNever(void);
+int FS_FPGA_setFlushModeAlways(void);
 
 // Set while the FS log is on, NULL otherwise; a negative result is a
 // write error.

@@ -99,3 +99,68 @@ int FS_FPGA_IF_pulm_setTimes(double, double)
 {
     return 0;
 }
+
+int FS_FPGA_IF_setSweepCount(int)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_setSweepWaiting_rfState_earlyTransient(int, int)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_setJumpLabel(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_setSweepTimer(double, double)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_requestAwaitSweepTrigger(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_awaitSweepPointProg(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_markSweepLastPoint(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_jumpToLabel(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_flush(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_setSweepTimerState_async(int)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_IMM_setCbufState(int)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_setSweepPulsorPolarityInverted(void)
+{
+    return 0;
+}
+
+int FS_FPGA_IF_setSweepPulsorPolarityNormal(void)
+{
+    return 0;
+}

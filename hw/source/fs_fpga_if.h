@@ -1,7 +1,7 @@
 // The FS FPGA's command interface. So far the idle wait that the operation
 // complete query calls, the function-output source of its own path, which
-// the controller board's function output sets, and the pulse block that
-// its pulse modulation drives.
+// the controller board's function output sets, the pulse block that its
+// pulse modulation drives and the sweep commands of its pulse trains.
 #pragma once
 
 #include <cstdint>
@@ -32,3 +32,18 @@ int FS_FPGA_IF_pulm_setBitstreamDivider(uint32_t divider);
 int FS_FPGA_IF_pulm_setBitstream(const uint8_t* data, int byteCount);
 // On and off times in seconds (the rest of the period off).
 int FS_FPGA_IF_pulm_setTimes(double onSeconds, double offSeconds);
+
+// The sweep commands of a pulse train's program; 0, and nothing is sent yet.
+int FS_FPGA_IF_setSweepCount(int count);
+int FS_FPGA_IF_setSweepWaiting_rfState_earlyTransient(int rfState, int early);
+int FS_FPGA_IF_setJumpLabel(void);
+int FS_FPGA_IF_setSweepTimer(double onSeconds, double offSeconds);
+int FS_FPGA_IF_requestAwaitSweepTrigger(void);
+int FS_FPGA_IF_awaitSweepPointProg(void);
+int FS_FPGA_IF_markSweepLastPoint(void);
+int FS_FPGA_IF_jumpToLabel(void);
+int FS_FPGA_IF_flush(void);
+int FS_FPGA_IF_setSweepTimerState_async(int flag);
+int FS_FPGA_IF_IMM_setCbufState(int state);
+int FS_FPGA_IF_setSweepPulsorPolarityInverted(void);
+int FS_FPGA_IF_setSweepPulsorPolarityNormal(void);

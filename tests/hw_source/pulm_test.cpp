@@ -48,14 +48,6 @@ const char* const kPulmSlots[] = {
     "Device_setPulmOutputVideoPolarityNormal", "Device_setPulmOutputVideoPolarityInverted", "Device_getPulmCount",
     "Device_getPulmCountMin", "Device_getPulmCountMax", "Device_setPulmCount",
 };
-const char* const kTrainSlots[] = {
-    "Device_isPulse2Enabled", "Device_enablePulse2", "Device_disablePulse2", "Device_getPulseDelay2",
-    "Device_setPulseDelay2",  "Device_getPulseWidth2", "Device_setPulseWidth2", "Device_isPulse3Enabled",
-    "Device_enablePulse3",    "Device_disablePulse3", "Device_getPulseDelay3", "Device_setPulseDelay3",
-    "Device_getPulseWidth3",  "Device_setPulseWidth3", "Device_isPulse4Enabled", "Device_enablePulse4",
-    "Device_disablePulse4",   "Device_getPulseDelay4", "Device_setPulseDelay4", "Device_getPulseWidth4",
-    "Device_setPulseWidth4",  "Device_getPulseDelayMin", "Device_getPulseDelayMax",
-};
 
 
 class PulmTest : public ZrcontTest {
@@ -94,7 +86,7 @@ TEST_F(PulmTest, LoadingBindsTheOperationsAndSetsTheDefaults)
     ASSERT_EQ(Zrtpt_init(), 0);
     ASSERT_EQ(ZrcontPulsemod_init(dev, 1), 0);
     EXPECT_EQ(zrcont_boundOf(kPulmSlots), 62);
-    EXPECT_EQ(zrcont_boundOf(kTrainSlots), 0);
+    EXPECT_EQ(zrcont_boundOf(zrcont_trainSlots), 0);
     Lines log = sim_tpt_takeLog();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], "open 2");
@@ -524,7 +516,7 @@ TEST_F(PulmTest, TheAnalysersStartUpLeavesPulseModulationAlone)
     start();
     EXPECT_EQ(sim_tpt_takeLog(), Lines{});
     EXPECT_EQ(zrtpt_fid, -1);
-    EXPECT_EQ(zrcont_boundOf(kPulmSlots) + zrcont_boundOf(kTrainSlots), 0);
+    EXPECT_EQ(zrcont_boundOf(kPulmSlots) + zrcont_boundOf(zrcont_trainSlots), 0);
     EXPECT_EQ(board->pulsemod->modulatorLoaded, 0);
     EXPECT_EQ(multi_pulse_isMultiPulse(board), 0);
 }

@@ -17,6 +17,15 @@ std::string zrcont_code(std::initializer_list<std::pair<int, char>> positions)
     return code;
 }
 
+const char* const zrcont_trainSlots[23] = {
+    "Device_isPulse2Enabled", "Device_enablePulse2", "Device_disablePulse2", "Device_getPulseDelay2",
+    "Device_setPulseDelay2",  "Device_getPulseWidth2", "Device_setPulseWidth2", "Device_isPulse3Enabled",
+    "Device_enablePulse3",    "Device_disablePulse3", "Device_getPulseDelay3", "Device_setPulseDelay3",
+    "Device_getPulseWidth3",  "Device_setPulseWidth3", "Device_isPulse4Enabled", "Device_enablePulse4",
+    "Device_disablePulse4",   "Device_getPulseDelay4", "Device_setPulseDelay4", "Device_getPulseWidth4",
+    "Device_setPulseWidth4",  "Device_getPulseDelayMin", "Device_getPulseDelayMax",
+};
+
 int zrcont_boundOf(std::span<const char* const> names)
 {
     int bound = 0;

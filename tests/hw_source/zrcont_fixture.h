@@ -21,6 +21,9 @@ constexpr const char* kPlainCode = "000-000000000-0000";
 // The plain code with characters at positions ({5, 'A'}: the FS option).
 std::string zrcont_code(std::initializer_list<std::pair<int, char>> positions);
 
+// The 23 slots of the pulse trains.
+extern const char* const zrcont_trainSlots[23];
+
 // How many of the named device slots are bound (each name must exist).
 int zrcont_boundOf(std::span<const char* const> names);
 
