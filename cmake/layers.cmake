@@ -11,6 +11,7 @@ tolv_layer(tolv_platform        platform)
 tolv_layer(tolv_core            core          USES tolv_platform)
 tolv_layer(zrko                 kmod          USES tolv_platform)
 tolv_layer(tolv_device_config   device        FILES device_config* device_ops.def device_table.* device_ioupdate.*
+                                                    device_error.*
                                               USES tolv_core tolv_platform)
 tolv_layer(tolv_hw_spi          hw/spi        USES tolv_core tolv_platform zrko)
 tolv_layer(tolv_hw_fs_front     hw/source     FILES fs_fpga_front.*)

@@ -125,6 +125,8 @@ struct Core {
     int64_t replyDelayNs = 0;
     bool pingAnswered = true;
     int replyReads = 0;
+    bool running = true;
+    int64_t runningFromNs = 0;
 
     std::array<Handler, std::size(kVocabulary)> handlers{};
     std::vector<std::string> items;
@@ -160,8 +162,15 @@ int pingIndex()
     return index;
 }
 
+bool runningNow()
+{
+    return core.running && platform_clock_ns() >= core.runningFromNs;
+}
+
 void execute(const std::string& item)
 {
+    if (!runningNow())
+        return;
     core.items.push_back(item);
     if (item.empty())
         return;
@@ -215,7 +224,7 @@ void busFrameEnd(void*)
     adfpga_core_frameEnd();
 }
 
-const BusChipOps kBusOps = {busFrameBegin, busByte, busFrameEnd, nullptr, nullptr};
+const BusChipOps kBusOps = {busFrameBegin, busByte, busFrameEnd, nullptr, nullptr, nullptr};
 // Two attachments, so that a command and a reply are never one frame.
 int commandSlave, replySlave;
 }  // namespace
@@ -265,6 +274,8 @@ void adfpga_core_reset(void)
     core.replyDelayNs = 0;
     core.pingAnswered = true;
     core.replyReads = 0;
+    core.running = true;
+    core.runningFromNs = 0;
     core.handlers.fill(Handler{});
     core.items.clear();
     core.anomalies.clear();
@@ -280,7 +291,7 @@ void adfpga_core_frameBegin(uint8_t address)
     core.anyWrite = false;
     core.bytes.clear();
     core.cursor = 0;
-    core.serving = address == ADFPGA_CORE_REPLY_ADDRESS && core.replyPending &&
+    core.serving = address == ADFPGA_CORE_REPLY_ADDRESS && core.replyPending && runningNow() &&
                    platform_clock_ns() >= core.replyReadyNs;
 }
 
@@ -382,6 +393,26 @@ void adfpga_core_reply(std::string_view text)
 void adfpga_core_stream(const void* bytes, size_t n)
 {
     ssc_device_push(bytes, n);
+}
+
+void adfpga_core_setRunning(bool running, int64_t fromNs)
+{
+    Guard lock(core.mutex);
+    core.running = running;
+    core.runningFromNs = fromNs;
+}
+
+bool adfpga_core_running(void)
+{
+    Guard lock(core.mutex);
+    return runningNow();
+}
+
+void adfpga_core_boot(void)
+{
+    Guard lock(core.mutex);
+    core.replyPending = false;
+    core.reply.clear();
 }
 
 void adfpga_core_setPingAnswered(bool answered)

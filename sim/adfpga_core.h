@@ -69,6 +69,15 @@ int adfpga_core_setHandler(std::string_view form, AdfpgaItemHandler handler, voi
 void adfpga_core_reply(std::string_view text);
 void adfpga_core_stream(const void* bytes, size_t n);
 
+// ---- the board around it (sim/adfpga_board): while the FPGA is held in
+// reset or booting, or has no soft core, items are ignored (not logged)
+// and the reply slave reads zeros. Running from a time of the platform
+// clock on; the power-up state is running.
+void adfpga_core_setRunning(bool running, int64_t fromNs = 0);
+bool adfpga_core_running(void);
+// A boot starts the soft core afresh: no reply pending.
+void adfpga_core_boot(void);
+
 // ---- test hooks
 void adfpga_core_setPingAnswered(bool answered);
 // Replies set by handlers become ready this many virtual ns later.

@@ -259,7 +259,9 @@ uint8_t bus_spi1Byte(uint8_t mosi, bool read, int modeDigit)
             f.owner->ops->frameBegin(f.owner->chip, address);
     }
     uint8_t miso = 0x00;
-    if (f.owner && f.owner->ops->byte)
+    if (f.owner && f.owner->ops->byteAt)
+        miso = f.owner->ops->byteAt(f.owner->chip, address, mosi, read);
+    else if (f.owner && f.owner->ops->byte)
         miso = f.owner->ops->byte(f.owner->chip, mosi, read);
     addByte(f, read ? miso : mosi, read);
     spi1.byteSinceChange = true;

@@ -19,13 +19,17 @@
 #include <vector>
 
 // What a chip model sees. byte gets MOSI and whether the master reads
-// (PB4 low) and returns MISO. Any pointer may be NULL.
+// (PB4 low) and returns MISO; byteAt, when given, is called in its place
+// with the address the decoder shows for that byte (a frame of a bracket
+// may move between the addresses its model claims). Any pointer may be
+// NULL.
 struct BusChipOps {
     void (*frameBegin)(void* chip, uint8_t address);
     uint8_t (*byte)(void* chip, uint8_t mosi, bool read);
     void (*frameEnd)(void* chip);
     void (*latch)(void* chip, uint8_t address, const uint8_t* bytes, size_t n);
     void (*ioUpdate)(void* chip);
+    uint8_t (*byteAt)(void* chip, uint8_t address, uint8_t mosi, bool read);
 };
 
 // Power-up state: no chips, empty log, nothing selected. The log keeps

@@ -64,7 +64,7 @@ void frameEnd(void* p)
         anomaly(m, (m->command & kRead) ? "read without data" : "write without data");
 }
 
-const BusChipOps ad9164Ops = {frameBegin, byte, frameEnd, nullptr, nullptr};
+const BusChipOps ad9164Ops = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 }  // namespace
 
 int simAd9164_attach(SimAd9164* model, std::span<const uint8_t> addresses)

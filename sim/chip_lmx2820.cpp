@@ -91,7 +91,7 @@ void frameEnd(void* p)
         m->chips[m->address].reg[m->command] = uint16_t(m->data[0] << 8 | m->data[1]);
 }
 
-const BusChipOps lmxOps = {frameBegin, byte, frameEnd, nullptr, nullptr};
+const BusChipOps lmxOps = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 
 template <typename F>
 void withChip(SimLmx2820* m, uint8_t address, F&& f)

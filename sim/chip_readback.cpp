@@ -20,7 +20,7 @@ uint8_t byte(void* c, uint8_t, bool)
     return shift >= 0 ? uint8_t(chip->words[chip->address] >> shift) : 0;
 }
 
-const BusChipOps readbackOps = {frameBegin, byte, nullptr, nullptr, nullptr};
+const BusChipOps readbackOps = {frameBegin, byte, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
 int simReadback_attach(SimReadbackChip* chip, std::span<const uint8_t> addresses, int bytes)

@@ -5,6 +5,7 @@
 //
 // A new board adds its rows here, and its decoder (the models of the chips
 // it reads back, each exporting a SimModelKind) in sim/.
+#include "sim/adfpga_board.h"
 #include "sim/adfpga_core.h"
 #include "sim/analog_board.h"
 #include "sim/chip_ad7680.h"
@@ -59,6 +60,18 @@ bool digitiser(const SimSerialCode& code)
     return sim_codeAt(code, 9) > '0';
 }
 
+// The digitiser's generation: revision 2A ('6') is generation 2, the
+// revisions up to 1E ('1' to '5') generation 1.
+bool digitiserGeneration1(const SimSerialCode& code)
+{
+    return sim_codeIn(code, 9, "12345");
+}
+
+bool digitiserGeneration2(const SimSerialCode& code)
+{
+    return sim_codeAt(code, 9) == '6';
+}
+
 // Synthesiser boards of generation 3 or 4: the family at position 0,
 // board 3A to 3C or 4A at position 10.
 bool synthesiserBoards(const SimSerialCode& code)
@@ -79,6 +92,8 @@ constexpr SimRow rows[] = {
     {"analog board B",  analogBoards4B,       &simAnalogBoard4B_model,      {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9}},
     {"digitiser",       digitiser,            &adfpga_core_model,           {0xFB, 0xFE}},   // soft core: commands, replies
     {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
+    {"digitiser",       digitiserGeneration1, &simAdfpga1_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // registers, clock,
+    {"digitiser",       digitiserGeneration2, &simAdfpga2_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // ADCs, flash link
     {"synthesiser A",   synthesiserBoards,    &simAd9164_model,             {0x66}},         // DAC/NCO, base + 6
     {"synthesiser A",   synthesiserBoards,    &simLmx2820_model,            {0x6A}},         // synthesiser, base + 10
     {"synthesiser B",   synthesiserBoards,    &simAd9164_model,             {0x76}},

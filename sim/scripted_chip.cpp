@@ -51,7 +51,7 @@ void ioUpdate(void* c)
     chip->ioUpdates++;
 }
 
-const BusChipOps scriptedOps = {frameBegin, byte, frameEnd, latch, ioUpdate};
+const BusChipOps scriptedOps = {frameBegin, byte, frameEnd, latch, ioUpdate, nullptr};
 }  // namespace
 
 int scripted_attach(ScriptedChip* chip, std::span<const uint8_t> addresses)

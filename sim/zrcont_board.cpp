@@ -41,7 +41,8 @@ void registerFrameEnd(void* m)
     model->writes++;
 }
 
-const BusChipOps registerOps = {registerFrameBegin, registerByte, registerFrameEnd, nullptr, nullptr};
+const BusChipOps registerOps = {registerFrameBegin, registerByte, registerFrameEnd,
+                                 nullptr,            nullptr,      nullptr};
 
 // PB31: RESET routed to the input while bit 19 is set.
 int pb31(void* m)
@@ -93,7 +94,7 @@ uint8_t adcByte(void* m, uint8_t, bool)
     return at < 2 ? uint8_t(model->current >> (8 * (1 - at))) : 0xFF;
 }
 
-const BusChipOps adcOps = {adcFrameBegin, adcByte, nullptr, nullptr, nullptr};
+const BusChipOps adcOps = {adcFrameBegin, adcByte, nullptr, nullptr, nullptr, nullptr};
 
 void* attachAdc(std::span<const uint8_t>)
 {

@@ -642,11 +642,6 @@ void* dvqdevFinderHandler(void*)
     return nullptr;
 }
 
-int globalErrorHandler(int code, const char*)
-{
-    return code;
-}
-
 int updateStb(int stb)
 {
     return zrgpib_sendStb(&zrgpib, stb);

@@ -47,7 +47,6 @@ void* dvqdevFinderHandler(void*);
 
 void loadDefaultSettings(DeviceRecord* device, ScpiParserContext* context);
 void preparePathsAndFiles(void);
-int globalErrorHandler(int code, const char* text);
 int updateStb(int stb);
 
 // One cycle of the watcher without its sleep; *lastLevel is the battery

@@ -14,12 +14,14 @@
 #include "hw/analyser/tolv_ssc.h"
 #include "hw/spi/zrspi.h"
 #include "platform/cond_wait.h"
+#include "platform/instrument_paths.h"
 #include "platform/rtdm.h"
 
 namespace {
 constexpr int kErrSpi = -200;
 constexpr int kErrTooLong = -321;
 constexpr int kErrTimeout = -365;
+constexpr int kErrSettings = -221;
 
 constexpr uint32_t kFirstPollUs = 20000;
 constexpr uint32_t kPollLimitUs = 999999;
@@ -149,6 +151,8 @@ void TOLV_ADFPGA_leavePrimaryMode(void)
 
 int TOLV_ADFPGA_listenSsc_nonrt(DigitizerBoard* board, uint32_t n, uint32_t timeoutUs)
 {
+    // A handle still open from an earlier transfer is not left behind.
+    closeHandle(board);
     board->sscBytesPending = 0;
     int fd = rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR);
     if (fd <= 0) {
@@ -216,7 +220,31 @@ int TOLV_ADFPGA_cancelSsc(DigitizerBoard* board)
     return 0;
 }
 
+void TOLV_ADFPGA_logFpga(const char* format, ...)
+{
+    char line[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    if (FILE* f = fopen(tolv_path(TOLV_PATH_FPGA_LOG), "a")) {
+        fputs(line, f);
+        fclose(f);
+    }
+    printd("%s", line);
+}
+
 // ---------------------------------------------------------------- task
+
+int TOLV_ADFPGA_guardTask(DigitizerBoard* board)
+{
+    if (!board->taskRunning.load())
+        return 0;
+    pthread_mutex_lock(&board->completionMutex);
+    bool running = !board->transferComplete;
+    pthread_mutex_unlock(&board->completionMutex);
+    return running ? kErrSettings : 0;
+}
 
 void TOLV_ADFPGA_setThreadCreate(TolvThreadCreate create)
 {

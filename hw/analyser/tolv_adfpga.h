@@ -73,6 +73,99 @@ int TOLV_ADFPGA_cancelTransferTask(DigitizerBoard* board);
 typedef int (*TolvThreadCreate)(pthread_t* thread, void* (*body)(void*), void* argument, size_t stackSize);
 void TOLV_ADFPGA_setThreadCreate(TolvThreadCreate create);
 
+// ---- synchronous transfers beside the board's task
+// 0, or -221 while the board's task runs uncompleted: the synchronous
+// transfers (time domain, test pattern, temperature, the self tests) share
+// the one sample-device handle and the ADCs with it and must not start.
+int TOLV_ADFPGA_guardTask(DigitizerBoard* board);
+// Appends a line to the FPGA log (opened for appending each time) and
+// prints it through the debug printer.
+void TOLV_ADFPGA_logFpga(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- board core
+// Generation 2 or lower: version 3 and above.
+constexpr uint32_t TOLV_ADFPGA_GENERATION_2 = 3;
+constexpr uint32_t TOLV_ADFPGA_SAMPLE_MEMORY = 0x800000;
+constexpr uint32_t TOLV_ADFPGA_COUNTER_STAGING = 36000;
+// Control register (sri) bits.
+constexpr uint32_t TOLV_ADFPGA_SRI_ADC_SELECT = 0;  // generation 1: ADF4002 on slave 249
+constexpr uint32_t TOLV_ADFPGA_SRI_FLASH_LINK = 3;
+constexpr uint32_t TOLV_ADFPGA_SRI_FPGA_RESET = 4;
+constexpr uint32_t TOLV_ADFPGA_SRI_LTC6950_SYNC = 9;
+constexpr uint32_t TOLV_ADFPGA_SRI_ADC_A = 13;  // active low
+constexpr uint32_t TOLV_ADFPGA_SRI_ADC_B = 14;
+constexpr uint32_t TOLV_ADFPGA_SRI_REF_EXTERNAL = 16;
+constexpr uint32_t TOLV_ADFPGA_SRI_LTC6950_WRITE = 21;  // clear while the LTC6950 is written
+// Status register (sro, shifted right by one) bits.
+constexpr uint32_t TOLV_ADFPGA_SRO_CONFIGURED = 1u << 1;
+constexpr uint32_t TOLV_ADFPGA_SRO_REF_FAULT = 1u << 2;
+constexpr uint32_t TOLV_ADFPGA_SRO_LOCKED = 1u << 3;
+constexpr uint32_t TOLV_ADFPGA_SRO_SOFTCORE = 1u << 4;
+constexpr uint32_t TOLV_ADFPGA_SRO_SOFTCORE_FAULT = 1u << 5;
+// Configuration flash layout: the FPGA image at 0, the soft core's here.
+constexpr uint32_t TOLV_ADFPGA_1_SOFTCORE_ADDRESS = 0x410000;
+constexpr uint32_t TOLV_ADFPGA_2_SOFTCORE_ADDRESS = 0x1300000;
+constexpr uint32_t TOLV_ADFPGA_1_FLASH_BYTES = 0x1000000;
+constexpr uint32_t TOLV_ADFPGA_2_FLASH_BYTES = 0x2000000;
+
+void TOLV_ADFPGA_1_init(DigitizerBoard* board, StatusRegister* statusRegister, uint32_t version);
+void TOLV_ADFPGA_2_init(DigitizerBoard* board, StatusRegister* statusRegister, uint32_t version);
+void ADFPGA_2_init_hw(DigitizerBoard* board);
+int16_t TOLV_ADFPGA_1_selftest(DigitizerBoard* board);
+int16_t TOLV_ADFPGA_2_selftest(DigitizerBoard* board);
+float TOLV_ADFPGA_2_getFPGATemp(DigitizerBoard* board);
+// The "xadcp" reply, at most 63 characters and a NUL into destination (at
+// least 64 bytes); 0, -365 or -200 (-221 beside a running task).
+int TOLV_ADFPGA_2_getFPGATempString(DigitizerBoard* board, char* destination);
+// Generation 1: -241 on version 0, which has no reference PLL.
+int TOLV_ADFPGA_1_setRefInternal10M(DigitizerBoard* board);
+int TOLV_ADFPGA_1_setRefExternal10M(DigitizerBoard* board);
+int TOLV_ADFPGA_2_setRefInternal10M(DigitizerBoard* board);
+int TOLV_ADFPGA_2_setRefExternal10M(DigitizerBoard* board);
+int TOLV_ADFPGA_2_setRefExternal100M(DigitizerBoard* board);
+// The LTC6950's reference divider, written with the control register's
+// write bit cleared around it; 0.
+int TOLV_ADFPGA_2_setRefDivider(DigitizerBoard* board, uint32_t R);
+int TOLV_ADFPGA_1_isRefExternalEnabled(DigitizerBoard* board);
+int TOLV_ADFPGA_2_isRefExternalEnabled(DigitizerBoard* board);
+int TOLV_ADFPGA_1_isRefLocked(DigitizerBoard* board);
+int TOLV_ADFPGA_2_isRefLocked(DigitizerBoard* board);
+// Both ADCs (generation 2: A, then B when A succeeded); 0 or the chip's error.
+int TOLV_ADFPGA_ADC_setOutputMode2Complement(DigitizerBoard* board);
+int TOLV_ADFPGA_ADC_setOutputModeOffsetBinary(DigitizerBoard* board);
+// Generation 2: the control register's select of ad9467A or ad9467B; any
+// other record selects nothing.
+void ADFPGA_2_select_ADC(DigitizerBoard* board, const Ad9467Chip* adc);
+void ADFPGA_2_deselect_ADCs(DigitizerBoard* board);
+// The configuration flash to the CPU and back; 0.
+int TOLV_ADFPGA_enableFlashLink(DigitizerBoard* board);
+int TOLV_ADFPGA_disableFlashLink(DigitizerBoard* board);
+// Both images checked first (present, fitting the layout), then chip erase,
+// the two files written with read-back, compared, and the FPGA reset in
+// every case. 0 or the first failure.
+int TOLV_ADFPGA_updateFpgaConfig(DigitizerBoard* board, const char* fpgaImage, const char* softcoreImage);
+int TOLV_ADFPGA_1_updateFpgaConfig(DigitizerBoard* board, const char* fpgaImage, const char* softcoreImage);
+int TOLV_ADFPGA_2_updateFpgaConfig(DigitizerBoard* board, const char* fpgaImage, const char* softcoreImage);
+// 0 when both images match the flash, else the compare's error.
+int TOLV_ADFPGA_checkFpgaConfig(DigitizerBoard* board, const char* fpgaImage, const char* softcoreImage);
+int TOLV_ADFPGA_1_checkFpgaConfig(DigitizerBoard* board, const char* fpgaImage, const char* softcoreImage);
+int TOLV_ADFPGA_2_checkFpgaConfig(DigitizerBoard* board, const char* fpgaImage, const char* softcoreImage);
+// The global error handler's result.
+int TOLV_ADFPGA_error(DigitizerBoard* board, int code, const char* text);
+// Hands the time-domain and stage buffers back to the pool (which keeps them).
+void TOLV_ADFPGA_free(DigitizerBoard* board);
+
+// ---- time-domain transfers (both channels, 32-bit words: A low, B high)
+// The soft core's test pattern in place of ADC samples, ADC modes left
+// alone. 0, -241 without sample memory, -221 beside a running task, or the
+// transfer's error (-200, -365).
+int TOLV_ADFPGA_captureSSCTestSamples(DigitizerBoard* board);
+// Microseconds a time-domain transfer of the current settings may take.
+uint32_t TOLV_ADFPGA_tdTimeoutUs(const DigitizerBoard* board);
+int TOLV_ADFPGA_setTdChannelBOnly(DigitizerBoard* board);
+int TOLV_ADFPGA_isTdChannelAOnly(DigitizerBoard* board);
+int TOLV_ADFPGA_isTdChannelBOnly(DigitizerBoard* board);
+
 // ---- the operations the device model calls (tolv_adfpga_ops.def)
 #define BOARD_OP(ret, name, params) ret name params;
 #include "hw/analyser/tolv_adfpga_ops.def"

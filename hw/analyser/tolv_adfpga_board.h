@@ -1,29 +1,69 @@
-// The digitiser board record. So far the fields of the command channel, the
-// sample transport, the transfer task and the settings the device model
-// reaches; the chip records, buffers and rings join them with the board's
-// code, each in its place.
+// The digitiser board record, one per board, for both generations: created
+// zeroed, filled by the init of its generation, never freed. Fields in the
+// board's order: the control and status registers and the chips, the
+// sample transfer, the settings, the sample memory with its buffers and
+// rings, the triggered-capture settings, the background task.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
+#include "core/zrtypes.h"
+#include "hw/chips/ad9467.h"
+#include "hw/chips/ad9512.h"
+#include "hw/chips/adf4002.h"
+#include "hw/chips/ltc6950.h"
+#include "hw/chips/s25fl.h"
+#include "hw/chips/shift_register.h"
+#include "hw/chips/w25q.h"
 #include "platform/rt_native.h"
 
 struct StatusRegister;
 
 constexpr int TOLV_ADFPGA_STAGES = 9;
 
-// What a triggered-capture channel keeps of its settings.
+// A triggered-capture channel's settings and its ring over one half of the
+// sample memory (entries of one 32-bit word).
 struct FvstRing {
     uint32_t samplesCount;
     uint32_t divider;
     uint32_t triggerOffset;  // samples
+    uint32_t* buffer;        // 0x100000 entries
+    uint32_t transferred;    // entries handed to the writer in this transfer
+    uint32_t writeIndex;     // running counts
+    uint32_t writeLength;
+    uint32_t readIndex;
+    uint32_t readLength;
+    RT_EVENT* event;         // the board's txEvent
+};
+
+// The continuous counter's ring of 32-byte records over the whole sample
+// memory.
+struct CounterRing {
+    uint8_t* buffer;     // 0x40000 records
+    uint32_t available;  // granted to the writer less granted to the reader
+    uint32_t writeIndex;
+    uint32_t writeLength;
+    uint32_t readIndex;
+    uint32_t readLength;
+    RT_EVENT* event;
 };
 
 struct DigitizerBoard {
-    // 2 or lower: generation 1 (reply mode 9); 3: generation 2.
+    // 2 or lower: generation 1 (reply mode 9); any other: generation 2.
     uint32_t version;
+
+    ShiftRegisterIn sri;  // control register, slave 248, 24 bits
+    Ad9512Chip ad9512;    // generation 1
+    Ad9467Chip ad9268;    // generation 1: the dual ADC
+    Ad9467Chip ad9467A;   // generation 2: told apart by the control register's selects
+    Ad9467Chip ad9467B;
+    ShiftRegisterOut sro;  // status register, slave 248, 1 byte
+    W25qChip w25q;         // generation 1 configuration flash
+    S25flChip s25fl;       // generation 2 configuration flash
+    Adf4002Chip adf4002;   // generation 1 from version 1
+    Ltc6950Chip ltc6950;   // generation 2
 
     // Sample transfer. Polled across threads (the task reads, the executor
     // cancels), hence atomic.
@@ -32,7 +72,8 @@ struct DigitizerBoard {
     uint32_t sscBytesPending;            // announced less read
     uint32_t validSscBytes;              // reported when a stream ends
 
-    uint32_t hBytes;  // byte count of an H-mode stream
+    uint32_t hBytes;        // byte count of an H-mode stream
+    uint32_t flashSelectB;  // 1 inverts the sense of the flash-link bit
     uint8_t refExternalEnabled;
     double baseSampleFrequency;                   // Hz
     double fdSamplingFreq[TOLV_ADFPGA_STAGES];    // Hz, per spectrum stage
@@ -44,6 +85,8 @@ struct DigitizerBoard {
     uint8_t cntrDdc;
     uint32_t cntrDdcPhaseIncrement;
     uint32_t cntrGateCount;  // sample periods
+    CounterRing cntrRing;
+    uint8_t* cntrStaging;    // up to 1000 raw 36-byte counter records
     uint32_t tdSamplesCount;
     uint32_t tdDivider;
     uint32_t tdChannels;  // 0 A only, 1 B only, 2 both
@@ -51,13 +94,24 @@ struct DigitizerBoard {
     uint32_t fdStagesMax;
     uint32_t fdStages;
     uint32_t fdCorrelations[TOLV_ADFPGA_STAGES];
+    uint8_t fdStageMode;  // 1: "stage#n", 0: "stage#b"
     uint32_t fdSamplesCount[TOLV_ADFPGA_STAGES];
     uint32_t tdReceivedA;
     uint32_t tdReceivedB;
+    uint16_t* tdBufA;  // the sample memory's first 4 MiB
+    uint16_t* tdBufB;  // its second
     uint32_t fdReceived[TOLV_ADFPGA_STAGES];
+    void* fdStageBuffer[TOLV_ADFPGA_STAGES];
+    ZrAbsTime hStartTime;
+    double hTimeout;  // s
     uint32_t resetCount;
     FvstRing fvstRingA;
     FvstRing fvstRingB;
+    FvstRing* activeRing;
+
+    // Events of the task rings: bit 1 read done, bit 2 write done, bit 4 abort.
+    RT_EVENT txEvent;
+
     uint32_t triggerSource;  // 0 immediate, 1 A, 2 B, 3 external
     uint32_t triggerMode;    // 0 negative, 1 positive, 2 out, 3 in
     uint32_t demodA;         // 0 FM, 1 AM
@@ -74,17 +128,14 @@ struct DigitizerBoard {
     uint8_t fvstPresent;
 
     // The board's one background task.
-    pthread_t thread;
     std::atomic<uint8_t> taskRunning;  // 1 while thread is not joined
-    std::atomic<uint8_t> cancel;       // 1 while a cancellation runs
+    pthread_t thread;
     int taskResult;                    // under completionMutex
-    uint8_t transferComplete;          // under completionMutex
+    std::atomic<uint8_t> cancel;       // 1 while a cancellation runs
     pthread_mutex_t joinMutex;         // held across the join
     pthread_mutex_t completionMutex;
     pthread_cond_t completionCond;     // on CLOCK_REALTIME
-
-    // Events of the task rings: bit 1 read done, bit 2 write done, bit 4 abort.
-    RT_EVENT txEvent;
+    uint8_t transferComplete;          // under completionMutex
 };
 
 // States of zr_ssc_state.

@@ -1,12 +1,19 @@
-// Stand-ins of the digitiser's captures until their code fills this file:
-// the settings are stored with their rules, a capture delivers nothing (no
-// samples, no bins, no count) and reports success. No frame is sent.
+// The digitiser's captures. Built: the time-domain transfers (the capture
+// of both channels and the soft core's test pattern) with their settings
+// and buffers. Stand-ins until their code fills this file: the H mode,
+// the counts and the staged spectra store their settings, deliver nothing
+// and report success; no frame is sent.
+#include <cstdio>
+
+#include "core/zrdebug.h"
 #include "hw/analyser/tolv_adfpga.h"
 
 namespace {
 
+constexpr int kErrMissing = -241;
 constexpr uint32_t TD_CAPACITY = 0x200000;
 constexpr uint32_t TD_DIVIDER_MAX = 2'000'000;
+constexpr uint32_t kReadChunk = 4096;
 
 int stageOf(int stage)
 {
@@ -19,19 +26,73 @@ int store(uint32_t& field, uint32_t value)
     return 0;
 }
 
+// Arm for count x 4 bytes, send the command, read to the end splitting
+// each word into its channel-A (low) and channel-B (high) sample. The
+// counts give what arrived; every path closes the device.
+int transferTd(DigitizerBoard* board, const char* name, bool testPattern)
+{
+    if (!board->tdBufA || !board->tdBufB)
+        return kErrMissing;
+    int rc = TOLV_ADFPGA_guardTask(board);
+    if (rc != 0)
+        return rc;
+    if (!testPattern)
+        TOLV_ADFPGA_ADC_setOutputModeOffsetBinary(board);
+    const uint32_t count = board->tdSamplesCount, divider = board->tdDivider;
+    const uint32_t timeoutUs = TOLV_ADFPGA_tdTimeoutUs(board);
+    rc = TOLV_ADFPGA_listenSsc_nonrt(board, count * 4, timeoutUs);
+    if (rc == 0) {
+        rc = testPattern ? TOLV_ADFPGA_sendFpga(board, "test0x55555555")
+                         : TOLV_ADFPGA_fpgaCommandF(board, "dbg0,muxr,muxaa,muxba,dmad%d,muxe,dmas%d", int(divider),
+                                                    int(count));
+    }
+    uint32_t received = 0;
+    while (rc == 0 && received < count) {
+        uint32_t words[kReadChunk / 4];
+        uint32_t got = 0;
+        TOLV_ADFPGA_enterPrimaryMode();
+        rc = TOLV_ADFPGA_receiveSsc_rt(board, words, kReadChunk, &got);
+        TOLV_ADFPGA_leavePrimaryMode();
+        if (got == 0)
+            break;
+        for (uint32_t i = 0; i < got / 4 && received < TD_CAPACITY; i++, received++) {
+            board->tdBufA[received] = uint16_t(words[i]);
+            board->tdBufB[received] = uint16_t(words[i] >> 16);
+        }
+    }
+    if (rc != 0) {
+        TOLV_ADFPGA_logFpga("%s(): FPGA data reception timed out\n", name);
+        TOLV_ADFPGA_logFpga("%s(): tdSamplesCount %d, tdDivider %d, tmo_us %d\n\n", name, int(count), int(divider),
+                            int(timeoutUs));
+    }
+    TOLV_ADFPGA_closeSsc(board);
+    board->tdReceivedA = received;
+    board->tdReceivedB = received;
+    return rc;
+}
+
 }  // namespace
+
+uint32_t TOLV_ADFPGA_tdTimeoutUs(const DigitizerBoard* board)
+{
+    double us = 1e6 / board->baseSampleFrequency * board->tdSamplesCount * board->tdDivider * 1.2 + 2e6;
+    return chip_saturateU32(us);
+}
 
 int TOLV_ADFPGA_captureTdSamples(DigitizerBoard* board)
 {
-    board->tdReceivedA = 0;
-    board->tdReceivedB = 0;
-    return 0;
+    return transferTd(board, "TOLV_ADFPGA_captureTdSamples", false);
+}
+
+int TOLV_ADFPGA_captureSSCTestSamples(DigitizerBoard* board)
+{
+    return transferTd(board, "TOLV_ADFPGA_captureSSCTestSamples", true);
 }
 
 int TOLV_ADFPGA_getTdBuffer(DigitizerBoard* board, int channel, uint16_t** out)
 {
     if (out)
-        *out = nullptr;
+        *out = channel == 0 ? board->tdBufA : board->tdBufB;
     return int((channel == 0 ? board->tdReceivedA : board->tdReceivedB) * 2);
 }
 
@@ -67,9 +128,24 @@ int TOLV_ADFPGA_setTdChannelAOnly(DigitizerBoard* board)
     return store(board->tdChannels, 0);
 }
 
+int TOLV_ADFPGA_setTdChannelBOnly(DigitizerBoard* board)
+{
+    return store(board->tdChannels, 1);
+}
+
 int TOLV_ADFPGA_setTdChannelBoth(DigitizerBoard* board)
 {
     return store(board->tdChannels, 2);
+}
+
+int TOLV_ADFPGA_isTdChannelAOnly(DigitizerBoard* board)
+{
+    return board->tdChannels == 0;
+}
+
+int TOLV_ADFPGA_isTdChannelBOnly(DigitizerBoard* board)
+{
+    return board->tdChannels == 1;
 }
 
 int TOLV_ADFPGA_isTdChannelBoth(DigitizerBoard* board)

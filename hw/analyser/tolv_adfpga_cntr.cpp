@@ -1,6 +1,6 @@
-// Stand-ins of the digitiser's continuous counter until its code fills this
-// file: the gate time with its limits, the stored options, no records. No
-// frame is sent.
+// The digitiser's continuous counter. Built: the gate time with its limits.
+// Stand-ins until the counter's code fills this file: the stored options,
+// no records; no frame is sent.
 #include "hw/analyser/tolv_adfpga.h"
 
 namespace {
@@ -8,8 +8,9 @@ namespace {
 constexpr int NO_COUNTER = -241;
 constexpr int CLAMPED = -224;
 constexpr double COUNTER_CLOCK = 250e6;
-constexpr uint32_t GATE_MIN = 24'999;
-constexpr uint32_t GATE_MAX = 0xFFFFFF;
+constexpr double GATE_MIN_SECONDS = 1e-4;
+constexpr double GATE_MAX_SECONDS = 0.1;
+constexpr uint32_t GATE_MAX = 0xFFFFFF;  // 24 bits
 
 int storeByte(uint8_t& field, uint8_t value)
 {
@@ -21,17 +22,20 @@ int storeByte(uint8_t& field, uint8_t value)
 
 int TOLV_ADFPGA_cntrSetGateTime(DigitizerBoard* board, double seconds)
 {
-    if (!(seconds >= 1e-4)) {
-        board->cntrGateCount = GATE_MIN;
-        return CLAMPED;
+    int rc = 0;
+    if (!(seconds >= GATE_MIN_SECONDS)) {  // NaN too
+        seconds = GATE_MIN_SECONDS;
+        rc = CLAMPED;
+    } else if (seconds > GATE_MAX_SECONDS) {
+        seconds = GATE_MAX_SECONDS;
     }
-    double count = seconds * COUNTER_CLOCK - 1;
-    if (seconds > 0.1 || count >= double(1u << 24)) {
+    uint32_t count = uint32_t(seconds * COUNTER_CLOCK) - 1;
+    if (count > GATE_MAX) {
         board->cntrGateCount = GATE_MAX;
         return CLAMPED;
     }
-    board->cntrGateCount = uint32_t(count);
-    return 0;
+    board->cntrGateCount = count;
+    return rc;
 }
 
 double TOLV_ADFPGA_cntrGetGateTime(DigitizerBoard* board)
