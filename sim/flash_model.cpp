@@ -73,6 +73,9 @@ struct SimFlash {
     int frames = 0;
 
     std::vector<std::string> anomalies;
+
+    // its own bus attachment (simFlash_attach)
+    uint8_t tx = 0, rx = 0;
 };
 
 namespace {
@@ -429,29 +432,14 @@ void busFrameEnd(void* chip)
     simFlash_frameEnd(static_cast<SimFlash*>(chip));
 }
 
-// The attachment of a flash on its own: its two slaves.
-struct Attached {
-    SimFlash* flash;
-    uint8_t tx, rx;
-};
-
+// A flash on its own on the bus: its two slaves.
 uint8_t attachedByte(void* chip, uint8_t address, uint8_t mosi, bool read)
 {
-    auto* a = static_cast<Attached*>(chip);
-    return simFlash_byte(a->flash, mosi, read, a->tx != a->rx && address == a->tx);
+    auto* f = static_cast<SimFlash*>(chip);
+    return simFlash_byte(f, mosi, read, f->tx != f->rx && address == f->tx);
 }
 
-void attachedBegin(void* chip, uint8_t address)
-{
-    busFrameBegin(static_cast<Attached*>(chip)->flash, address);
-}
-
-void attachedEnd(void* chip)
-{
-    busFrameEnd(static_cast<Attached*>(chip)->flash);
-}
-
-const BusChipOps kAttachedOps = {attachedBegin, nullptr, attachedEnd, nullptr, nullptr, attachedByte};
+const BusChipOps kAttachedOps = {busFrameBegin, nullptr, busFrameEnd, nullptr, nullptr, attachedByte};
 }  // namespace
 
 SimFlash* simFlash_create(SimFlashFamily family, const char* path)
@@ -533,10 +521,10 @@ void simFlash_frameEnd(SimFlash* flash)
 
 int simFlash_attach(SimFlash* flash, uint8_t tx, uint8_t rx)
 {
-    // Lives as long as the process: the bus keeps a pointer to it.
-    auto* a = new Attached{flash, tx, rx};
+    flash->tx = tx;
+    flash->rx = rx;
     const uint8_t both[] = {tx, rx};
-    return bus_attach(std::span<const uint8_t>(both, tx == rx ? 1 : 2), &kAttachedOps, a);
+    return bus_attach(std::span<const uint8_t>(both, tx == rx ? 1 : 2), &kAttachedOps, flash);
 }
 
 void simFlash_setId(SimFlash* flash, const std::vector<uint8_t>& id)

@@ -163,7 +163,7 @@ int flash_readBinary(const FlashFileOps& ops, void* chip, const char* path, uint
     uint8_t buf[FLASH_RECEIVE_MAX];
     for (uint32_t at = 0; at < n && rc == 0; at += FLASH_RECEIVE_MAX) {
         uint32_t piece = std::min<uint32_t>(n - at, FLASH_RECEIVE_MAX);
-        rc = ops.read(chip, address + at, buf, piece);
+        rc = ops.readPiece(chip, address + at, buf, piece);
         if (rc == 0 && fwrite(buf, 1, piece, f) != piece)
             rc = CHIP_ERR_TRANSFER;
     }

@@ -51,7 +51,8 @@ struct FlashFileOps {
     uint32_t pieceBytes;    // one sector of the write, one piece of the compare
     uint32_t comparePiece;  // bytes per comparison
     int (*writeSector)(void* chip, uint32_t address, const uint8_t* data, uint32_t n);
-    int (*read)(void* chip, uint32_t address, uint8_t* buf, uint32_t n);
+    int (*read)(void* chip, uint32_t address, uint8_t* buf, uint32_t n);  // read-back and compare
+    int (*readPiece)(void* chip, uint32_t address, uint8_t* buf, uint32_t n);  // to a file, <= 512 bytes
     int (*eraseSector)(void* chip, uint32_t address);
     const char* mismatchLine;   // "..., sector at 0x%X\n"
     const char* rewriteLine;

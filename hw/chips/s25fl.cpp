@@ -78,6 +78,7 @@ FlashFileOps fileOps(const S25flChip* rec)
             512,
             writeSectorOf,
             readOf,
+            readOf,
             eraseSectorOf,
             "S25FL_writeBinary(): data integrity check failed, sector at 0x%X\n",
             "S25FL_writeBinary(): will erase and write sector again\n",

@@ -77,7 +77,12 @@ int writeSectorOf(void* chip, uint32_t address, const uint8_t* data, uint32_t n)
     return W25Q_writeSector(static_cast<W25qChip*>(chip), address, data, n);
 }
 
-int readOf(void* chip, uint32_t address, uint8_t* buf, uint32_t n)
+int readSectorOf(void* chip, uint32_t address, uint8_t* buf, uint32_t n)
+{
+    return W25Q_readSector(static_cast<W25qChip*>(chip), address, buf, n);
+}
+
+int readPageOf(void* chip, uint32_t address, uint8_t* buf, uint32_t n)
 {
     return W25Q_readPage(static_cast<W25qChip*>(chip), address, buf, n);
 }
@@ -91,7 +96,8 @@ const FlashFileOps kFileOps = {
     W25Q_SECTOR_BYTES,
     W25Q_SECTOR_BYTES,
     writeSectorOf,
-    readOf,
+    readSectorOf,
+    readPageOf,
     eraseSectorOf,
     "W25Q_writeBinary(): data integrity check failed, sector at 0x%X\n",
     "W25Q_writeBinary(): will erase and write sector again\n",

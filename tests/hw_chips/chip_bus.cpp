@@ -24,6 +24,7 @@
 #include "sim/chip_ad9164.h"
 #include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
+#include "sim/flash_model.h"
 #include "sim/scripted_chip.h"
 #include "sim/instrument.h"
 #include "sim/soc.h"
@@ -38,6 +39,7 @@ struct Chips {
     std::map<uint8_t, std::unique_ptr<SimTc77>> tc77;
     std::map<uint8_t, std::unique_ptr<SimAd9164>> ad9164;
     std::map<uint8_t, std::unique_ptr<SimLmx2820>> lmx2820;
+    std::vector<SimFlash*> flashes;
     std::map<uint8_t, int> clocks;
     std::string anomalies;
 };
@@ -104,6 +106,16 @@ void collectAnomalies()
     for (auto& [address, model] : chips.lmx2820)
         for (const auto& text : simLmx2820_takeAnomalies(model.get()))
             chips.anomalies += text + "\n";
+    for (SimFlash* flash : chips.flashes)
+        for (const auto& text : simFlash_takeAnomalies(flash))
+            chips.anomalies += text + "\n";
+}
+
+void dropFlashes()
+{
+    for (SimFlash* flash : chips.flashes)
+        simFlash_destroy(flash);
+    chips.flashes.clear();
 }
 
 void checkClocks(const std::vector<BusLogEntry>& entries)
@@ -155,6 +167,7 @@ namespace chipbus {
 void reset()
 {
     powerDown();
+    dropFlashes();
     chips = Chips{};
     platform_clock_setFake(true, 1'000'000'000);
     SimInstrumentOptions options;
@@ -168,6 +181,7 @@ void reset()
 void finish()
 {
     powerDown();
+    dropFlashes();
     chips = Chips{};
     platform_clock_setFake(false);
 }
@@ -215,6 +229,15 @@ SimAd9164* modelAd9164(uint8_t address)
 SimLmx2820* modelLmx2820(uint8_t address)
 {
     return modelAt(chips.lmx2820, address, simLmx2820_attach);
+}
+
+SimFlash* modelFlash(SimFlashFamily family, uint8_t tx, uint8_t rx)
+{
+    SimFlash* flash = simFlash_create(family, nullptr);
+    EXPECT_NE(flash, nullptr);
+    EXPECT_EQ(simFlash_attach(flash, tx, rx), 0);
+    chips.flashes.push_back(flash);
+    return flash;
 }
 
 void expectClock(uint8_t address, int digit)

@@ -13,6 +13,8 @@
 
 struct SimAd9164;
 struct SimLmx2820;
+struct SimFlash;
+enum class SimFlashFamily;
 
 namespace chipbus {
 
@@ -34,6 +36,9 @@ void modelTc77(uint8_t address, double celsius);
 // for every later call with that address.
 SimAd9164* modelAd9164(uint8_t address);
 SimLmx2820* modelLmx2820(uint8_t address);
+// A configuration-flash model on a transmit and a receive slave (an
+// anonymous file; its anomalies join the bus's).
+SimFlash* modelFlash(SimFlashFamily family, uint8_t tx, uint8_t rx);
 // The clock digit frames to address must show ("m1"); any other is an
 // anomaly that fails the test.
 void expectClock(uint8_t address, int digit);

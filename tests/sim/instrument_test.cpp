@@ -86,7 +86,8 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
     const std::vector<std::string> controller = with({"controller: AD7680 f3"});
     const std::vector<std::string> analyser =
         withSynthesisers({"controller: AD7680 f3", "analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
-                          "digitiser: digitiser soft core fb fe", "digitiser: sample-data device"});
+                          "digitiser: digitiser soft core fb fe", "digitiser: sample-data device",
+                          "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"});
     struct Case {
         const char* code;
         std::vector<std::string> rows;
@@ -96,7 +97,8 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         // Controller 1E and newer: a DAC where the user ADC was.
         {"225-02A316G00-0001", withSynthesisers({"analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
                                                  "digitiser: digitiser soft core fb fe",
-                                                 "digitiser: sample-data device"})},
+                                                 "digitiser: sample-data device",
+                                                 "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"})},
         // The FS option: the four-byte register.
         {"000-0A0000000-0000", {"controller: controller shift register (FS) f0", "controller: battery ADC",
                                 "controller: TC77 f6"}},
@@ -104,8 +106,13 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         {"500-000000E00-0000", withSynthesisers({"controller: AD7680 f3"})},
         {"100-000000G00-0000", controller},
         {"200-000000C00-0000", controller},
-        // Any digitiser revision; analog boards only of the revisions 4x.
+        // Any digitiser revision: '1' to '5' generation 1, '6' generation 2,
+        // beyond them the soft core alone; analog boards only of the
+        // revisions 4x.
         {"000-009001000-0000", with({"controller: AD7680 f3", "digitiser: digitiser soft core fb fe",
+                                     "digitiser: sample-data device",
+                                     "digitiser: digitiser board (generation 1) f8 f9 fa fc fd"})},
+        {"000-000007000-0000", with({"controller: AD7680 f3", "digitiser: digitiser soft core fb fe",
                                      "digitiser: sample-data device"})},
         {"000-00D000000-0000",
          with({"controller: AD7680 f3", "analog board A: analog board 4B a0 a1 a2 a3 a4 a5 a6 a7 a8 a9",
