@@ -561,7 +561,8 @@ float TOLV_ADFPGA_getFPGATemp(DigitizerBoard* board)
 
 float TOLV_ADFPGA_2_getFPGATemp(DigitizerBoard* board)
 {
-    char reply[64];
+    // Zeroed: a refused or failed read leaves only its first byte set.
+    char reply[64] = {};
     TOLV_ADFPGA_2_getFPGATempString(board, reply);
     // The five characters after the first ("*45.67").
     char number[6] = {};

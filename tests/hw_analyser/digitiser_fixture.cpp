@@ -8,9 +8,10 @@
 
 void DigitiserTest::SetUp()
 {
-    // The instrument's own rows: the root's code names a digitiser of
-    // revision 2A, so the soft core and the sample device are there.
-    root.write("/velmora/dev/sn", "000-000006000-0000\n");
+    // The instrument's own rows: the root's code names a digitiser (of
+    // revision 2A unless the test says otherwise), so the board, the soft
+    // core and the sample device are there.
+    root.write("/velmora/dev/sn", serialCode + "\n");
     instrument.boards = true;
     SimFixture::SetUp();
     ASSERT_EQ(zrspiOpen(), 0);

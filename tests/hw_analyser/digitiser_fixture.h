@@ -22,6 +22,9 @@ class DigitiserTest : public SimFixture {
 protected:
     DigitizerBoard board{};
     int64_t startNs = 0;
+    // The root's serial code, set before SetUp: the digitiser's revision
+    // (position 9) picks the board's generation in the instrument's rows.
+    std::string serialCode = "000-000006000-0000";
 
     void SetUp() override;
     void TearDown() override;

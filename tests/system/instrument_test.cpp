@@ -103,4 +103,62 @@ TEST(TolvmainInstrument, TheDevicesStartReachesTheBusLog)
     EXPECT_TRUE(logHolds("IOUPD\n"));
 }
 
+// The digitiser's init at start-up, on the slaves of the generation-2
+// board: control register, LTC6950 and its lock, the two ADCs, the
+// configuration flash's identification and quad enable, the FPGA released.
+TEST(TolvmainInstrument, TheDigitiserStartsUpOnTheBus)
+{
+    Firmware fw;
+    fw.environment = {{"TOLV_SIM_BUSLOG", "1"}};
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    std::string digitiser;
+    const std::string log = fw.root.read("/sim/bus.log");
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(at, end - at);
+        for (const char* slave : {"F f8 ", "F f9 ", "F fa ", "F fc ", "F fd "})
+            if (line.rfind(slave, 0) == 0)
+                digitiser += line;
+        at = end;
+    }
+    const std::string adc = "F fa m0 > 00 00 3c\n"
+                            "F fa m0 > 00 00 18\n"
+                            "F fa m0 > 00 15 0f\n"
+                            "F fa m0 > 00 2c 04\n"
+                            "F fa m0 > 00 ff 01\n"
+                            "F fa m0 > 00 14 09\n"
+                            "F fa m0 > 00 ff 01\n";
+    const std::string init = "F f8 m0 > 00 00 00\n"
+                             "F f8 m0 > 00 00 10\n"
+                             "F f9 m0 > 00 00 04 30 08 0f 3b 00 00 01 00 64 44 80 84 00 01 00 00 80 84 00 04 00\n"
+                             "F f8 m0 > 20 00 10\n"
+                             "F f8 m0 < 10\n"
+                             "F f8 m0 < 10\n"
+                             "F f8 m0 > 20 02 10\n"
+                             "F f8 m0 > 20 00 10\n"
+                             "F f8 m0 > 20 00 10\n"
+                             "F f8 m0 > 20 00 11\n" +
+                             adc +
+                             "F f8 m0 > 20 00 11\n"
+                             "F f8 m0 > 20 00 10\n" +
+                             adc +
+                             "F f8 m0 > 20 20 10\n"
+                             "F f8 m0 > 20 60 10\n"
+                             "F f8 m0 > 20 60 18\n"
+                             "F fc m0 > 9f < 01 02 20 4d 00 80 00 00\n"
+                             "F fc m0 > f0\n"
+                             "F fc m0 > 06\n"
+                             "F fc m0 > 01 00 02\n";
+    const size_t at = digitiser.find(init);
+    ASSERT_NE(at, std::string::npos) << digitiser;
+    // The register write polled until done, then the FPGA released.
+    const std::string tail = "F fc m0 > 05 < 00\n"
+                             "F fc m0 > 35 < 02\n"
+                             "F f8 m0 > 20 60 10\n"
+                             "F f8 m0 > 20 60 00\n";
+    EXPECT_NE(digitiser.find(tail, at), std::string::npos) << digitiser;
+}
+
 }  // namespace
