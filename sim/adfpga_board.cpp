@@ -60,7 +60,9 @@ struct SimAdfpga {
     uint32_t control = 0;
     SimFlash* flash[2] = {nullptr, nullptr};
 
-    SimReference external = SimReference::None;
+    // The analyser's synthesiser feeds its 100 MHz reference output to the
+    // external input; a setting takes it away or puts 10 MHz there.
+    SimReference external = SimReference::Ref100MHz;
     int64_t settleNs = 5'000'000;
     uint32_t forced = 0;
     int64_t bootNs = 0;

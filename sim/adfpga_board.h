@@ -14,7 +14,8 @@
 // - 0xFC/0xFD: the flash link: bit 3 set puts flash A on the CPU's slaves
 //   and B on the FPGA, clear the other way round.
 //
-// The reference: 10 MHz inside, an external source as set. Generation 2
+// The reference: 10 MHz inside, an external source as set (100 MHz, the
+// synthesiser's reference output, unless a test says otherwise). Generation 2
 // locks a settle time after an LTC6950 image with R making 10 MHz of the
 // selected reference; generation 1 when the ADF4002 holds R 2, N 25,
 // powered up, counters running and MUX 1 with 10 MHz there. Bit 4 holds the
