@@ -22,7 +22,6 @@ namespace {
 
 // Top-level nodes whose subtrees are not built yet: they match, and their
 // units end with -113.
-constexpr Node calculateNode{"CALCulate"};
 constexpr Node configureNode{"CONFigure"};
 constexpr Node measureNode{"MEASure"};
 constexpr Node memoryNode{"MEMory", NodeKind::Indexed};

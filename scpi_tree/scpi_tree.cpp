@@ -12,6 +12,7 @@
 #include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/scpi_link.h"
 #include "remote/scpi/scpi_node.h"
+#include "remote/scpi/state_reporter.h"
 #include "remote/scpi/statusregister.h"
 #include "scpi_tree/scpi_parser.h"
 
@@ -267,6 +268,30 @@ void listLeaf(TreeUnit& u, const Leaf& leaf)
         leaf.typed.run(u, leaf);
 }
 
+// A detect or code row whose operation for this form is unbound does not
+// exist: it selects no configuration either.
+bool rowExists(const TreeUnit& u, const Leaf& leaf)
+{
+    if (leaf.pattern == Pattern::Detect)
+        return isBound(*leaf.codes->set);
+    if (leaf.pattern == Pattern::Codes) {
+        if (u.mode == SCPI_MODE_COMMAND)
+            return leaf.codes->set && isBound(*leaf.codes->set);
+        return leaf.codes->get && isBound(*leaf.codes->get);
+    }
+    return true;
+}
+
+// The configuration the row's accessors work on; its result is not the
+// row's, which runs all the same.
+void preselect(TreeUnit& u, const Leaf& leaf)
+{
+    bool ended = u.mode == SCPI_MODE_QUERY || u.mode == SCPI_MODE_COMMAND;
+    if (leaf.preselect != NO_PRESELECT && ended && rowExists(u, leaf) &&
+        isBound(Automeasure_config_selectConfiguration))
+        Automeasure_config_selectConfiguration(u.device, leaf.preselect);
+}
+
 void runLeaf(TreeUnit& u, const Leaf& leaf)
 {
     if (scpiListMode) {
@@ -279,6 +304,7 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
             u.error = 0;
         return;
     }
+    preselect(u, leaf);
     switch (leaf.pattern) {
     case Pattern::Handler:
         leaf.handler(u, leaf.arg);
@@ -313,6 +339,10 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
     }
     if (leaf.quirks & QUIRK_NO_ERROR)
         u.error = 0;
+    // Waits, searches, traces and sampling act in either form; a settings
+    // read-back must not run them again.
+    if (leaf.quirks & QUIRK_NOT_JOURNALLED)
+        state_reporter_collectorClear();
     if (!leaf.push)
         return;
     bool pushed = u.mode == SCPI_MODE_COMMAND || (leaf.quirks & QUIRK_PUSH_ANY_LINK);
@@ -357,6 +387,13 @@ bool walkMatched(TreeUnit& u, const Node& n)
     }
     if (n.indexRule.select && !indexAccepted(u, n.indexRule))
         return true;
+    if (n.entry) {
+        int result = n.entry(u.device);
+        if (result) {
+            u.error = result;
+            return true;
+        }
+    }
 
     bool optional = n.kind == NodeKind::Optional ||
                     (n.kind == NodeKind::OptionalBranch && u.branch[n.branch] == SCPI_BRANCH_LEFT_OUT);
@@ -620,6 +657,14 @@ char* tree_text(void)
     static char text[TREE_TEXT_SIZE];
     text[0] = 0;
     return text;
+}
+
+int tree_answerText(TreeUnit& u, TextOp get)
+{
+    char* text = tree_text();
+    int result = get(u.device, text);
+    text[TREE_TEXT_SIZE - 1] = 0;
+    return result ? result : tree_answer(u, text);
 }
 
 int tree_answerSelftest(TreeUnit& u, int result)

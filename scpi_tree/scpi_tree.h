@@ -120,6 +120,12 @@ constexpr uint16_t QUIRK_UNBOUND_NO_ERROR = 0x200;        // action: an unbound 
 constexpr uint16_t QUIRK_GET_AFTER_PARAM_ERROR = 0x400;   // code row: the getter runs even after a count error
 constexpr uint16_t QUIRK_QUERY_ANY_PARAMS = 0x800;        // code row: the query does not look at its parameters
 constexpr uint16_t QUIRK_QUERY_UNBOUND_SETS = 0x1000;     // code row: a query without getter runs the setting
+constexpr uint16_t QUIRK_NOT_JOURNALLED = 0x2000;         // the row acts in either form but is no setting
+constexpr uint16_t QUIRK_NO_BOUND_TEST = 0x4000;          // the row calls its slots as they are (an unbound
+                                                          // DEFAULT slot runs its default; an EMPTY one is -113)
+
+// The configuration a row selects before it runs (preselect), or none.
+constexpr int8_t NO_PRESELECT = -1;
 
 enum class Pattern : uint8_t {
     Handler,         // a small handler of its own
@@ -199,6 +205,9 @@ struct Leaf {
     DeviceIntOp* op = nullptr;       // DeviceAction: the slot
     const CodeRow* codes = nullptr;  // Codes and Detect
     DevicePush push = nullptr;
+    // Automeasure_config_selectConfiguration(device, preselect) before the
+    // row runs, in every form it has, when the header ends at the row.
+    int8_t preselect = NO_PRESELECT;
 };
 
 // Node flags.
@@ -233,6 +242,11 @@ struct Children {
 // with its next sibling. TREE_BOUND(slot) makes one.
 using TreeGuard = bool (*)(void);
 
+// An entry test: asked once the node matched, before its children; a
+// nonzero result ends the unit with that error (CALCulate:FN outside its
+// mode). The listing run does not ask it.
+using TreeEntry = int (*)(DeviceRecord*);
+
 struct Node {
     const char* keyword;
     NodeKind kind = NodeKind::Plain;
@@ -242,6 +256,7 @@ struct Node {
     IndexRule indexRule = IndexRule::None;
     TreeBranch branch = BRANCH_SOURCE;  // optional branches only
     TreeGuard guard = nullptr;
+    TreeEntry entry = nullptr;
 };
 
 constexpr const Node* Children::end() const
@@ -357,6 +372,10 @@ int tree_settingsNumber(TreeUnit& u, bool unsignedNumber, int32_t* number);
 // when it does not fit).
 constexpr size_t TREE_TEXT_SIZE = 20480;
 char* tree_text(void);
+// A getter's text through the tree's text buffer into the answer: the
+// getter's nonzero result is the error, else the bounded copy's.
+using TextOp = int (*)(DeviceRecord*, char*);
+int tree_answerText(TreeUnit& u, TextOp get);
 
 // The self-test value as *TST? and TEST:FAST? answer it: the result taken
 // as a signed 16-bit value, "%d"; the panel gets "*TST %d" whatever link

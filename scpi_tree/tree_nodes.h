@@ -19,6 +19,7 @@ extern const Node thisNode;
 extern const Node outputNode;
 extern const Node displayNode;
 extern const Leaf testFastLeaf;
-extern const Node senseNode;  // SENSe: MODE and PN so far
+extern const Node calculateNode;  // CALCulate: the results
+extern const Node senseNode;      // SENSe: MODE and PN so far
 // Old-style factory commands ("tcg/").
 extern const Leaf tcgLeaf;

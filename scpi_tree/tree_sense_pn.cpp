@@ -68,10 +68,7 @@ void testSetRow(TreeUnit& u, RowArg)
         u.error = result;
         return;
     }
-    char* text = tree_text();
-    result = Automeasure_getTestSetDefinition(u.device, text);
-    text[TREE_TEXT_SIZE - 1] = 0;
-    u.error = result ? result : tree_answer(u, text);
+    u.error = tree_answerText(u, Automeasure_getTestSetDefinition);
 }
 
 // AVERage:COUNt and CORRelation:COUNt: a valid count is no error, whatever

@@ -164,7 +164,7 @@ constexpr const void* slotAddress(const T& slot)
         return &slot;
 }
 
-template <typename Kind, DevicePush Push, uint16_t Quirks, auto&... Slot>
+template <typename Kind, DevicePush Push, uint16_t Quirks, int8_t Preselect, auto&... Slot>
 consteval Leaf rowLeaf()
 {
     constexpr size_t given = sizeof...(Slot);
@@ -177,6 +177,7 @@ consteval Leaf rowLeaf()
     // The macros give a push its quirk: comparing a function's address in a
     // constant expression is refused under the sanitizers.
     leaf.quirks = Quirks;
+    leaf.preselect = Preselect;
     leaf.typed.run = &Kind::run;
     size_t first = 0;
     if constexpr (Kind::unitTable) {
@@ -189,18 +190,23 @@ consteval Leaf rowLeaf()
 }
 
 // One leaf per distinct row, in static storage.
-template <typename Kind, DevicePush Push, uint16_t Quirks, auto&... Slot>
-inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Quirks, Slot...>();
+template <typename Kind, DevicePush Push, uint16_t Quirks, int8_t Preselect, auto&... Slot>
+inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Quirks, Preselect, Slot...>();
 
 }  // namespace typed
 
 // The typed leaf of a row (a const Leaf*), for a node written out in full.
-#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, __VA_ARGS__>)
+#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, NO_PRESELECT, __VA_ARGS__>)
 // ... pushed after a successful setting (not from the panel).
-#define TYPED_LEAF_PUSH(kind, push, ...) (&typed::rowLeafOf<typed::kind, push, QUIRK_PUSH_AFTER_SET, __VA_ARGS__>)
+#define TYPED_LEAF_PUSH(kind, push, ...) \
+    (&typed::rowLeafOf<typed::kind, push, QUIRK_PUSH_AFTER_SET, NO_PRESELECT, __VA_ARGS__>)
 // ... with quirks of the leaf (QUIRK_NO_ERROR: the row never reports an error).
-#define TYPED_LEAF_QUIRKS(kind, quirks, ...) (&typed::rowLeafOf<typed::kind, nullptr, quirks, __VA_ARGS__>)
+#define TYPED_LEAF_QUIRKS(kind, quirks, ...) (&typed::rowLeafOf<typed::kind, nullptr, quirks, NO_PRESELECT, __VA_ARGS__>)
+// ... after the configuration selector (selectConfiguration(device, selector) first).
+#define TYPED_LEAF_SELECT(kind, selector, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, selector, __VA_ARGS__>)
 // A plain node with its typed leaf: one table line.
 #define TYPED_ROW(kind, key, ...) Node{.keyword = key, .leaf = TYPED_LEAF(kind, __VA_ARGS__)}
 #define TYPED_ROW_PUSH(kind, key, push, ...) Node{.keyword = key, .leaf = TYPED_LEAF_PUSH(kind, push, __VA_ARGS__)}
 #define TYPED_ROW_QUIRKS(kind, key, quirks, ...) Node{.keyword = key, .leaf = TYPED_LEAF_QUIRKS(kind, quirks, __VA_ARGS__)}
+#define TYPED_ROW_SELECT(kind, key, selector, ...) \
+    Node{.keyword = key, .leaf = TYPED_LEAF_SELECT(kind, selector, __VA_ARGS__)}

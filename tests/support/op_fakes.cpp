@@ -35,6 +35,8 @@ struct State {
     bool quiet[FAKE_COUNT];
     std::string texts[FAKE_COUNT];
     bool hasText[FAKE_COUNT];
+    std::vector<float> traces[FAKE_COUNT];
+    bool hasTrace[FAKE_COUNT];
 };
 State state;
 
@@ -44,6 +46,15 @@ void writeText(T argument, const std::string& text)
     if constexpr (std::is_same_v<T, char*>) {
         if (argument)
             memcpy(argument, text.c_str(), text.size() + 1);
+    }
+}
+
+template <typename T>
+void writeTrace(T argument, std::vector<float>& trace)
+{
+    if constexpr (std::is_same_v<T, float**>) {
+        if (argument)
+            *argument = trace.data();
     }
 }
 
@@ -76,6 +87,8 @@ struct Fake<Id, R (*)(DeviceRecord*, A...)> {
             state.calls.push_back(std::move(line));
         if (state.hasText[Id])
             (writeText(arguments, state.texts[Id]), ...);
+        if (state.hasTrace[Id])
+            (writeTrace(arguments, state.traces[Id]), ...);
         return resultAs<R>(state.results[Id]);
     }
 };
@@ -162,6 +175,17 @@ void fake_setTextAt(const void* slot, const std::string& text)
     state.hasText[id] = true;
 }
 
+void fake_setTraceAt(const void* slot, const std::vector<float>& values)
+{
+    int id = checkedId(slot);
+    if (id < 0)
+        return;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.traces[id] = values;
+    state.hasTrace[id] = true;
+    state.results[id] = fake_resultOf(int(values.size() * sizeof(float)));
+}
+
 void fake_bindAll()
 {
     for (const FakeOp& op : table)
@@ -208,6 +232,8 @@ void fake_reset()
     for (int i = 0; i < FAKE_COUNT; ++i) {
         state.texts[i].clear();
         state.hasText[i] = false;
+        state.traces[i].clear();
+        state.hasTrace[i] = false;
     }
 }
 

@@ -11,6 +11,7 @@
 //     fake_bind(Device_isAMNoiseModeSupported, 1);     // ... and its result
 //     fake_setResult(Device_reset, -200);              // a result later on
 //     fake_setText(Automeasure_getTestSetDefinition, "O1000,F");  // written into its buffer
+//     fake_setTrace(Automeasure_getPnSpectrumData, {1.0f, 2.0f});  // handed out, 8 bytes
 //     EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_setPath(9)"}));
 //
 // Arguments in the log: numbers as numbers ("%g" for floating point), a
@@ -111,6 +112,7 @@ void fake_bindAt(const void* slot);
 void fake_setResultAt(const void* slot, FakeResult result);
 void fake_setLogged(const void* slot, bool logged);
 void fake_setTextAt(const void* slot, const std::string& text);
+void fake_setTraceAt(const void* slot, const std::vector<float>& values);
 void fake_bindAll();
 
 template <typename R, typename... A>
@@ -133,6 +135,16 @@ void fake_setText(R (*&slot)(A...), const std::string& text)
 {
     static_assert((std::is_same_v<A, char*> || ...), "the slot takes no text buffer");
     fake_setTextAt(&slot, text);
+}
+
+// The array a result getter hands out: the fake stores its address through
+// the slot's float** and returns its byte length (a later fake_setResult
+// may script another length).
+template <typename R, typename... A>
+void fake_setTrace(R (*&slot)(A...), const std::vector<float>& values)
+{
+    static_assert((std::is_same_v<A, float**> || ...), "the slot hands out no array");
+    fake_setTraceAt(&slot, values);
 }
 
 template <typename R, typename... A, typename V>

@@ -14,6 +14,8 @@
 #include "platform/shell.h"
 #include "remote/panel/zrhc.h"
 #include "remote/panel/zrhcupdate.h"
+#include "core/zrdebug.h"
+#include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/anritsu.h"
 #include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/state_reporter.h"
@@ -224,6 +226,7 @@ void TreeKit::SetUp()
     sentStatusBytes.clear();
     snprintf(link.name, sizeof link.name, "Fake");
     link.pathCursor = link.storedPath;
+    scpi_exec_initBlockDataConfig(&link.send);
     deviceStatusRegistersInit(&block);
     link_hc.storedPath[0] = 0;
     link_hc.pathCursor = link_hc.storedPath;
@@ -335,6 +338,31 @@ std::string TreeKit::journal()
     for (const StateReporterEntry* e : entries)
         headers.emplace_back(e->header);
     return joined(headers, ";");
+}
+
+std::string TreeKit::blockSent()
+{
+    std::string sent;
+    for (int turn = 0; turn < 1000000 && scpi_exec_sendingBlockData(&link); ++turn) {
+        char piece[5];
+        int n = scpi_exec_handleBlockDataSend(&link, piece, sizeof piece);
+        sent.append(piece, size_t(n > 0 ? n : 0));
+    }
+    EXPECT_FALSE(scpi_exec_sendingBlockData(&link)) << "the send never ended";
+    return sent;
+}
+
+std::string TreeKit::debugLines(const char* units)
+{
+    const int was = debugEnabled, target = debugTarget;
+    debugEnabled = 1;
+    debugTarget = 0;
+    testing::internal::CaptureStdout();
+    message(units);
+    fflush(stdout);
+    debugEnabled = was;
+    debugTarget = target;
+    return testing::internal::GetCapturedStdout();
 }
 
 void TreeKit::check(const TreeCase& c)

@@ -61,6 +61,11 @@ struct TreeKit : ::testing::Test {
     // driver).
     std::string statusBytes();
     std::string journal();
+    // The block data the last units started on the fake link, drained in
+    // small pieces as the executor's passes would (empty when none).
+    std::string blockSent();
+    // The debug lines the units print (debug output on while they run).
+    std::string debugLines(const char* units);
     void check(const TreeCase& c);
 
     // The listing run in the root: the two files it writes.
