@@ -22,8 +22,6 @@ namespace {
 
 // Top-level nodes whose subtrees are not built yet: they match, and their
 // units end with -113.
-constexpr Node configureNode{"CONFigure"};
-constexpr Node measureNode{"MEASure"};
 constexpr Node memoryNode{"MEMory", NodeKind::Indexed};
 constexpr Node sourceNode{"SOURce", NodeKind::OptionalBranch, {}, nullptr, 0, IndexRule::Source, BRANCH_SOURCE};
 constexpr Node oldStyle[] = {

@@ -618,6 +618,13 @@ int tree_getBool(TreeUnit& u, uint8_t* on)
     return result ? result : scpi_str2bool(parameter, on);
 }
 
+int tree_getUnsigned(TreeUnit& u, uint32_t* value)
+{
+    char* parameter = nullptr;
+    int result = tree_getParameters(u, 1, &parameter);
+    return result ? result : scpi_str2uint(parameter, value);
+}
+
 int tree_answer(TreeUnit& u, const char* text)
 {
     size_t length = 0;

@@ -349,6 +349,8 @@ extern bool tree_walkEveryNode;
 int tree_getParameters(TreeUnit& u, int count, char** first = nullptr, char** second = nullptr);
 // Exactly one boolean parameter (scpi_str2bool); 0 or the error.
 int tree_getBool(TreeUnit& u, uint8_t* on);
+// Exactly one unsigned number (scpi_str2uint); 0 or the error.
+int tree_getUnsigned(TreeUnit& u, uint32_t* value);
 // Writes a short text as the answer; -400 and no answer when it does not fit.
 int tree_answer(TreeUnit& u, const char* text);
 // "%s" in double quotes; -400 when it does not fit.

@@ -2,6 +2,7 @@
 // subtree.
 #pragma once
 
+#include "measure/automeasure_table.h"
 #include "scpi_tree/scpi_tree.h"
 
 constexpr int COMMON_COMMAND_COUNT = 15;
@@ -20,6 +21,15 @@ extern const Node outputNode;
 extern const Node displayNode;
 extern const Leaf testFastLeaf;
 extern const Node calculateNode;  // CALCulate: the results
+extern const Node configureNode;  // CONFigure: the settings shortcuts
+extern const Node measureNode;    // MEASure: direct measurements
 extern const Node senseNode;      // SENSe: MODE and PN so far
 // Old-style factory commands ("tcg/").
 extern const Leaf tcgLeaf;
+
+// The phase-noise measurement method, set only: SENSe:PN:METHod and
+// CONFigure:PN:METHod.
+inline constexpr CodeWord pnMethodWords[] = {{"SINGle", 0}, {"DUT", 1}, {"CC", 2}};
+inline constexpr CodeRow pnMethodRow{.set = &Automeasure_configPN_setMeasurementMethod,
+                                     .words = pnMethodWords,
+                                     .quirks = QUIRK_COUNT_IS_113 | QUIRK_UNMATCHED_113};

@@ -43,11 +43,6 @@ constexpr CodeRow referenceRow{.set = &Automeasure_configPN_setReference,
                                .quirks = QUIRK_COUNT_IS_113 | QUIRK_UNMATCHED_113 | QUIRK_QUERY_ANY_PARAMS |
                                          QUIRK_QUERY_UNBOUND_SETS};
 
-constexpr CodeWord methodWords[] = {{"SINGle", 0}, {"DUT", 1}, {"CC", 2}};
-constexpr CodeRow methodRow{.set = &Automeasure_configPN_setMeasurementMethod,
-                            .words = methodWords,
-                            .quirks = QUIRK_COUNT_IS_113 | QUIRK_UNMATCHED_113};
-
 // ---------------------------------------------------------------- special rows
 
 // The query copies the engine's definition through the tree's text buffer
@@ -271,7 +266,7 @@ constexpr auto pnChildren = tree_children({
      .leaf = CODE_LEAF(referenceRow),
      .flags = NODE_LEAF_FIRST},
     {.keyword = "TEST", .leaf = &testSetLeaf},
-    CODE_ROW("METHod", methodRow),
+    CODE_ROW("METHod", pnMethodRow),
     {.keyword = "AVERage",
      .children = averageChildren,
      .leaf = TYPED_LEAF(Int32, Automeasure_configPN_getIterations, Automeasure_configPN_setIterations,
