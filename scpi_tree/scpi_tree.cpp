@@ -53,7 +53,7 @@ void runEnumeration(TreeUnit& u, const Leaf& leaf)
     if (u.mode == SCPI_MODE_QUERY) {
         int result = tree_getParameters(u, 0);
         if (result) {
-            u.error = result;
+            u.error = leaf.quirks & QUIRK_QUERY_COUNT_IS_113 ? -113 : result;
             return;
         }
         for (const EnumValue& v : leaf.values) {
@@ -211,9 +211,11 @@ void runDetect(TreeUnit& u, const Leaf& leaf)
     u.error = result ? result : (*row.set)(u.device, policy);
 }
 
-void runCodesSetting(TreeUnit& u, const CodeRow& row, uint16_t quirks)
+void runCodesSetting(TreeUnit& u, const CodeRow& row, uint32_t quirks)
 {
-    if (!row.set || !isBound(*row.set))
+    // Without the bound test only an empty slot is no row.
+    DeviceCodeOp set = row.set ? *row.set : nullptr;
+    if (quirks & QUIRK_NO_BOUND_TEST ? !set : !isBound(set))
         return;
     char* parameter = nullptr;
     int result = tree_getParameters(u, 1, &parameter);
@@ -226,7 +228,8 @@ void runCodesSetting(TreeUnit& u, const CodeRow& row, uint16_t quirks)
         u.error = quirks & QUIRK_UNMATCHED_113 ? -113 : 0;
         return;
     }
-    u.error = (*row.set)(u.device, code);
+    result = set(u.device, code);
+    u.error = quirks & QUIRK_RESULT_UNUSED ? 0 : result;
 }
 
 void runCodes(TreeUnit& u, const Leaf& leaf)
@@ -417,6 +420,12 @@ bool walkMatched(TreeUnit& u, const Node& n)
     return !optional;
 }
 
+// The node an entry stands for.
+const Node& resolved(const Node& n)
+{
+    return n.elsewhere ? *n.elsewhere : n;
+}
+
 // A node whose guard says it does not exist now.
 bool skipped(const Node& n)
 {
@@ -432,7 +441,7 @@ bool listable(const Node& n)
     if (n.leaf)
         return true;
     for (const Node& child : n.children)
-        if (listable(child))
+        if (listable(resolved(child)))
             return true;
     return false;
 }
@@ -554,7 +563,7 @@ bool tree_walk(TreeUnit& u, const Children& siblings)
     if (scpiListMode || tree_walkEveryNode) {
         // Every check records its keyword.
         for (const Node& n : siblings)
-            if (walkOne(u, n))
+            if (walkOne(u, resolved(n)))
                 return true;
         return false;
     }
@@ -575,7 +584,7 @@ bool tree_walk(TreeUnit& u, const Children& siblings)
         size_t at = keyedAt < otherAt ? keyedAt : otherAt;
         if (at == NO_POSITION)
             return walk.end();
-        if (walk.visit(siblings.nodes[at]))
+        if (walk.visit(resolved(siblings.nodes[at])))
             return true;
         if (at == otherAt && walk.key() != key) {
             key = walk.key();
@@ -664,6 +673,23 @@ char* tree_text(void)
     static char text[TREE_TEXT_SIZE];
     text[0] = 0;
     return text;
+}
+
+int tree_answerInt(TreeUnit& u, int value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    return tree_answer(u, text);
+}
+
+void tree_intRow(TreeUnit& u, RowArg arg)
+{
+    DeviceIntOp get = *static_cast<DeviceIntOp const*>(arg.data);
+    if (!isBound(get))
+        return;
+    u.error = arg.tag == INT_ROW_ANY_PARAMS ? 0 : tree_getParameters(u, 0);
+    if (!u.error)
+        u.error = tree_answerInt(u, get(u.device));
 }
 
 int tree_answerText(TreeUnit& u, TextOp get)

@@ -107,22 +107,24 @@ constexpr uint8_t FORM_BOTH = FORM_QUERY | FORM_SET;
 constexpr uint8_t FORM_ANY = 4;  // the leaf matches sub-nodes of its own and tests the form itself
 
 // Quirks of a leaf.
-constexpr uint16_t QUIRK_PUSH_AFTER_SET = 0x01;  // push after a successful setting, not from the panel
-constexpr uint16_t QUIRK_PUSH_ANY_LINK = 0x02;   // ... from the panel too
-constexpr uint16_t QUIRK_PUSH_ON_ERROR = 0x04;   // ... also after an error
-constexpr uint16_t QUIRK_COUNT_IS_113 = 0x08;    // a parameter-count error of the setting becomes -113
-constexpr uint16_t QUIRK_UNMATCHED_113 = 0x10;   // a keyword outside the list is -113 (else ignored)
-constexpr uint16_t QUIRK_RESULT_UNUSED = 0x20;   // the setter's result is not the unit's error
-constexpr uint16_t QUIRK_EMPTY_QUOTES = 0x40;    // '""' sets an empty text
-constexpr uint16_t QUIRK_QUOTES_ON_ERROR = 0x80; // a failed query check still answers '""'
-constexpr uint16_t QUIRK_NO_ERROR = 0x100;       // the unit never reports an error, in any form
-constexpr uint16_t QUIRK_UNBOUND_NO_ERROR = 0x200;        // action: an unbound operation is no error
-constexpr uint16_t QUIRK_GET_AFTER_PARAM_ERROR = 0x400;   // code row: the getter runs even after a count error
-constexpr uint16_t QUIRK_QUERY_ANY_PARAMS = 0x800;        // code row: the query does not look at its parameters
-constexpr uint16_t QUIRK_QUERY_UNBOUND_SETS = 0x1000;     // code row: a query without getter runs the setting
-constexpr uint16_t QUIRK_NOT_JOURNALLED = 0x2000;         // the row acts in either form but is no setting
-constexpr uint16_t QUIRK_NO_BOUND_TEST = 0x4000;          // the row calls its slots as they are (an unbound
+constexpr uint32_t QUIRK_PUSH_AFTER_SET = 0x01;  // push after a successful setting, not from the panel
+constexpr uint32_t QUIRK_PUSH_ANY_LINK = 0x02;   // ... from the panel too
+constexpr uint32_t QUIRK_PUSH_ON_ERROR = 0x04;   // ... also after an error
+constexpr uint32_t QUIRK_COUNT_IS_113 = 0x08;    // a parameter-count error of the setting becomes -113
+constexpr uint32_t QUIRK_UNMATCHED_113 = 0x10;   // a keyword outside the list is -113 (else ignored)
+constexpr uint32_t QUIRK_RESULT_UNUSED = 0x20;   // the setter's result is not the unit's error
+constexpr uint32_t QUIRK_EMPTY_QUOTES = 0x40;    // '""' sets an empty text
+constexpr uint32_t QUIRK_QUOTES_ON_ERROR = 0x80; // a failed query check still answers '""'
+constexpr uint32_t QUIRK_NO_ERROR = 0x100;       // the unit never reports an error, in any form
+constexpr uint32_t QUIRK_UNBOUND_NO_ERROR = 0x200;        // action: an unbound operation is no error
+constexpr uint32_t QUIRK_GET_AFTER_PARAM_ERROR = 0x400;   // code row: the getter runs even after a count error
+constexpr uint32_t QUIRK_QUERY_ANY_PARAMS = 0x800;        // code row: the query does not look at its parameters
+constexpr uint32_t QUIRK_QUERY_UNBOUND_SETS = 0x1000;     // code row: a query without getter runs the setting
+constexpr uint32_t QUIRK_NOT_JOURNALLED = 0x2000;         // the row acts in either form but is no setting
+constexpr uint32_t QUIRK_NO_BOUND_TEST = 0x4000;          // the row calls its slots as they are (an unbound
                                                           // DEFAULT slot runs its default; an EMPTY one is -113)
+
+constexpr uint32_t QUIRK_QUERY_COUNT_IS_113 = 0x8000;    // enumeration: ... of the query too
 
 // The configuration a row selects before it runs (preselect), or none.
 constexpr int8_t NO_PRESELECT = -1;
@@ -172,7 +174,7 @@ struct CodeRow {
     std::span<const CodeWord> words = {};
     std::span<const CodeWord> answers = {};
     const char* unknown = nullptr;
-    uint16_t quirks = 0;
+    uint32_t quirks = 0;
 };
 
 struct QuotedText {
@@ -193,7 +195,7 @@ struct TypedSlots {
 struct Leaf {
     uint8_t forms;
     Pattern pattern;
-    uint16_t quirks = 0;
+    uint32_t quirks = 0;
     ParamKind param = ParamKind::None;
     TreeHandler handler = nullptr;
     RowArg arg = {};
@@ -257,6 +259,10 @@ struct Node {
     TreeBranch branch = BRANCH_SOURCE;  // optional branches only
     TreeGuard guard = nullptr;
     TreeEntry entry = nullptr;
+    // A node defined in another file (a subtree split over files): the
+    // entry names the keyword and kind for the index and points to the
+    // node, which the walk takes in its place.
+    const Node* elsewhere = nullptr;
 };
 
 constexpr const Node* Children::end() const
@@ -367,6 +373,14 @@ bool tree_fromPanel(const TreeUnit& u);
 // parameter) or one parameter through the converter; 0 or the error.
 int tree_settingsNumber(TreeUnit& u, bool unsignedNumber, int32_t* number);
 
+// Answers a number as "%d".
+int tree_answerInt(TreeUnit& u, int value);
+// A query answering an int slot as "%d" (counters, lock states): the
+// row's data is the slot, which must be bound; the query takes no
+// parameter, or with the tag INT_ROW_ANY_PARAMS does not look at them.
+void tree_intRow(TreeUnit& u, RowArg arg);
+constexpr int32_t INT_ROW_ANY_PARAMS = 1;
+
 // The tree's text buffer, for getters that write a long text without a
 // size (the test-set definition, the result lists, the information texts):
 // one static buffer, emptied and handed out; the text then goes into the
@@ -425,6 +439,16 @@ inline constexpr Leaf detectLeafOf{.forms = FORM_BOTH, .pattern = Pattern::Detec
 template <const CodeRow& Row>
 inline constexpr Leaf codeLeafOf{.forms = FORM_BOTH, .pattern = Pattern::Codes, .quirks = Row.quirks, .codes = &Row};
 
+template <auto& Slot, int32_t Tag>
+consteval Leaf intLeaf()
+{
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(Slot)>, DeviceIntOp>,
+                  "int row: the slot must be an int (*)(DeviceRecord*) of an operation table");
+    return Leaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = tree_intRow, .arg = {Tag, &Slot}};
+}
+template <auto& Slot, int32_t Tag>
+inline constexpr Leaf intLeafOf = intLeaf<Slot, Tag>();
+
 }  // namespace tree_rows
 
 // The guard of a node that exists only while the slot is bound.
@@ -440,5 +464,10 @@ inline constexpr Leaf codeLeafOf{.forms = FORM_BOTH, .pattern = Pattern::Codes, 
 // Code-keyword row of a CodeRow record.
 #define CODE_LEAF(row) (&tree_rows::codeLeafOf<row>)
 #define CODE_ROW(key, row) Node{.keyword = key, .leaf = CODE_LEAF(row)}
+
+// A query of an int slot answered "%d" (a counter): no parameter; the
+// _ANY_PARAMS form does not look at its parameters (lock states).
+#define INT_ROW(key, slot) Node{.keyword = key, .leaf = &tree_rows::intLeafOf<slot, 0>}
+#define INT_ROW_ANY_PARAMS(key, slot) Node{.keyword = key, .leaf = &tree_rows::intLeafOf<slot, INT_ROW_ANY_PARAMS>}
 
 #include "scpi_tree/tree_typed.h"

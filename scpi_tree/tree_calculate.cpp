@@ -17,7 +17,6 @@ namespace {
 
 using TraceOp = int (*)(DeviceRecord*, float**);
 using SelectedTraceOp = int (*)(DeviceRecord*, float**, int);
-using CounterOp = int (*)(DeviceRecord*);
 using SpotSetOp = int (*)(DeviceRecord*, double);
 using SpotGetOp = double (*)(DeviceRecord*);
 
@@ -114,28 +113,6 @@ void vcoPnTrace(TreeUnit& u, RowArg)
 }
 
 // ---------------------------------------------------------------- counters, texts, values
-
-int answerInt(TreeUnit& u, int value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    return tree_answer(u, text);
-}
-
-void counterRow(TreeUnit& u, RowArg arg)
-{
-    CounterOp get = *static_cast<const CounterOp*>(arg.data);
-    if (!isBound(get))
-        return;
-    u.error = tree_getParameters(u, 0);
-    if (!u.error)
-        u.error = answerInt(u, get(u.device));
-}
-
-template <auto& Getter>
-inline constexpr Leaf counterLeafOf{
-    .forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = counterRow, .arg = {.data = &Getter}};
-#define COUNTER_ROW(key, getter) Node{.keyword = key, .leaf = &counterLeafOf<getter>}
 
 // The test-set results through the tree's text buffer, bounded by the
 // answer's room.
@@ -313,8 +290,8 @@ int frequencyNoiseMode(DeviceRecord* device)
 // ---------------------------------------------------------------- tables
 
 constexpr auto preliminaryChildren = tree_children({
-    COUNTER_ROW("AVERage", Automeasure_getPreliminaryAverageCount),
-    COUNTER_ROW("CORRelation", Automeasure_getPreliminaryCorrelationCount),
+    INT_ROW("AVERage", Automeasure_getPreliminaryAverageCount),
+    INT_ROW("CORRelation", Automeasure_getPreliminaryCorrelationCount),
 });
 constexpr auto spurChildren = tree_children({
     LOOSE_TRACE("POWer", Automeasure_getSpurData),
@@ -404,7 +381,7 @@ constexpr auto vcoTraceChildren = tree_children({
     QUERY_TRACE("VOLTage", Automeasure_getVoltage),
 });
 constexpr auto vcoChildren = tree_children({
-    COUNTER_ROW("ITERation", Automeasure_getVCOIteration),
+    INT_ROW("ITERation", Automeasure_getVCOIteration),
     {.keyword = "TRACe", .children = vcoTraceChildren},
     {.keyword = "WAIT", .leaf = &vcoWaitLeaf},
 });

@@ -13,13 +13,6 @@ namespace {
 
 using UnsignedSetOp = int (*)(DeviceRecord*, unsigned);
 
-int answerInt(TreeUnit& u, int value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    return tree_answer(u, text);
-}
-
 // ---------------------------------------------------------------- CONFigure:NOISe
 
 // A device integer: the query answers get's value, the setting passes one
@@ -29,7 +22,7 @@ int answerInt(TreeUnit& u, int value)
 struct DeviceIntegerRow {
     DeviceIntOp* get = nullptr;
     UnsignedSetOp* set = nullptr;
-    uint16_t quirks = 0;
+    uint32_t quirks = 0;
 };
 
 // An empty slot is no row; an unbound one is a row only without the test.
@@ -50,7 +43,7 @@ void deviceIntegerRow(TreeUnit& u, RowArg arg)
         u.error = tree_getParameters(u, 0);
         int value = 0;
         if (!u.error && op_callAny(get, &value, u.device))
-            u.error = answerInt(u, value);
+            u.error = tree_answerInt(u, value);
         return;
     }
     UnsignedSetOp set = row.set ? *row.set : nullptr;
@@ -91,7 +84,7 @@ void baseSampleFrequency(TreeUnit& u, RowArg)
     u.error = tree_getParameters(u, 0);
     uint32_t frequency = 0;
     if (!u.error && op_callAny(Device_getBaseSampleFrequency, &frequency, u.device))
-        u.error = answerInt(u, int(frequency));
+        u.error = tree_answerInt(u, int(frequency));
 }
 
 // The gain list, asked without the bound test: a parameter is no error,
@@ -270,22 +263,15 @@ void captureRow(TreeUnit& u, RowArg arg)
     u.error = Device_getFilteredSamples(u.device, int(samples > 0x7fffffffu ? 0x7fffffffu : samples));
 }
 
-void validSamples(TreeUnit& u, RowArg)
-{
-    if (isBound(Device_getPhaseNoiseValidSamplesCount))
-        u.error = answerInt(u, Device_getPhaseNoiseValidSamplesCount(u.device));
-}
-
 constexpr Leaf noiseLeaf{
     .forms = FORM_BOTH, .pattern = Pattern::Handler, .quirks = QUIRK_NOT_JOURNALLED, .handler = noiseRow};
 constexpr Leaf fdLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = captureRow, .arg = {.tag = CAPTURE_FD}};
 constexpr Leaf filteredLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = captureRow};
-constexpr Leaf validLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = validSamples};
 
 constexpr auto noiseMeasureChildren = tree_children({
     {.keyword = "FD", .leaf = &fdLeaf},
     {.keyword = "FILTered", .leaf = &filteredLeaf},
-    {.keyword = "VALid", .leaf = &validLeaf},
+    INT_ROW_ANY_PARAMS("VALid", Device_getPhaseNoiseValidSamplesCount),
 });
 constexpr auto supplyChildren =
     tree_children({TYPED_ROW(IndexDouble, "CURRent", Device_measureSupplyOutputCurrent)});

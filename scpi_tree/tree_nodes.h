@@ -23,7 +23,21 @@ extern const Leaf testFastLeaf;
 extern const Node calculateNode;  // CALCulate: the results
 extern const Node configureNode;  // CONFigure: the settings shortcuts
 extern const Node measureNode;    // MEASure: direct measurements
-extern const Node senseNode;      // SENSe: MODE and PN so far
+extern const Node senseNode;      // SENSe
+// SENSe's children beside MODE and PN (tree_sense_modes.cpp).
+extern const Node senseAdcNode;
+extern const Node senseAnNode;
+extern const Node senseBnNode;
+extern const Node senseFnNode;
+extern const Node senseFrequencyNode;
+extern const Node sensePowerNode;
+extern const Node senseResetNode;
+extern const Node senseSpectrumNode;
+extern const Node senseTransientNode;
+extern const Node senseVcoNode;
+extern const Node senseBbNode;
+extern const Node sensePathNode;
+extern const Node senseRoscNode;
 // Old-style factory commands ("tcg/").
 extern const Leaf tcgLeaf;
 

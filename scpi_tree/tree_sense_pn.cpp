@@ -1,6 +1,6 @@
-// SENSe: the measurement mode and the phase-noise settings (SENSe:PN). The
-// other children of SENSe hold their place in the matching order and have
-// no rows yet.
+// SENSe: the measurement mode and the phase-noise settings (SENSe:PN), and
+// SENSe's child table, whose other entries are defined in
+// tree_sense_modes.cpp.
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -304,24 +304,25 @@ constexpr auto pnChildren = tree_children({
      .flags = NODE_LEAF_FIRST},
 });
 
-// SENSe's children in matching order; the measurement modes' own settings,
-// the paths and the reference oscillator come with their rows.
+// SENSe's children in matching order; the other modes' settings, the
+// carrier, the paths and the reference oscillators are defined in
+// tree_sense_modes.cpp.
 constexpr auto senseChildren = tree_children({
     CODE_ROW("MODE", modeRow),
-    {.keyword = "ADC"},
-    {.keyword = "AN"},
-    {.keyword = "BN"},
-    {.keyword = "FN"},
-    {.keyword = "FREQuency"},
-    {.keyword = "POWer"},
-    {.keyword = "RESet"},
+    {.keyword = "ADC", .elsewhere = &senseAdcNode},
+    {.keyword = "AN", .elsewhere = &senseAnNode},
+    {.keyword = "BN", .elsewhere = &senseBnNode},
+    {.keyword = "FN", .elsewhere = &senseFnNode},
+    {.keyword = "FREQuency", .elsewhere = &senseFrequencyNode},
+    {.keyword = "POWer", .elsewhere = &sensePowerNode},
+    {.keyword = "RESet", .elsewhere = &senseResetNode},
     {.keyword = "PN", .children = pnChildren},
-    {.keyword = "SPECtrum"},
-    {.keyword = "TRANsient"},
-    {.keyword = "VCO"},
-    {.keyword = "BB"},
-    {.keyword = "PATH"},
-    {.keyword = "ROSCillator"},
+    {.keyword = "SPECtrum", .elsewhere = &senseSpectrumNode},
+    {.keyword = "TRANsient", .elsewhere = &senseTransientNode},
+    {.keyword = "VCO", .elsewhere = &senseVcoNode},
+    {.keyword = "BB", .elsewhere = &senseBbNode},
+    {.keyword = "PATH", .elsewhere = &sensePathNode},
+    {.keyword = "ROSCillator", .elsewhere = &senseRoscNode},
 });
 
 }  // namespace

@@ -164,7 +164,7 @@ constexpr const void* slotAddress(const T& slot)
         return &slot;
 }
 
-template <typename Kind, DevicePush Push, uint16_t Quirks, int8_t Preselect, auto&... Slot>
+template <typename Kind, DevicePush Push, uint32_t Quirks, int8_t Preselect, auto&... Slot>
 consteval Leaf rowLeaf()
 {
     constexpr size_t given = sizeof...(Slot);
@@ -190,7 +190,7 @@ consteval Leaf rowLeaf()
 }
 
 // One leaf per distinct row, in static storage.
-template <typename Kind, DevicePush Push, uint16_t Quirks, int8_t Preselect, auto&... Slot>
+template <typename Kind, DevicePush Push, uint32_t Quirks, int8_t Preselect, auto&... Slot>
 inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Quirks, Preselect, Slot...>();
 
 }  // namespace typed

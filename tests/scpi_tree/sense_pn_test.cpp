@@ -78,11 +78,11 @@ TEST_F(TreeKit, PhaseNoiseNumberRows)
         {"SENS:PN:RES", P::None, "", "-113", "", "", "", "SENS:PN:"},
         {"SENS:PN:RES", P::Analyser, "", "-200", "Automeasure_configPN_resetDetectFlags()", "", "", "SENS:PN:",
          [] { fake_setResult(Automeasure_configPN_resetDetectFlags, -200); }},
-        // SENSe and SENSe:PN are no commands; the other children of SENSe have no rows yet.
+        // SENSe and SENSe:PN are no commands; a matched child of SENSe ends the unit.
         {"SENS", P::Analyser, "", "-113", "", "", "", ""},
         {"SENS:PN", P::Analyser, "", "-113", "", "", "", "SENS:"},
         {"SENS:PN:FOO 1", P::Analyser, "", "-113", "", "", "", "SENS:PN:"},
-        {"SENS:AN:FREQ 1", P::Analyser, "", "-113", "", "", "", "SENS:AN:"},
+        {"SENS:AN:FOO 1", P::Analyser, "", "-113", "", "", "", "SENS:AN:"},
     };
     for (const TreeCase& c : cases)
         check(c);
