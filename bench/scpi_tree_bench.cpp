@@ -5,7 +5,10 @@
 // reached after the whole first chain and every child of TRIGger's
 // [SEQuence], each a setting that reaches its operation (the engine's and
 // the device's slots hold do-nothing functions), on the instrument's tree
-// (the synthetic words would catch TRIGger below [SOURce<n>]).
+// (the synthetic words would catch TRIGger below [SOURce<n>]);
+// SENS:VCO:TEST:PN:OFFS3?, a query by an indexed node's suffix deep in
+// SENSe, and CALC:PN:TRAC:NOIS?, a trace whose block send is started (the
+// tree copies no trace data; the send itself is the executor's).
 // Both run on the instrument's tree and on a synthetic tree of about 1,600
 // headers: the instrument's subtrees with the top-level nodes that are
 // empty today filled as a full tree fills them, [SOURce<n>] the largest.
@@ -158,9 +161,22 @@ int slopePositive(DeviceRecord*)
     return 0;
 }
 
-// The slots the two settings reach, bound for the run.
+float trace[4096];
+int pnTrace(DeviceRecord*, float** data)
+{
+    *data = trace;
+    return int(sizeof trace);
+}
+double vcoOffset(DeviceRecord*, int)
+{
+    return 1e3;
+}
+
+// The slots the settings and queries reach, bound for the run.
 void bindSettings()
 {
+    Automeasure_getPnSpectrumData = pnTrace;
+    Automeasure_configVCO_getPnOffset = vcoOffset;
     Automeasure_configPN_setOffsetMin = setOffset;
     Automeasure_config_getMinOffsetMin = noLimit;
     Automeasure_config_getMaxOffsetMin = offsetMax;
@@ -195,11 +211,24 @@ void BM_TreeSynchronousSlope(benchmark::State& state)
     parse(state, "TRIG:SYNC:SLOP POS", nullptr);
 }
 
+void BM_TreeVcoOffsetQuery(benchmark::State& state)
+{
+    bindSettings();
+    parse(state, "SENS:VCO:TEST:PN:OFFS3?", nullptr);
+}
+void BM_TreeTraceStart(benchmark::State& state)
+{
+    bindSettings();
+    parse(state, "CALC:PN:TRAC:NOIS?", nullptr);
+}
+
 BENCHMARK(BM_TreeIdentification);
 BENCHMARK(BM_TreeErrorQuery);
 BENCHMARK(BM_SyntheticTreeIdentification);
 BENCHMARK(BM_SyntheticTreeErrorQuery);
 BENCHMARK(BM_TreeOffsetSetting);
 BENCHMARK(BM_TreeSynchronousSlope);
+BENCHMARK(BM_TreeVcoOffsetQuery);
+BENCHMARK(BM_TreeTraceStart);
 
 }  // namespace
