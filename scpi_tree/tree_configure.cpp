@@ -60,7 +60,7 @@ void deviceIntegerRow(TreeUnit& u, RowArg arg)
 }
 
 template <const DeviceIntegerRow& Row>
-inline constexpr Leaf deviceIntegerLeafOf{.forms = uint8_t(Row.set ? FORM_BOTH : FORM_QUERY),
+inline constexpr Leaf deviceIntegerLeafOf{.forms = FORM_BOTH,
                                           .pattern = Pattern::Handler,
                                           .handler = deviceIntegerRow,
                                           .arg = {.data = &Row}};

@@ -116,6 +116,11 @@ TEST_F(TreeKit, CalculateGuards)
     EXPECT_THAT(debugLines("CALC:BB:TRAC:NOIS?"), testing::HasSubstr("CALC:BB:TRAC:NOIS -> not yet implemented\n"));
     EXPECT_THAT(debugLines("CALC:BB:TRAC:FREQ"), testing::HasSubstr("CALC:BB:TRAC:FREQ -> not yet implemented\n"));
     EXPECT_EQ(errors(), "-190,-190");
+
+    // The texts a client reads.
+    fake_setResult(Automeasure_config_getMeasurementMode, 0);
+    EXPECT_EQ(message("CALC:FN:TRAC:NOIS?;:CALC:BB:TRAC:NOIS?;:SYST:ERR?;:SYST:ERR?"),
+              "-191,\"Command not available in this measurement mode\";-190,\"Command not yet implemented\"");
 }
 
 TEST_F(TreeKit, SpotValueAndMeasuredRows)

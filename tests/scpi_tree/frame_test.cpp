@@ -158,11 +158,15 @@ TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
         "SENS", "PN", "FREQ", "DET", "REF2", "SENS", "TEST", "O1E3,F", "AVER", "COUN", "FUNC", "RANG", "SPUR", "THR",
         "POW", "TRIG", "SEQ", "SYNC", "SLOP", "OUTP", "OUTP3", "VAL", "SOUR", "ECO", "KEY", "INIT", "IMM", "ABOR",
         "THIS", "IS", "FAST", "DISP", "ENAB", "ALL", "ONCE", "INTN",
+        "CALC", "TRAC", "NOIS", "JITT", "SPOT", "WAIT", "CONF", "GAIN", "LIST", "MEAS", "VCO", "OFFS3", "RANG",
+        "BOAR", "FN",
         ":", ":", "?", " ", ",", "\"", "MAX", "1E9", "-5", "\"LAB\"", "INF", "on",
     };
     std::mt19937 random(20261219);
     bind(Profile::All);
     fake_setText(Automeasure_getTestSetDefinition, std::string(300, 'F'));
+    fake_setText(Automeasure_getTestSet, std::string(300, '9'));
+    fake_setText(Device_getLnaGainList, std::string(300, '1'));
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         int n = int(random() % 8) + 1;

@@ -72,9 +72,14 @@ bool present()
 {
     return true;
 }
+// Nodes the table reaches through an entry, as a subtree of another file.
+constexpr Node auxModulation{.keyword = "PM", .kind = NodeKind::Indexed, .children = amChildren};
+constexpr Node auxAbsentLevel{.keyword = "LEVel", .leaf = &leaves[5], .guard = absent};
 constexpr auto auxChildren = tree_children({
     {.keyword = "OFFSet", .kind = NodeKind::Indexed, .leaf = &leaves[0], .guard = absent},
+    {.keyword = "LEVel", .elsewhere = &auxAbsentLevel},
     {.keyword = "LEVel", .leaf = &leaves[1]},
+    {.keyword = "PM", .kind = NodeKind::Indexed, .elsewhere = &auxModulation},
     {.keyword = "GAIN", .kind = NodeKind::Indexed, .leaf = &leaves[2], .guard = present},
     {.keyword = "LIMit", .leaf = &leaves[3], .guard = absent},
     {.keyword = "LIMit", .leaf = &leaves[4]},
@@ -144,6 +149,9 @@ TEST_F(ChildIndex, AnswersOfTheTreeOfShapes)
         {"AUX2:LEV?", "1/2/1"},
         {"AUX:GAIN3?", "2/3/1"},
         {"AUX:LIM?", "4/2147483647/1"},
+        // Through an entry: the node it points to, its suffix, its guard.
+        {"AUX:PM2:STAT?", "3/2/1"},
+        {"AUX:PM:DEPT 1", "4/2147483647/2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(message(c[0]), c[1]) << c[0];
@@ -185,7 +193,7 @@ struct Headers {
             return;
         }
         size_t i = random() % count;
-        const Node& n = *table[i];
+        const Node& n = table[i]->elsewhere ? *table[i]->elsewhere : *table[i];
         bool optional = n.kind == NodeKind::Optional || n.kind == NodeKind::OptionalBranch;
         if (!optional || chance(50))
             h += (h.empty() ? "" : ":") + word(n);
