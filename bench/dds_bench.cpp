@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "hw/chips/ad9164.h"
 #include "hw/chips/ftw.h"
@@ -31,11 +31,12 @@ struct TableRoot {
     {
         char tmpl[] = "/tmp/tolv-dds-bench-XXXXXX";
         path = mkdtemp(tmpl);
-        mkdir((path + "/velmora").c_str(), 0755);
-        mkdir((path + "/velmora/dev").c_str(), 0755);
         setenv("TOLV_ROOT", path.c_str(), 1);
         tolv_paths_reset();
-        FILE* f = fopen((path + "/velmora/dev/LMX2820_lut0.csv").c_str(), "w");
+        char table[512];
+        tolv_formatPath(table, sizeof table, TOLV_PATH_DEV_LUT_PATTERN, "LMX2820", 0);
+        std::filesystem::create_directories(std::filesystem::path(table).parent_path());
+        FILE* f = fopen(table, "w");
         fprintf(f, "1;0;0;0\r\n");
         for (int i = 0; i <= 1130; ++i)
             fprintf(f, "%llu;%d;%d;%d\r\n", 5'650'000'000ull + 5'000'000ull * i, i % 7, i % 256, i % 512);

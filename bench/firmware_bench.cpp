@@ -41,9 +41,11 @@ bool prepare(Fixture* f, int64_t size)
     f->root = tmpl;
     const std::string src = TOLV_SOURCE_DIR;
     const std::string& r = f->root;
+    setenv("TOLV_ROOT", r.c_str(), 1);
+    tolv_paths_reset();
     if (!sh(src + "/tools/sim-root " + r) ||
         !sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + r + "/key.pem") ||
-        !sh("openssl pkey -in " + r + "/key.pem -pubout -out " + r + "/velmora/dev/fw_package_key.pem"))
+        !sh("openssl pkey -in " + r + "/key.pem -pubout -out " + tolv_path(TOLV_PATH_FIRMWARE_PACKAGE_KEY)))
         return false;
     // Written piece by piece, so the fixture itself does not raise the
     // program's peak memory.
@@ -59,7 +61,7 @@ bool prepare(Fixture* f, int64_t size)
         fwrite(piece.data(), 1, size_t(std::min<int64_t>(int64_t(piece.size()), size - at)), out);
     }
     fclose(out);
-    const std::string target = r + "/root/krummeltaschen.tar";
+    const std::string target = tolv_path(TOLV_PATH_FIRMWARE_PACKAGE);
     if (!sh(src + "/tools/fw-sign " + r + "/key.pem " + r + "/package.tar " + target))
         return false;
     FILE* in = fopen(target.c_str(), "rb");
@@ -71,8 +73,6 @@ bool prepare(Fixture* f, int64_t size)
     fclose(in);
     f->trailer.assign(buffer, n);
     f->packageSize = size;
-    setenv("TOLV_ROOT", r.c_str(), 1);
-    tolv_paths_reset();
     platform_shell_setMode(ShellMode::Recording);
     return true;
 }

@@ -174,5 +174,5 @@ int calibration_tolv_hasMultiGainCalibration(void);
 int calibration_tolv_hasPowerDetectorX3Calibration(void);
 
 // The built-in spectrum table used on 4x boards without one of their own
-// (400 points, calibration_tolv_spectrum.cpp).
+// (400 points, calibration_tolv_rf_response.cpp).
 extern const SpectrumRfTable calibration_tolv_builtinSpectrum;
