@@ -327,27 +327,31 @@ constexpr auto pnChildren = tree_children({
     {.keyword = "TRACe", .children = pnTraceChildren},
 });
 
-// AN and FN: the same rows on their own mode's results.
-template <auto& Noise, auto& Imaginary, auto& Power, auto& Frequency, const Leaf& Spot>
-constexpr auto modeTraceChildren = tree_children({
-    LOOSE_TRACE("NOISe", Noise),
-    LOOSE_TRACE("IMAGinary", Imaginary),
-    LOOSE_TRACE("POWer", Power),
-    PLAIN_TRACE("FREQuency", Frequency),
-    {.keyword = "SPOT", .leaf = &Spot},
-    {.keyword = "SPUR", .children = spurChildren},
-});
+// AN and FN: the same rows on their own mode's results. (A macro, not a
+// variable template over the getters: clang refuses the templated form in a
+// constant expression.)
+#define MODE_TRACE_CHILDREN(noise, imaginary, power, frequency, spot) \
+    tree_children({                                                  \
+        LOOSE_TRACE("NOISe", noise),                                 \
+        LOOSE_TRACE("IMAGinary", imaginary),                         \
+        LOOSE_TRACE("POWer", power),                                 \
+        PLAIN_TRACE("FREQuency", frequency),                         \
+        {.keyword = "SPOT", .leaf = &spot},                          \
+        {.keyword = "SPUR", .children = spurChildren},               \
+    })
+constexpr auto anTraceChildren =
+    MODE_TRACE_CHILDREN(Automeasure_getAnSpectrumData, Automeasure_getAnSpectrumImagData,
+                        Automeasure_getAnSpectrumPowerData, Automeasure_getAnSpectrumFreq, anSpotLeaf);
+constexpr auto fnTraceChildren =
+    MODE_TRACE_CHILDREN(Automeasure_getFnSpectrumData, Automeasure_getFnSpectrumImagData,
+                        Automeasure_getFnSpectrumPowerData, Automeasure_getFnSpectrumFreq, fnSpotLeaf);
 template <const auto& Trace>
 constexpr auto modeChildren = tree_children({
     {.keyword = "PRELiminary", .children = preliminaryChildren},
     {.keyword = "TRACe", .children = Trace},
 });
-constexpr auto& anChildren =
-    modeChildren<modeTraceChildren<Automeasure_getAnSpectrumData, Automeasure_getAnSpectrumImagData,
-                                   Automeasure_getAnSpectrumPowerData, Automeasure_getAnSpectrumFreq, anSpotLeaf>>;
-constexpr auto& fnChildren =
-    modeChildren<modeTraceChildren<Automeasure_getFnSpectrumData, Automeasure_getFnSpectrumImagData,
-                                   Automeasure_getFnSpectrumPowerData, Automeasure_getFnSpectrumFreq, fnSpotLeaf>>;
+constexpr auto& anChildren = modeChildren<anTraceChildren>;
+constexpr auto& fnChildren = modeChildren<fnTraceChildren>;
 
 constexpr auto bbTraceChildren = tree_children({
     {.keyword = "FREQuency", .leaf = &bbFrequencyLeaf},
