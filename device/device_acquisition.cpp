@@ -433,6 +433,8 @@ const std::span<const OpBinding> device_acquisitionBindings{bindings};
 
 int setFRACFrequency(DeviceRecord* d, const ZrFrequency* lo, int offsetHz)
 {
+    if (int refused = device_refuseWhileVcoCalibrates(d))
+        return refused;
     d->frequency = *lo;
     if (algReady(d)) {
         TOLV_ALG_setFrequency(&d->algA, *lo);

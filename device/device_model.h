@@ -55,7 +55,7 @@ int device_enableRf(DeviceRecord* device);
 
 // ---- device_acquisition.cpp, its internal steps (called by its operations)
 // Both channels to one LO, channel B offsetHz above; with RF off only the
-// analog boards follow. 0.
+// analog boards follow. 0 (-221 while the VCO calibration runs).
 int setFRACFrequency(DeviceRecord* device, const ZrFrequency* lo, int offsetHz);
 // One two-channel count: 1 when valid, both channel frequencies written.
 int readOutFrequencyCounter(DeviceRecord* device, double estimateHz, double* f1, double* f2, double loHz, int divider,

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-TempRoot* Calibration::sharedRoot = nullptr;
-
 void Calibration::SetUp()
 {
     for (const char* file : {CALIBRATION_FILE, CHECK_COPY, CALIBRATION_DATE_FILE})

@@ -25,18 +25,9 @@ inline std::string codeOutside3x4x()
     return model_codeWith(TOLV20G_CODE, 6, '0');
 }
 
-struct Calibration : DeviceModel {
-    // One fresh root for the suite (making one takes a while); each test
-    // starts without the calibration files, so Device_init reads none.
-    static TempRoot* sharedRoot;
-    static void SetUpTestSuite() { sharedRoot = new TempRoot; }
-    static void TearDownTestSuite()
-    {
-        delete sharedRoot;
-        sharedRoot = nullptr;
-    }
-    TempRoot& root = *sharedRoot;
-
+// Each test starts without the calibration files, so Device_init reads
+// none.
+struct Calibration : WithSuiteRoot<DeviceModel> {
     void SetUp() override;
     // Writes the calibration file and loads it through the slot; the log
     // emptied.
@@ -48,20 +39,6 @@ struct Calibration : DeviceModel {
     // One point of value 0 at frequencyHz through the spectrum correction.
     float spectrumCorrected(double frequencyHz);
 };
-
-// The debug output of f (debug on while it runs).
-template <typename F>
-std::string debugOf(F&& f)
-{
-    testing::internal::CaptureStdout();
-    const int was = debugEnabled, target = debugTarget;
-    debugEnabled = 1;
-    debugTarget = 0;
-    f();
-    debugEnabled = was;
-    debugTarget = target;
-    return testing::internal::GetCapturedStdout();
-}
 
 inline bool contains(const std::string& text, const std::string& part)
 {

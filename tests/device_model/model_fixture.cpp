@@ -6,6 +6,7 @@
 #include "device/device_config.h"
 #include "device/device_ident.h"
 #include "device/device_table.h"
+#include "measure/meas_records.h"
 
 void model_useCode(const char* code)
 {
@@ -49,6 +50,19 @@ void DeviceModel::start(const char* code)
     model_useCode(code);
     d = Device_create();
     Device_init(d);
+    fake_takeCalls();
+}
+
+void DeviceModel::settle()
+{
+    Device_disableRf(d);
+    Device_selectPhaseNoiseAlgBoardA(d);
+    d->pathType = 3;
+    configPNPtr = &configPN;
+    configPN.pulse = 0;
+    configPN.frequency = 1e9;
+    meas_data.counterDivider = 16;
+    boardFake_counter = BoardFakeCounter{};
     fake_takeCalls();
 }
 

@@ -32,6 +32,28 @@ TEST(TolvmainDevice, StartUpOutputInItsOrder)
     EXPECT_EQ(fw.seen.find("\tTOLV_IS6G board: "), std::string::npos);
 }
 
+// The start tunes the default frequency after the engine's creation, which
+// selected the internal reference and with it switched RF on; its self
+// test passes, and *TST? answers so (the answer line, after the
+// digitiser's debug lines of the test).
+TEST(TolvmainDevice, TheStartTunesFiveGigahertzAndPassesTheSelfTest)
+{
+    Firmware fw;
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    const size_t engine = fw.seen.find("measure_init()\n");
+    ASSERT_NE(engine, std::string::npos);
+    const size_t tuned = fw.seen.find("Device_setFrequency: frequency 5.000000 [GHz]   f_prescaled ", engine);
+    ASSERT_NE(tuned, std::string::npos) << fw.seen;
+    const size_t next = fw.seen.find('\n', tuned) + 1;
+    EXPECT_EQ(fw.seen.substr(next, fw.seen.find('\n', next) + 1 - next), "RF enabled -> TOLV_IS_setFrequency()\n");
+
+    const size_t from = fw.seen.size();
+    fw.send("*TST?\n");
+    ASSERT_TRUE(fw.waitFor("\n0\n", 10000, from - 1)) << fw.seen.substr(from);
+    EXPECT_EQ(fw.seen.find("\n-1\n", from - 1), std::string::npos) << fw.seen.substr(from);
+}
+
 // A root without a serial code: the default code names no board, the start
 // completes and reaches no synthesiser or analog board (so no frame to the
 // bus addresses 00 to 09 of analog records no init has run on).

@@ -32,8 +32,9 @@ int remainingMs(Clock::time_point deadline)
 //   fail with a line on standard output;
 // - the VXI-11 ports are fixed too (another program, such as a second
 //   firmware of a test running beside, may hold them: with both held no
-//   service is bound and the service loop returns at once), and a machine
-//   without a portmapper refuses the registration.
+//   service is bound and the service loop returns at once, or the link
+//   shuts down at its start), and a machine without a portmapper refuses
+//   the registration.
 constexpr const char* noiseLines[] = {
     "zrsockBcast(): error in bind() (98)\n",
     "zrusb_open() error: could not open the USBTMC character device\n",
@@ -42,6 +43,8 @@ constexpr const char* noiseLines[] = {
     "zr_device_core_svc_init(): unable to register (DEVICE_CORE, DEVICE_CORE_VERSION, tcp).\n",
     "zr_device_async_svc_init(): unable to register (DEVICE_ASYNC, DEVICE_ASYNC_VERSION, tcp).\n",
     "svc_run returned\n",
+    "zr_vxi_link_run(): svc_run() returned\n",
+    "Fatal error in VXI-11 link, shutting down VXI-11\n",
 };
 
 // Waits at most ms for output and appends what came; false at the end of
