@@ -89,6 +89,9 @@ constexpr FakeResult fake_resultOf(V value)
         return FakeResult{.pointer = value};
     else if constexpr (std::is_null_pointer_v<V>)
         return FakeResult{};
+    else if constexpr (std::is_floating_point_v<V>)
+        // A double beyond int64's range (or NaN) has no integer form: 0.
+        return FakeResult{.integer = value > -9.2e18 && value < 9.2e18 ? int64_t(value) : 0, .real = double(value)};
     else
         return FakeResult{.integer = int64_t(value), .real = double(value)};
 }
