@@ -1,5 +1,6 @@
 #include "sim/analog_board.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -85,6 +86,11 @@ int prescaler(const SimAnalogBoard* m)
     return ratio == 1 ? 2 : ratio == 3 ? 4 : ratio == 7 ? 8 : 1;
 }
 
+int channelOf(const SimAnalogBoard* m)
+{
+    return m->base == 0xB0 ? 1 : 0;
+}
+
 void decode(SimAnalogBoard* m)
 {
     DutChannelState& c = m->channel;
@@ -102,6 +108,15 @@ void decode(SimAnalogBoard* m)
     c.r2Ohm = resistance(m->wipers[1]);
     c.r3Ohm = resistance(m->wipers[2]);
     c.helperVoltage = (1024 - m->wipers[3]) * 5.0 / 1024;
+    // The DUT model's channel takes the board's part; the LOs are the
+    // synthesiser models'.
+    dutModel_editChannel(channelOf(m), [&c](DutChannelState& d) {
+        const DutChannelState lo = d;
+        d = c;
+        d.lo1Hz = lo.lo1Hz;
+        d.lo2Hz = lo.lo2Hz;
+        d.fmSensitivityHzPerV = lo.fmSensitivityHzPerV;
+    });
 }
 
 int tuneInput(const SimAnalogBoard* m)
@@ -115,9 +130,14 @@ uint16_t answerOf(const SimAnalogBoard* m, int offset)
         return uint16_t(m->codes[offset]);
     if (offset == POWER_DETECTOR)
         return simAnalogBoard_detectorCode(m->dutPowerDbm);
+    const DutTuneReading reading = dutModel_tuneReading(channelOf(m));
+    if (reading.stuck)
+        return 0;
     switch (tuneInput(m)) {
-    case 0:
-        return simAnalogBoard_tuneCode(m->channel.tuneVoltage);
+    case 0: {
+        const int code = simAnalogBoard_tuneCode(reading.volts) + reading.noiseCounts;
+        return uint16_t(std::clamp(code, 0, int(ADC_MAX)));
+    }
     case 3:
         return simAnalogBoard_tuneCode(clampVoltage(m, 5));
     case 4:
@@ -232,8 +252,10 @@ void latch(void* chip, uint8_t address, const uint8_t* bytes, size_t n)
 {
     auto* m = static_cast<SimAnalogBoard*>(chip);
     Lock lock(m->mutex);
-    if (address - m->base == ATTENUATOR_1 && n >= 1)
+    if (address - m->base == ATTENUATOR_1 && n >= 1) {
         setStep(m, ATTENUATOR_1, bytes[n - 1]);
+        decode(m);
+    }
 }
 
 const BusChipOps ops = {frameBegin, byte, frameEnd, latch, nullptr};
@@ -296,6 +318,11 @@ void simAnalogBoard_setLo(SimAnalogBoard* m, double lo1Hz, double lo2Hz, double 
     m->channel.lo1Hz = lo1Hz;
     m->channel.lo2Hz = lo2Hz;
     m->channel.fmSensitivityHzPerV = fmHzPerV;
+    dutModel_editChannel(channelOf(m), [=](DutChannelState& d) {
+        d.lo1Hz = lo1Hz;
+        d.lo2Hz = lo2Hz;
+        d.fmSensitivityHzPerV = fmHzPerV;
+    });
 }
 
 void simAnalogBoard_setLoopTuneVoltage(SimAnalogBoard* m, double volts)

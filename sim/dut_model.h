@@ -1,8 +1,32 @@
-// The simulated DUT's view of one analyser channel (X = A or B): what the
-// boards' models decode from the frames the firmware sends them. The
-// analog board's model (sim/analog_board) writes the path, loop and gain
-// fields; the synthesiser boards' models write the LO fields.
+// The simulated DUT: the one device under test of the simulated instrument
+// and the rules by which the analyser's two channels see it. Plain C++, no
+// firmware types. The boards' models write each channel's state from the
+// frames the firmware sends (the analog board its path, loop and gain
+// fields, the synthesiser boards the LOs); the soft core's streams read the
+// samples, counts and spectra back from here.
+//
+// The DUT: carrier f_d, power P, on/off; the phase-noise profile L(f) of up
+// to 64 points (offset Hz, dBc/Hz), linear in dB over log10 f and held
+// beyond its end points; discrete lines (offset Hz, dBc); a floor F_X per
+// channel (independent noise referred to the input); a seed.
+//
+// Per channel X (0 A, 1 B):
+//   f_X = h*LO1 +- LO2 (the sign that puts f_X nearer f_d; LO2 only when
+//         the second mixer takes it), S = h * the FM sensitivity (2,500 Hz/V
+//         when none is set); tests may set f_X and S directly;
+//   unlocked: sample = 0x8000 + A_X sin(2 pi b_X t + phi) + noise, clipped,
+//         b_X = |f_d - (f_X + S (V_X - 7.2))|,
+//         A_X = 12,000 * 10^((P - 0.5 (a1 + a2) + 10 stages + g) / 20),
+//         noise white with sigma = 30 * 10^(g / 20) counts;
+//   closing the loop locks when V_req = 7.2 + (f_d - f_X) / S lies within
+//         0..15 V; a retune (f_X changes) or opening the loop unlocks;
+//   locked: sample = 0x8000 + noise; the tune ADC reads V_req +- 2 counts.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 struct DutChannelState {
     // Local oscillators in Hz (0 when unused) and the FM sensitivity of
@@ -33,3 +57,147 @@ struct DutChannelState {
     int counterDivider = 1;
     int prescaler = 1;  // the DUT prescaler p
 };
+
+constexpr int DUT_CHANNELS = 2;
+constexpr int DUT_PROFILE_POINTS = 64;
+constexpr int DUT_LINES = 64;
+constexpr double DUT_LOOP_SUPPLY_V = 15.0;
+constexpr double DUT_TUNE_CENTRE_V = 7.2;
+constexpr double DUT_DEFAULT_SENSITIVITY = 2500.0;  // Hz/V
+constexpr double DUT_AMPLITUDE_0DBM = 12000.0;      // counts at 0 dBm, 0 dB
+constexpr double DUT_VOLTS_PER_COUNT = 2.44140625e-5;
+
+struct DutPoint {
+    double offsetHz;
+    double dbc;  // dBc/Hz for the profile, dBc for a line
+};
+
+struct DutSettings {
+    double frequencyHz = 1'000'002'000.0;
+    double powerDbm = 0.0;
+    bool on = true;
+    std::vector<DutPoint> profile;  // ascending offsets
+    std::vector<DutPoint> lines;
+    double floorDbcHz[DUT_CHANNELS] = {-180.0, -180.0};
+    bool loopSuppression = false;
+    uint64_t seed = 1;
+    // ---- knobs
+    // A_X at 0 dB IF gain in counts, replacing the formula (< 0: formula);
+    // the IF gain still scales it.
+    double amplitudeCounts[DUT_CHANNELS] = {-1.0, -1.0};
+    bool tuneAdcStuck = false;  // the tune ADC answers raw 0
+    bool noLock = false;        // closing the loop never locks
+    uint32_t shortCapture = 0;  // a time capture delivers at most this many samples (0: all)
+    double captureDelayS = 0.0; // each spectrum capture is ready this long after its start
+    double noiseCounts = 30.0;  // sigma at 0 dB IF gain
+    // A count at a test frequency finds the DUT within this window.
+    double countWindowHz = 2e9;
+};
+
+// The default DUT: 1,000,002,000 Hz, 0 dBm, on, an f^-3 and an f^-1 part
+// (pn 10 -60 ... 1e7 -150), floors of -180 dBc/Hz, no lines, no loop
+// suppression, seed 1.
+DutSettings dutModel_defaultSettings(void);
+
+// ---- life cycle
+// The default DUT, every channel at its power-up state, unlocked.
+void dutModel_reset(void);
+// At the simulated instrument's power-up: reset, then the settings file
+// $TOLV_ROOT/sim/dut.conf when there is one. 0, or the number of the bad
+// line (reported on standard error; the defaults stay).
+int dutModel_powerUp(void);
+
+// ---- settings
+DutSettings dutModel_settings(void);
+void dutModel_setSettings(const DutSettings& settings);
+// Reads a settings text over the defaults: lines "frequency <Hz>",
+// "power <dBm>", "pn <offset> <dBc/Hz>", "line <offset> <dBc>",
+// "floor <A|B> <dBc/Hz>", "loop on|off", "seed <n>", "dut on|off",
+// "amplitude <A|B> <counts>", "tuneadc stuck", "nolock",
+// "shortcapture <n>", "capturedelay <s>", "noise <counts>"; '#' starts a
+// comment. The pn lines of a text replace the default profile. 0 when
+// taken; else the number of the first bad line, with why in *why, and the
+// previous settings stay.
+int dutModel_readText(const std::string& text, std::string* why = nullptr);
+// The same from a file; -1 when it cannot be read.
+int dutModel_readFile(const char* path, std::string* why = nullptr);
+
+// ---- channels
+DutChannelState dutModel_channel(int channel);
+// Changes a channel's state; the lock rule runs on the result.
+void dutModel_editChannel(int channel, const std::function<void(DutChannelState&)>& edit);
+// Sets f_X directly (the last retune); an LO change of the state returns to
+// f_X from the LOs. NaN clears it.
+void dutModel_setChannelFrequency(int channel, double hz);
+// Sets S directly (NaN: from the state again).
+void dutModel_setSensitivity(int channel, double hzPerV);
+double dutModel_channelFrequency(int channel);  // f_X
+double dutModel_sensitivity(int channel);       // S
+double dutModel_requiredTuneVoltage(int channel);  // V_req
+bool dutModel_locked(int channel);
+// The beat b_X of the unlocked channel (its reference at f_X + S (V_X - 7.2)).
+double dutModel_beatHz(int channel);
+// A_X at 0 dB IF gain, and at the ADC (the IF gain applied), in counts;
+// 0 while the DUT is off.
+double dutModel_amplitude0dB(int channel);
+double dutModel_amplitude(int channel);
+// The noise's sigma at the ADC in counts.
+double dutModel_noiseSigma(int channel);
+
+// What the tune ADC reads: raw 0 when stuck; V_req with a little noise
+// (-2..2 counts, a fresh draw per reading) while locked; else V_X.
+struct DutTuneReading {
+    bool stuck;
+    bool locked;
+    double volts;
+    int noiseCounts;
+};
+DutTuneReading dutModel_tuneReading(int channel);
+
+// ---- counts and power, for doubles of the device
+// f_d when the DUT is on and |f_d - f| <= the window, else -200.0.
+double dutModel_count(double testHz);
+double dutModel_powerDbm(void);
+// The counter input of a channel: f_c = b / d, b the beat divided by the
+// prescaler (f_d / p with no LO), d the counter divider; 0 when the DUT is
+// off or f_c lies above the limit.
+double dutModel_counterInputHz(int channel, double limitHz);
+
+// ---- time domain
+// A snapshot of one channel's sample rule: at(i) is the offset-binary code
+// at sample i of the base rate (t = i / base rate).
+struct DutSampler {
+    bool tone = false;  // unlocked with a signal
+    double amplitude = 0.0;
+    double cyclesPerSample = 0.0;
+    double phase = 0.0;
+    double sigma = 0.0;
+    uint64_t noiseKey = 0;
+    uint16_t at(uint64_t index) const;
+};
+DutSampler dutModel_sampler(int channel, double baseRateHz);
+
+// ---- spectra
+// L(f) in dBc/Hz (bin 0, f <= 0, takes the first point).
+double dutModel_profileDbc(double offsetHz);
+// |E_X(f)|^2 of the loop's suppression (1 without it or while unlocked).
+double dutModel_suppression(int channel, double offsetHz);
+// The loop's natural frequency (rad/s) and damping from the channel's loop
+// set; 0, 0 without a usable one.
+struct DutLoop {
+    double wn;
+    double zeta;
+};
+DutLoop dutModel_loop(int channel);
+// Covariance of one bin in linear units: Sigma_AB = aA aB eA eB L(f) (plus
+// the line power density given), Sigma_XX = aX^2 (eX^2 L + F_X).
+struct DutCovariance {
+    double aa, bb, ab;
+};
+DutCovariance dutModel_covariance(double offsetHz, double lineDensity = 0.0);
+enum class DutSpectrumMode { Cross, ChannelA };
+// One stage: bins N, K correlations, rate fs; out gets N pairs {re, im},
+// bin j at f_j = j fs / (2 (N - 1)): the mean of K products drawn as a 2x2
+// complex Wishart (cross: W_AB / K; channel A: W_AA / K, im 0). Each call
+// draws afresh (from the seed and a call count).
+void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out);

@@ -12,6 +12,7 @@
 
 #include "platform/instrument_paths.h"
 #include "sim/bus.h"
+#include "sim/dut_model.h"
 #include "sim/tpt_device.h"
 
 namespace {
@@ -111,6 +112,7 @@ int sim_instrument_powerUp(const SimInstrumentOptions& options, std::span<const 
 {
     sim_instrument_powerDown();
     int result = sim_powerUp(options.power);
+    dutModel_powerUp();  // a bad settings line is reported; the default DUT stays
     std::lock_guard<std::mutex> lock(instrument.mutex);
     instrument.powered = true;
     if (options.busLogFile && openLogFile() != 0 && result == 0)

@@ -161,4 +161,41 @@ TEST_F(AlgTest, ModelKeepsTheChannelsApart)
     EXPECT_EQ(simAnalogBoard_frames(model(), 0), 0);
 }
 
+// The DUT model's channel follows the board's frames, keeping the LOs the
+// synthesiser side gave it; closing the loop on a reference near the DUT
+// locks it, and the tune ADC then reads V_req; a stuck tune ADC reads 0.
+TEST_F(AlgTest, ModelWritesTheDutChannelAndReadsItsTuneVoltage)
+{
+    init(0);
+    const double fd = dutModel_settings().frequencyHz;
+    simAnalogBoard_setLo(model(), fd - 5e3, 0.0, 2500.0);
+    TOLV_ALG_setFrequency(&board, hz(3'000'000'000));  // MIX1: the first harmonic
+    TOLV_ALG_setIFGain(&board, 40);
+    TOLV_ALG_setDUTAttenuation(&board, 6);
+    DutChannelState d = dutModel_channel(0);
+    EXPECT_EQ(d.lo1Hz, fd - 5e3);
+    EXPECT_EQ(d.mixerHarmonic, 1);
+    EXPECT_EQ(d.ifGainDb, 40.0);
+    EXPECT_EQ(d.attenuator1Steps, 6);
+    EXPECT_FALSE(dutModel_locked(0));
+    EXPECT_EQ(dutModel_channel(1).ifGainDb, 0.0);  // B untouched
+
+    TOLV_ALG_setRefTuneSourceLoop(&board);
+    ASSERT_TRUE(dutModel_locked(0));
+    for (int i = 0; i < 10; i++) {
+        int16_t code = 0;
+        EXPECT_EQ(TOLV_ALG_getTuneAdcValue(&board, &code), 0);
+        EXPECT_NEAR(tuneVolts(code), 9.2, 0.02);  // 7.2 + 5 kHz / 2,500 Hz/V
+    }
+
+    DutSettings s = dutModel_settings();
+    s.tuneAdcStuck = true;
+    dutModel_setSettings(s);
+    int16_t code = 1;
+    EXPECT_EQ(TOLV_ALG_getTuneAdcValue(&board, &code), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_NEAR(tuneVolts(code), -7.34, 0.01);
+    dutModel_reset();
+}
+
 }  // namespace
