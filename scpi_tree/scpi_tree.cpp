@@ -8,6 +8,7 @@
 #include "measure/automeasure_table.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_analyse.h"
+#include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/scpi_cmdlist.h"
 #include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/scpi_link.h"
@@ -72,10 +73,14 @@ void runEnumeration(TreeUnit& u, const Leaf& leaf)
         return;
     }
     for (const EnumValue& v : leaf.values) {
-        if (scpi_isParam(v.keyword, parameter)) {
-            u.error = v.set ? scpi_setEnumElement(*v.set) : -113;
-            return;
-        }
+        if (!scpi_isParam(v.keyword, parameter))
+            continue;
+        // Without the bound test only an empty slot is -113.
+        result = !v.set                                  ? -113
+                 : (leaf.quirks & QUIRK_NO_BOUND_TEST) ? op_callStatus(*v.set, u.device)
+                                                         : scpi_setEnumElement(*v.set);
+        u.error = leaf.quirks & QUIRK_RESULT_UNUSED ? 0 : result;
+        return;
     }
     u.error = leaf.quirks & QUIRK_UNMATCHED_113 ? -113 : 0;
 }
@@ -224,7 +229,15 @@ void runCodesSetting(TreeUnit& u, const CodeRow& row, uint32_t quirks)
         return;
     }
     int32_t code = codeOf(row.words, parameter);
-    if (code < 0) {
+    if (code < 0 && (quirks & QUIRK_UNMATCHED_NUMBER)) {
+        uint32_t number = 0;
+        result = scpi_str2uint(parameter, &number);
+        if (result) {
+            u.error = result;
+            return;
+        }
+        code = int32_t(number);
+    } else if (code < 0) {
         u.error = quirks & QUIRK_UNMATCHED_113 ? -113 : 0;
         return;
     }
@@ -245,20 +258,21 @@ void runCodes(TreeUnit& u, const Leaf& leaf)
         return;
     }
     int result = leaf.quirks & QUIRK_QUERY_ANY_PARAMS ? 0 : tree_getParameters(u, 0);
-    if (result && !(leaf.quirks & QUIRK_GET_AFTER_PARAM_ERROR)) {
+    bool answered = !result || (leaf.quirks & QUIRK_ANSWER_AFTER_PARAM_ERROR);
+    if (result && !answered && !(leaf.quirks & QUIRK_GET_AFTER_PARAM_ERROR)) {
         u.error = result;
         return;
     }
     int32_t code = (*row.get)(u.device);
-    if (result) {
-        u.error = result;  // asked, but not answered
-        return;
-    }
+    u.error = result;
+    if (!answered)
+        return;  // asked, but not answered
     const char* answer = answerOf(row.answers, code);
     if (!answer)
         answer = row.unknown;
-    if (answer)
-        u.error = tree_answer(u, answer);
+    int answerError = answer ? tree_answer(u, answer) : (leaf.quirks & QUIRK_UNKNOWN_200 ? -200 : -113);
+    if (!u.error)
+        u.error = answerError;
 }
 
 // The listing run executes nothing; a typed row with every slot unbound
@@ -690,6 +704,18 @@ void tree_intRow(TreeUnit& u, RowArg arg)
     u.error = arg.tag == INT_ROW_ANY_PARAMS ? 0 : tree_getParameters(u, 0);
     if (!u.error)
         u.error = tree_answerInt(u, get(u.device));
+}
+
+int tree_sendTrace(TreeUnit& u, int length, const float* array)
+{
+    if (length < 0)
+        return length;
+    if (length > 0 && !array)
+        return -200;
+    int result = scpi_exec_startBdSend_memory(u.link, unsigned(length), array, nullptr, nullptr);
+    if (!result)
+        scpi_exec_bdSend_asciiHeader(u.link);
+    return result;
 }
 
 int tree_answerText(TreeUnit& u, TextOp get)

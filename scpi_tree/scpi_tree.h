@@ -125,6 +125,11 @@ constexpr uint32_t QUIRK_NO_BOUND_TEST = 0x4000;          // the row calls its s
                                                           // DEFAULT slot runs its default; an EMPTY one is -113)
 
 constexpr uint32_t QUIRK_QUERY_COUNT_IS_113 = 0x8000;    // enumeration: ... of the query too
+constexpr uint32_t QUIRK_UNMATCHED_NUMBER = 0x10000;     // code row: an unmatched word is a number (scpi_str2uint),
+                                                         // passed as the code
+constexpr uint32_t QUIRK_UNKNOWN_200 = 0x20000;          // code row: a code outside the answers is -200
+constexpr uint32_t QUIRK_ANSWER_AFTER_PARAM_ERROR = 0x40000;  // code row: a query with a count error still
+                                                              // answers (and reports the count error)
 
 // The configuration a row selects before it runs (preselect), or none.
 constexpr int8_t NO_PRESELECT = -1;
@@ -163,11 +168,14 @@ struct CodeWord {
 
 // A code-keyword row: in the setting, the keywords are tried in order and
 // the first match passes its code to set; the query answers get's code
-// with the text of answers, or unknown (NULL: -113). A NULL slot is a form
-// the row does not have. The row's quirks: QUIRK_COUNT_IS_113,
-// QUIRK_UNMATCHED_113 (else an unmatched word is ignored without error),
-// QUIRK_GET_AFTER_PARAM_ERROR, QUIRK_QUERY_ANY_PARAMS,
-// QUIRK_QUERY_UNBOUND_SETS.
+// with the text of answers, or unknown ("": nothing, without error; NULL:
+// -113, or -200 with QUIRK_UNKNOWN_200). A NULL slot is a form the row does not have. The
+// row's quirks: QUIRK_COUNT_IS_113, QUIRK_UNMATCHED_113 (else an unmatched
+// word is ignored without error), QUIRK_UNMATCHED_NUMBER (... or converted
+// and passed as the code), QUIRK_GET_AFTER_PARAM_ERROR,
+// QUIRK_ANSWER_AFTER_PARAM_ERROR, QUIRK_QUERY_ANY_PARAMS,
+// QUIRK_QUERY_UNBOUND_SETS, QUIRK_NO_BOUND_TEST and QUIRK_RESULT_UNUSED
+// (the setter).
 struct CodeRow {
     DeviceCodeOp* set = nullptr;
     DeviceIntOp* get = nullptr;
@@ -388,6 +396,11 @@ constexpr int32_t INT_ROW_ANY_PARAMS = 1;
 // when it does not fit).
 constexpr size_t TREE_TEXT_SIZE = 20480;
 char* tree_text(void);
+// A trace as it is: a block-data send of the engine's array with the "#"
+// header in front. A negative length is its error; a length without an
+// array is -200; neither sends.
+int tree_sendTrace(TreeUnit& u, int length, const float* array);
+
 // A getter's text through the tree's text buffer into the answer: the
 // getter's nonzero result is the error, else the bounded copy's.
 using TextOp = int (*)(DeviceRecord*, char*);

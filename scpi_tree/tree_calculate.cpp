@@ -27,21 +27,6 @@ using SpotGetOp = double (*)(DeviceRecord*);
 // is a query without parameter (its form test is the leaf's).
 enum TraceKind : int32_t { TRACE_LOOSE, TRACE_PLAIN, TRACE_QUERY };
 
-// The array as it is: the send reads the engine's memory, with the "#"
-// header in front. A getter's negative result is its error; a length
-// without an array is nothing to send.
-int sendTrace(TreeUnit& u, int length, const float* array)
-{
-    if (length < 0)
-        return length;
-    if (length > 0 && !array)
-        return -200;
-    int result = scpi_exec_startBdSend_memory(u.link, unsigned(length), array, nullptr, nullptr);
-    if (!result)
-        scpi_exec_bdSend_asciiHeader(u.link);
-    return result;
-}
-
 void traceRow(TreeUnit& u, RowArg arg)
 {
     TraceOp get = *static_cast<const TraceOp*>(arg.data);
@@ -56,7 +41,7 @@ void traceRow(TreeUnit& u, RowArg arg)
     }
     float* array = nullptr;
     int length = get(u.device, &array);
-    u.error = sendTrace(u, length, array);
+    u.error = tree_sendTrace(u, length, array);
 }
 
 template <auto& Getter, int32_t Kind>
@@ -87,7 +72,7 @@ void spectrumTrace(TreeUnit& u, RowArg)
         return;
     float* array = nullptr;
     int length = Automeasure_getSPECSpectrum(u.device, &array, 0);
-    u.error = sendTrace(u, length, array);
+    u.error = tree_sendTrace(u, length, array);
 }
 
 // The phase noise at one of the VCO's offsets: any index text that is no
@@ -109,7 +94,7 @@ void vcoPnTrace(TreeUnit& u, RowArg)
     }
     float* array = nullptr;
     int length = Automeasure_getVcoPnOffset(u.device, &array, index);
-    u.error = length < 1 ? -224 : sendTrace(u, length, array);
+    u.error = length < 1 ? -224 : tree_sendTrace(u, length, array);
 }
 
 // ---------------------------------------------------------------- counters, texts, values

@@ -1,8 +1,89 @@
-// The DIAGnostic<n> subtree. So far the block-data round trip.
+// The DIAGnostic<n> subtree: the node with its children in their order,
+// the block-data round trip, and the row patterns of the service rows.
+// The rows are in tree_diag_boards.cpp (the analyser boards),
+// tree_diag_pn.cpp (the phase-noise path) and tree_diag_hw.cpp (the
+// analyser hardware); the children still without rows have empty tables.
+#include "scpi_tree/tree_diagnostic.h"
+
+#include <cstdio>
+#include <cstring>
+
 #include "core/zrdebug.h"
 #include "platform/instrument_paths.h"
 #include "remote/scpi/scpi_blockdata.h"
-#include "scpi_tree/tree_nodes.h"
+#include "remote/scpi/scpi_convert.h"
+
+void tree_eventRow(TreeUnit& u, RowArg arg)
+{
+    DeviceIntOp op = *static_cast<DeviceIntOp const*>(arg.data);
+    if ((arg.tag & EVENT_NO_BOUND_TEST) ? !op : !isBound(op))
+        return;
+    if (!(arg.tag & EVENT_PARAMS_UNREAD)) {
+        int result = tree_getParameters(u, 0);
+        if (result) {
+            u.error = result;
+            return;
+        }
+    }
+    int result = op_callStatus(op, u.device);
+    u.error = (arg.tag & EVENT_RESULT_UNUSED) ? 0 : result;
+}
+
+namespace {
+
+// Longer parameter texts than this are taken as the longer form only.
+constexpr size_t PROBE_SIZE = 256;
+
+int fetch(char* text, int count, char** out)
+{
+    return _scpi_getParameters(text, count, &out[0], &out[1], &out[2]);
+}
+
+}  // namespace
+
+int tree_getParametersOr(TreeUnit& u, int many, int fewer, char** out, int* got)
+{
+    char probe[PROBE_SIZE];
+    const char* text = u.cursor ? u.cursor : "";
+    *got = many;
+    if (strlen(text) >= sizeof probe)
+        return fetch(u.cursor, many, out);
+    strcpy(probe, text);
+    if (fetch(probe, many, out) == 0)
+        return fetch(u.cursor, many, out);
+    *got = fewer;
+    return fetch(u.cursor, fewer, out);
+}
+
+int tree_convert(char* text, uint32_t* value)
+{
+    return scpi_str2uint(text, value);
+}
+
+int tree_convert(char* text, int32_t* value)
+{
+    return scpi_str2int(text, value);
+}
+
+int tree_convert(char* text, float* value)
+{
+    return scpi_str2float(text, value);
+}
+
+int tree_convert(char* text, double* value)
+{
+    return scpi_str2double(text, value);
+}
+
+int tree_appendAnswer(TreeUnit& u, const char* text)
+{
+    size_t length = strlen(text);
+    if (u.length < 0 || u.size <= 0 || length >= size_t(u.size - u.length))
+        return -400;
+    memcpy(u.answer + u.length, text, length + 1);
+    u.length += int(length);
+    return 0;
+}
 
 namespace {
 
@@ -33,8 +114,111 @@ void blockDataTest(TreeUnit& u, RowArg)
 
 constexpr Leaf dhLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = blockDataTest};
 constexpr auto testChildren = tree_children({{.keyword = "DH", .leaf = &dhLeaf}});
-constexpr auto diagnosticChildren = tree_children({{.keyword = "TEST", .children = testChildren}});
+
+// The children in the order they are tried; plain ATTenuation and
+// PREAmplifier before their indexed twins. The rows of the other files
+// are entries under their node's keyword and kind.
+constexpr auto diagnosticChildren = tree_children({
+    {.keyword = "AIQ"},
+    {.keyword = "ALC"},
+    {.keyword = "ARBitrary"},
+    {.keyword = "OFFS", .elsewhere = &diagOffsNode},
+    {.keyword = "ALG", .elsewhere = &diagAlgNode},
+    {.keyword = "AM"},
+    {.keyword = "AMP"},
+    {.keyword = "AN", .elsewhere = &diagAnNode},
+    {.keyword = "DCM", .elsewhere = &diagDcmNode},
+    {.keyword = "ATTenuation", .elsewhere = &diagAttenuationNode},
+    {.keyword = "ATTenuation", .kind = NodeKind::Indexed, .elsewhere = &diagAttenuationIndexNode},
+    {.keyword = "AWGN"},
+    {.keyword = "BAND"},
+    {.keyword = "BASeband", .kind = NodeKind::Indexed},
+    {.keyword = "BATTery"},
+    {.keyword = "BOARd"},
+    {.keyword = "BOOT"},
+    {.keyword = "BUILd"},
+    {.keyword = "CALibration"},
+    {.keyword = "CNTR", .elsewhere = &diagCntrNode},
+    {.keyword = "COMB"},
+    {.keyword = "COMCheck"},
+    {.keyword = "COMPlete"},
+    {.keyword = "CONFiguration", .kind = NodeKind::Optional},
+    {.keyword = "CRESt"},
+    {.keyword = "DALC"},
+    {.keyword = "DDS"},
+    {.keyword = "DOUBler"},
+    {.keyword = "EATTenuator"},
+    {.keyword = "GALBet"},
+    {.keyword = "EVENt"},
+    {.keyword = "FAN"},
+    {.keyword = "FCP"},
+    {.keyword = "FCPO8BIT"},
+    {.keyword = "FCPO16BIT"},
+    {.keyword = "FBANd"},
+    {.keyword = "FILTpath"},
+    {.keyword = "FM", .elsewhere = &diagFmNode},
+    {.keyword = "FN", .elsewhere = &diagFnNode},
+    {.keyword = "FPGA", .elsewhere = &diagFpgaNode},
+    {.keyword = "FREQuency"},
+    {.keyword = "FS"},
+    {.keyword = "FVST", .elsewhere = &diagFvstNode},
+    {.keyword = "FW"},
+    {.keyword = "GPIB"},
+    {.keyword = "GS", .elsewhere = &diagGsNode},
+    {.keyword = "HC"},
+    {.keyword = "IF", .elsewhere = &diagIfNode},
+    {.keyword = "ILS"},
+    {.keyword = "IO"},
+    {.keyword = "IOUPdate"},
+    {.keyword = "IS", .elsewhere = &diagIsNode},
+    {.keyword = "LED"},
+    {.keyword = "LIST"},
+    {.keyword = "LUT"},
+    {.keyword = "MEMory"},
+    {.keyword = "MF", .kind = NodeKind::Indexed},
+    {.keyword = "MODulation"},
+    {.keyword = "NETLog"},
+    {.keyword = "PCM"},
+    {.keyword = "PDW"},
+    {.keyword = "PHASe"},
+    {.keyword = "PHS"},
+    {.keyword = "PLL"},
+    {.keyword = "PN", .elsewhere = &diagPnNode},
+    {.keyword = "POWer"},
+    {.keyword = "PREAmplifier", .elsewhere = &diagPreamplifierNode},
+    {.keyword = "PREAmplifier", .kind = NodeKind::Indexed, .elsewhere = &diagPreamplifierIndexNode},
+    {.keyword = "PREThreshold", .elsewhere = &diagPreThresholdNode},
+    {.keyword = "PRINT"},
+    {.keyword = "RAMCheck"},
+    {.keyword = "RFControl"},
+    {.keyword = "REFerence"},
+    {.keyword = "RESet"},
+    {.keyword = "ROSCillator"},
+    {.keyword = "SLEep"},
+    {.keyword = "SN"},
+    {.keyword = "SPEC", .elsewhere = &diagSpecNode},
+    {.keyword = "SPI1"},
+    {.keyword = "STATus", .kind = NodeKind::Indexed},
+    {.keyword = "SUPPly", .kind = NodeKind::Indexed, .elsewhere = &diagSupplyNode},
+    {.keyword = "TAX", .elsewhere = &diagTaxNode},
+    {.keyword = "TEMPerature", .elsewhere = &diagTemperatureNode},
+    {.keyword = "TEST", .children = testChildren},
+    {.keyword = "TRAN", .elsewhere = &diagTranNode},
+    {.keyword = "TRIGger"},
+    {.keyword = "UTRigger"},
+    {.keyword = "VCO", .elsewhere = &diagVcoNode},
+    {.keyword = "VOR"},
+    {.keyword = "VOUT", .elsewhere = &diagVoutNode},
+    {.keyword = "VVA", .elsewhere = &diagVvaNode},
+    {.keyword = "LMX", .elsewhere = &diagLmxNode},
+    {.keyword = "LOCKhelper", .elsewhere = &diagLockhelperNode},
+    {.keyword = "MUX", .elsewhere = &diagMuxNode},
+    {.keyword = "SEGFault"},
+});
 
 }  // namespace
 
-constexpr Node diagnosticNode{.keyword = "DIAGnostic", .kind = NodeKind::Indexed, .children = diagnosticChildren};
+constexpr Node diagnosticNode{.keyword = "DIAGnostic",
+                              .kind = NodeKind::Indexed,
+                              .children = diagnosticChildren,
+                              .indexRule = IndexRule::Source};

@@ -53,6 +53,17 @@ int FS_FPGA_isClkInt(const FsFpgaInstance* instance);
 int FS_FPGA_setFlushModeNever(void);
 int FS_FPGA_setFlushModeAlways(void);
 
+// Writes the ADC limit window (upper, lower; their 16 bits) into the FS
+// FPGA; -200 while the interface is off. So far the interface stays off:
+// the call only keeps its arguments (fs_fpga_adcLimits) and answers -200.
+struct FsFpgaAdcLimits {
+    uint16_t upper;
+    uint16_t lower;
+    uint32_t calls;
+};
+extern FsFpgaAdcLimits fs_fpga_adcLimits;
+int FS_FPGA_IF_setAdcLimits(uint16_t upper, uint16_t lower);
+
 // Set while the FS log is on, NULL otherwise; a negative result is a
 // write error.
 extern int32_t (*fsFpgaLog_callback)(const char* format, va_list arguments);

@@ -1,5 +1,7 @@
 #include "hw/source/fs_fpga_if.h"
 
+#include "hw/source/fs_fpga.h"
+
 int FS_FPGA_IF_awaitIdle(void)
 {
     return 0;
@@ -163,4 +165,14 @@ int FS_FPGA_IF_setSweepPulsorPolarityInverted(void)
 int FS_FPGA_IF_setSweepPulsorPolarityNormal(void)
 {
     return 0;
+}
+
+FsFpgaAdcLimits fs_fpga_adcLimits;
+
+int FS_FPGA_IF_setAdcLimits(uint16_t upper, uint16_t lower)
+{
+    fs_fpga_adcLimits.upper = upper;
+    fs_fpga_adcLimits.lower = lower;
+    ++fs_fpga_adcLimits.calls;
+    return -200;
 }

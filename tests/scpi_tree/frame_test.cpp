@@ -1,6 +1,5 @@
 #include <cstdarg>
 #include <cstring>
-#include <random>
 
 #include "device/device_table.h"
 #include "hw/source/fs_fpga.h"
@@ -162,30 +161,11 @@ TEST_F(TreeKit, RandomUnitsStayWithinTheirAnswerSize)
         "BOAR", "FN",
         ":", ":", "?", " ", ",", "\"", "MAX", "1E9", "-5", "\"LAB\"", "INF", "on",
     };
-    std::mt19937 random(20261219);
     bind(Profile::All);
     fake_setText(Automeasure_getTestSetDefinition, std::string(300, 'F'));
     fake_setText(Automeasure_getTestSet, std::string(300, '9'));
     fake_setText(Device_getLnaGainList, std::string(300, '1'));
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        int n = int(random() % 8) + 1;
-        for (int i = 0; i < n; ++i)
-            text += pieces[random() % (sizeof pieces / sizeof *pieces)];
-        int size = int(random() % 40);
-        char buffer[256];
-        snprintf(buffer, sizeof buffer, "%s", text.c_str());
-        char out[64];
-        memset(out, 0x55, sizeof out);
-        int length = scpi_parser(&link, buffer, out, size, 0, 0);
-        ASSERT_GE(length, 0) << text;
-        ASSERT_LE(length, size) << text;
-        for (int i = size; i < int(sizeof out); ++i)
-            ASSERT_EQ(out[i], 0x55) << text << " wrote past its size " << size;
-        if (round % 7 == 0)
-            link.storedPath[0] = 0;
-        errors();
-    }
+    randomUnits(pieces, 20261219, 3000);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -37,6 +39,11 @@ struct State {
     bool hasText[FAKE_COUNT];
     std::vector<float> traces[FAKE_COUNT];
     bool hasTrace[FAKE_COUNT];
+    std::vector<float> values[FAKE_COUNT];
+    int32_t valueCount[FAKE_COUNT];
+    bool hasValues[FAKE_COUNT];
+    std::string bytes[FAKE_COUNT];
+    bool hasBytes[FAKE_COUNT];
 };
 State state;
 
@@ -55,6 +62,19 @@ void writeTrace(T argument, std::vector<float>& trace)
     if constexpr (std::is_same_v<T, float**>) {
         if (argument)
             *argument = trace.data();
+    }
+}
+
+// A float array the caller provides, and its count.
+template <typename T>
+void writeValues(T argument, const std::vector<float>& values, int32_t count)
+{
+    if constexpr (std::is_same_v<T, float*>) {
+        if (argument && !values.empty())
+            memcpy(argument, values.data(), values.size() * sizeof(float));
+    } else if constexpr (std::is_same_v<T, int32_t*>) {
+        if (argument)
+            *argument = count;
     }
 }
 
@@ -89,7 +109,23 @@ struct Fake<Id, R (*)(DeviceRecord*, A...)> {
             (writeText(arguments, state.texts[Id]), ...);
         if (state.hasTrace[Id])
             (writeTrace(arguments, state.traces[Id]), ...);
+        if (state.hasValues[Id])
+            (writeValues(arguments, state.values[Id], state.valueCount[Id]), ...);
+        if constexpr (std::is_same_v<std::tuple<A...>, std::tuple<int, unsigned, char*>>) {
+            if (state.hasBytes[Id])
+                return R(chunkOf(state.bytes[Id], arguments...));
+        }
         return resultAs<R>(state.results[Id]);
+    }
+
+    // A chunk callback's piece of the scripted bytes: what is there of it.
+    static int chunkOf(const std::string& bytes, int count, unsigned offset, char* data)
+    {
+        if (count <= 0 || offset >= bytes.size())
+            return 0;
+        size_t n = std::min(size_t(count), bytes.size() - offset);
+        memcpy(data, bytes.data() + offset, n);
+        return int(n);
     }
 };
 
@@ -186,6 +222,27 @@ void fake_setTraceAt(const void* slot, const std::vector<float>& values)
     state.results[id] = fake_resultOf(int(values.size() * sizeof(float)));
 }
 
+void fake_setValuesAt(const void* slot, const std::vector<float>& values, int32_t count)
+{
+    int id = checkedId(slot);
+    if (id < 0)
+        return;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.values[id] = values;
+    state.valueCount[id] = count;
+    state.hasValues[id] = true;
+}
+
+void fake_setBytesAt(const void* slot, const std::string& bytes)
+{
+    int id = checkedId(slot);
+    if (id < 0)
+        return;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.bytes[id] = bytes;
+    state.hasBytes[id] = true;
+}
+
 void fake_bindAll()
 {
     for (const FakeOp& op : table)
@@ -234,6 +291,11 @@ void fake_reset()
         state.hasText[i] = false;
         state.traces[i].clear();
         state.hasTrace[i] = false;
+        state.values[i].clear();
+        state.valueCount[i] = 0;
+        state.hasValues[i] = false;
+        state.bytes[i].clear();
+        state.hasBytes[i] = false;
     }
 }
 

@@ -12,6 +12,8 @@
 //     fake_setResult(Device_reset, -200);              // a result later on
 //     fake_setText(Automeasure_getTestSetDefinition, "O1000,F");  // written into its buffer
 //     fake_setTrace(Automeasure_getPnSpectrumData, {1.0f, 2.0f});  // handed out, 8 bytes
+//     fake_setValues(Device_getTemperatures, {41.5f, 39.25f});      // filled in, count 2
+//     fake_setBytes(Device_cntrBlockDataHandler, "\x01\x02");     // a chunk callback's bytes
 //     EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_setPath(9)"}));
 //
 // Arguments in the log: numbers as numbers ("%g" for floating point), a
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -148,6 +151,28 @@ void fake_setTrace(R (*&slot)(A...), const std::vector<float>& values)
 {
     static_assert((std::is_same_v<A, float**> || ...), "the slot hands out no array");
     fake_setTraceAt(&slot, values);
+}
+
+// The values a getter fills into the caller's float array, and the count
+// it stores through its int32_t* (by default the number of values; a test
+// may script a larger count than it gives values).
+void fake_setValuesAt(const void* slot, const std::vector<float>& values, int32_t count);
+template <typename R, typename... A>
+void fake_setValues(R (*&slot)(A...), const std::vector<float>& values, int32_t count = -1)
+{
+    static_assert((std::is_same_v<A, float*> || ...), "the slot fills no float array");
+    fake_setValuesAt(&slot, values, count < 0 ? int32_t(values.size()) : count);
+}
+
+// The bytes a chunk callback (count, offset, destination) produces: each
+// call copies what there is of its piece and returns that many bytes.
+void fake_setBytesAt(const void* slot, const std::string& bytes);
+template <typename R, typename... A>
+void fake_setBytes(R (*&slot)(A...), const std::string& bytes)
+{
+    static_assert(std::is_same_v<std::tuple<A...>, std::tuple<DeviceRecord*, int, unsigned, char*>>,
+                  "the slot is no chunk callback");
+    fake_setBytesAt(&slot, bytes);
 }
 
 template <typename R, typename... A, typename V>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "device/device_config.h"
@@ -83,6 +84,150 @@ constexpr FakeRow analyserRows[] = {
     {&Device_isReferenceLownoiseEnabled},
     {&Device_enableReferenceLownoise},
     {&Device_disableReferenceLownoise},
+    // ... of the diagnostic rows: the boards, the phase-noise path and the
+    // hardware the analyser's device model binds
+    {&Device_captureFvstSamples},
+    {&Device_cntrBlockDataHandler},
+    {&Device_cntrDisableDDC},
+    {&Device_cntrDisableInputFilter},
+    {&Device_cntrEnableDDC},
+    {&Device_cntrEnableInputFilter},
+    {&Device_cntrStartContinuousCounting},
+    {&Device_cntrStopContinuousCounting},
+    {&Device_createVcoCalibration},
+    {&Device_diagAlgAdc1},
+    {&Device_disableContinousCapture},
+    {&Device_disableDemodMono},
+    {&Device_disableFMDiscriminator},
+    {&Device_disablePreamplifierIndex},
+    {&Device_disableTOLVDownconversionMode},
+    {&Device_disableTransientACCoupling},
+    {&Device_enableContinousCapture},
+    {&Device_enableDemodMonoB},
+    {&Device_enableFMDiscriminator},
+    {&Device_enablePreamplifierIndex},
+    {&Device_enableTOLVDownconversionMode},
+    {&Device_enableTransientACCoupling},
+    {&Device_fpgaCommandsImmediate},
+    {&Device_fvstAGetHBytes},
+    {&Device_fvstAHandler},
+    {&Device_fvstBGetHBytes},
+    {&Device_fvstBHandler},
+    {&Device_getAttenuationIndex},
+    {&Device_getCntrAvailableBytes},
+    {&Device_getCntrDDCPhaseIncrement},
+    {&Device_getCntrGateTime},
+    {&Device_getContTemperature},
+    {&Device_getDivThresFrequency},
+    {&Device_getFdCorrelations},
+    {&Device_getFdSamplesCount},
+    {&Device_getFdStages},
+    {&Device_getFdStagesMax},
+    {&Device_getFdStagesMin},
+    {&Device_getFvstADivider},
+    {&Device_getFvstASamplesCount},
+    {&Device_getFvstBDivider},
+    {&Device_getFvstBSamplesCount},
+    {&Device_getIF},
+    {&Device_getIFPath},
+    {&Device_getIsTuneVoltage},
+    {&Device_getLoopCListStr},
+    {&Device_getMixerToCalibrate},
+    {&Device_getPdFrequency},
+    {&Device_getPnLoopMode},
+    {&Device_getResetCount},
+    {&Device_getSupplyOutputCurrentAdc},
+    {&Device_getTOLVDownconversionFrequency},
+    {&Device_getTOLVDownconversionMeasurementFrequency},
+    {&Device_getTOLVFPGATemp},
+    {&Device_getTOLVISATemp},
+    {&Device_getTOLVISBTemp},
+    {&Device_getTotalStepAttenuation},
+    {&Device_getTriggerHysteresis},
+    {&Device_getTriggerLevel},
+    {&Device_getTriggerLevelHigh},
+    {&Device_getTriggerLevelLow},
+    {&Device_getTriggerOffsetA},
+    {&Device_getTriggerOffsetB},
+    {&Device_getVco1000MSensitivity},
+    {&Device_getVco100MSensitivity},
+    {&Device_getVco10MSensitivity},
+    {&Device_getVcoCalibrationCompletion},
+    {&Device_getVcoSensitivity},
+    {&Device_isContinousCaptureEnabled},
+    {&Device_isDemodAAM},
+    {&Device_isDemodAFM},
+    {&Device_isDemodBAM},
+    {&Device_isDemodBFM},
+    {&Device_isDemodMonoEnabled},
+    {&Device_isFMDiscriminatorEnabled},
+    {&Device_isFdChannelAOnly},
+    {&Device_isFdChannelBOnly},
+    {&Device_isFdChannelCrosscorrelation},
+    {&Device_isPreamplifierIndexEnabled},
+    {&Device_isTOLVDownconversionMode},
+    {&Device_isTriggerModeIn},
+    {&Device_isTriggerModeNegative},
+    {&Device_isTriggerModeOut},
+    {&Device_isTriggerModePositive},
+    {&Device_isTriggerSourceA},
+    {&Device_isTriggerSourceB},
+    {&Device_isVcoCalibrationRunning},
+    {&Device_isVcoCalibrationSuccessful},
+    {&Device_resetFpga},
+    {&Device_selectCNTDirectPath},
+    {&Device_selectIFDirectPath},
+    {&Device_selectLoopC},
+    {&Device_selectPnLoopMode},
+    {&Device_setAttenuationIndex},
+    {&Device_setCntrDDCPhaseIncrement},
+    {&Device_setCntrGateTime},
+    {&Device_setDebugOffset},
+    {&Device_setDemodAAM},
+    {&Device_setDemodAFM},
+    {&Device_setDemodBAM},
+    {&Device_setDemodBFM},
+    {&Device_setDivThresFrequency},
+    {&Device_setFdChannelAOnly},
+    {&Device_setFdChannelBOnly},
+    {&Device_setFdChannelCrosscorrelation},
+    {&Device_setFdCorrelations},
+    {&Device_setFdSamplesCount},
+    {&Device_setFdStages},
+    {&Device_setFpgaBytes},
+    {&Device_setFvstADivider},
+    {&Device_setFvstASamplesCount},
+    {&Device_setFvstBDivider},
+    {&Device_setFvstBSamplesCount},
+    {&Device_setIF},
+    {&Device_setIFPath},
+    {&Device_setISFrequency},
+    {&Device_setISFrequencyOffset},
+    {&Device_setLockhelperVoltage},
+    {&Device_setMuxDivider},
+    {&Device_setResistance},
+    {&Device_setSupplyOutputVoltageDac},
+    {&Device_setTOLVDownconversionFrequency},
+    {&Device_setTotalStepAttenuation},
+    {&Device_setTriggerHysteresis},
+    {&Device_setTriggerLevel},
+    {&Device_setTriggerLevelHigh},
+    {&Device_setTriggerLevelLow},
+    {&Device_setTriggerModeIn},
+    {&Device_setTriggerModeNegative},
+    {&Device_setTriggerModeOut},
+    {&Device_setTriggerModePositive},
+    {&Device_setTriggerOffsetA},
+    {&Device_setTriggerOffsetB},
+    {&Device_setTriggerSourceA},
+    {&Device_setTriggerSourceB},
+    {&Device_setVco1000MSensitivity},
+    {&Device_setVco100MSensitivity},
+    {&Device_setVco10MSensitivity},
+    {&Device_setVcoSensitivity},
+    {&Device_setVoutIntNegVoltage},
+    {&Device_setVoutIntPosVoltage},
+    {&Device_stopVcoCalibration},
 };
 constexpr FakeRow allRows[] = {
     {&Device_opc},
@@ -211,6 +356,64 @@ constexpr FakeRow allRows[] = {
     {&Device_setPhaseNoiseVersion1B},
     {&Device_setPn},
     {&Device_startPhaseNoiseSampling},
+    // The diagnostic rows' slots that no device of this system binds
+    {&Device_applyVcoConfiguration},
+    {&Device_calibrateFmInputOffset},
+    {&Device_disableFpgaLog},
+    {&Device_disableReadConfMode},
+    {&Device_distributeAtt},
+    {&Device_enableFpgaLog},
+    {&Device_enableReadConfMode},
+    {&Device_getCalibrationTemperature},
+    {&Device_getGainstage},
+    {&Device_getGainstageMaximum},
+    {&Device_getGainstageMinimum},
+    {&Device_getJesdLinkLatency},
+    {&Device_getLmxTuneVoltage},
+    {&Device_getNoiseCalTemperature},
+    {&Device_getRfVcoPower},
+    {&Device_getSynBand},
+    {&Device_getSynBias},
+    {&Device_getSynCore},
+    {&Device_getTemperatures},
+    {&Device_getTemperaturesExt},
+    {&Device_getTotalStepAttenuationMax},
+    {&Device_getTotalStepAttenuationMin},
+    {&Device_getVcoAdc},
+    {&Device_getVcoFrequency},
+    {&Device_getVvaLimit},
+    {&Device_getVvaSensitivity},
+    {&Device_instantCalVco},
+    {&Device_isFpgaLogEnabled},
+    {&Device_isGainstageInBaseband},
+    {&Device_readSynConfiguration},
+    {&Device_setB3b4Vva},
+    {&Device_setCalibrationTemperature},
+    {&Device_setFastLockFactor},
+    {&Device_setGainstage},
+    {&Device_setInputVva},
+    {&Device_setLmxPower},
+    {&Device_setLockHelperDelayTime},
+    {&Device_setLockHelperDownTime},
+    {&Device_setLockHelperRampTime},
+    {&Device_setLockHelperSlope},
+    {&Device_setLockWaitTime},
+    {&Device_setRefSensitivity},
+    {&Device_setRfVcoPower},
+    {&Device_setStepAttenuation},
+    {&Device_setSynBand},
+    {&Device_setSynBias},
+    {&Device_setSynCore},
+    {&Device_setVcoFrequency},
+    {&Device_setVoutNeg},
+    {&Device_setVoutPos},
+    {&Device_setVvaLimit},
+    {&Device_setVvaSensitivity},
+    {&Device_slipFpgaClock},
+    {&Device_testJesdSubclass1},
+    {&Device_testTuneHigh},
+    {&Device_vcoPowerDown},
+    {&Device_vcoPowerUp},
 };
 
 // The compatibility set's outputs: the status bytes recorded, the panel's
@@ -440,6 +643,32 @@ void TreeKit::check(const TreeCase& c)
     EXPECT_EQ(journal(), c.journal);
     EXPECT_STREQ(link.storedPath, c.path);
     TearDown();
+}
+
+void TreeKit::randomUnits(std::span<const char* const> pieces, uint32_t seed, int rounds)
+{
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        std::string text;
+        int n = int(random() % 8) + 1;
+        for (int i = 0; i < n; ++i)
+            text += pieces[random() % pieces.size()];
+        int size = int(random() % 40);
+        char buffer[256];
+        snprintf(buffer, sizeof buffer, "%s", text.c_str());
+        char out[64];
+        memset(out, 0x55, sizeof out);
+        int length = scpi_parser(&link, buffer, out, size, 0, 0);
+        ASSERT_GE(length, 0) << text;
+        ASSERT_LE(length, size) << text;
+        for (int i = size; i < int(sizeof out); ++i)
+            ASSERT_EQ(out[i], 0x55) << text << " wrote past its size " << size;
+        if (round % 7 == 0)
+            link.storedPath[0] = 0;
+        if (scpi_exec_sendingBlockData(&link))
+            scpi_exec_stopBlockDataSend(&link);
+        errors();
+    }
 }
 
 namespace {

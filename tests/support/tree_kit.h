@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,10 @@ struct TreeKit : ::testing::Test {
     // The debug lines the units print (debug output on while they run).
     std::string debugLines(const char* units);
     void check(const TreeCase& c);
+    // Random messages of the pieces (up to eight each) on answer sizes
+    // below 40: none may answer past its size. A block a unit started is
+    // dropped before the next one.
+    void randomUnits(std::span<const char* const> pieces, uint32_t seed, int rounds);
 
     // The listing run in the root: the two files it writes.
     struct Listing {

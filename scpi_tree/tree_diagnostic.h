@@ -1,0 +1,161 @@
+// The DIAGnostic<n> subtree: the nodes its row files hold (the node's own
+// child table is in tree_diagnostic.cpp), and the row patterns its service
+// rows share.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "device/device_table.h"
+#include "remote/scpi/scpi_blockdata.h"
+#include "scpi_tree/tree_nodes.h"
+
+// ---- the children of DIAGnostic<n>, each in the file of its rows
+// The analyser boards (tree_diag_boards.cpp)
+extern const Node diagOffsNode;
+extern const Node diagAlgNode;
+extern const Node diagAnNode;
+extern const Node diagDcmNode;
+extern const Node diagAttenuationNode;
+extern const Node diagAttenuationIndexNode;
+extern const Node diagCntrNode;
+extern const Node diagFmNode;
+extern const Node diagFnNode;
+extern const Node diagFpgaNode;
+extern const Node diagFvstNode;
+extern const Node diagGsNode;
+extern const Node diagIfNode;
+extern const Node diagIsNode;
+// The phase-noise path (tree_diag_pn.cpp)
+extern const Node diagPnNode;
+extern const Node diagPreamplifierNode;
+extern const Node diagPreamplifierIndexNode;
+extern const Node diagPreThresholdNode;
+extern const Node diagLockhelperNode;
+// The analyser hardware (tree_diag_hw.cpp)
+extern const Node diagSpecNode;
+extern const Node diagSupplyNode;
+extern const Node diagTaxNode;
+extern const Node diagTemperatureNode;
+extern const Node diagTranNode;
+extern const Node diagVcoNode;
+extern const Node diagVoutNode;
+extern const Node diagVvaNode;
+extern const Node diagLmxNode;
+extern const Node diagMuxNode;
+
+// ---- event rows: one operation called with the device record alone.
+// The flags:
+constexpr int32_t EVENT_ANY_FORM = 0x1;       // the query acts as the setting (else setting only); such a
+                                              // row is no setting and is not journalled
+constexpr int32_t EVENT_PARAMS_UNREAD = 0x2;  // the parameters are not looked at (else none is allowed)
+constexpr int32_t EVENT_NO_BOUND_TEST = 0x4;  // called as it is: an unbound slot runs its default,
+                                              // only an empty one is -113
+constexpr int32_t EVENT_RESULT_UNUSED = 0x8;  // the result is not the unit's error
+void tree_eventRow(TreeUnit& u, RowArg arg);
+
+// ---- the two-step fetch: exactly `many` parameters, else exactly
+// `fewer`. Each attempt reads the parameter text as it came (a failed
+// fetch has cut it in place), so the fewer attempt reports its own count
+// error. out takes up to three parameters; *got is the count fetched.
+int tree_getParametersOr(TreeUnit& u, int many, int fewer, char** out, int* got);
+
+// A number of the row's type from one parameter text.
+int tree_convert(char* text, uint32_t* value);
+int tree_convert(char* text, int32_t* value);
+int tree_convert(char* text, float* value);
+int tree_convert(char* text, double* value);
+
+// The answer so far, with text appended (the room left is the answer's);
+// -400 and nothing appended when it does not fit.
+int tree_appendAnswer(TreeUnit& u, const char* text);
+
+namespace tree_rows {
+
+template <auto& Slot, int32_t Flags>
+consteval Leaf eventLeaf()
+{
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(Slot)>, DeviceIntOp>,
+                  "event row: the slot must be an int (*)(DeviceRecord*) of an operation table");
+    return Leaf{.forms = (Flags & EVENT_ANY_FORM) ? FORM_BOTH : FORM_SET,
+                .pattern = Pattern::Handler,
+                .quirks = (Flags & EVENT_ANY_FORM) ? QUIRK_NOT_JOURNALLED : 0,
+                .handler = tree_eventRow,
+                .arg = {Flags, &Slot}};
+}
+template <auto& Slot, int32_t Flags>
+inline constexpr Leaf eventLeafOf = eventLeaf<Slot, Flags>();
+
+// The chunk slot as the block sender's callback: while it is unbound the
+// send's source has failed (-1), so the rest of the block goes out as zero
+// bytes and the link never waits for bytes that do not come.
+template <auto& Chunk>
+int chunkOf(void* device, int count, unsigned int offset, char* data)
+{
+    if (!isBound(Chunk))
+        return -1;
+    return Chunk(static_cast<DeviceRecord*>(device), count, offset, data);
+}
+
+// Handler block: the byte count from Count (called as it is), then a
+// binary block whose bytes Chunk produces as the link sends; the start's
+// result is the error. A negative count is an empty block and its error.
+template <auto& Count, auto& Chunk>
+void handlerBlockRow(TreeUnit& u, RowArg)
+{
+    using CountType = std::invoke_result_t<decltype(Count), DeviceRecord*>;
+    static_assert(std::is_integral_v<CountType>, "handler block row: the count slot returns a byte count");
+    int result = tree_getParameters(u, 0);
+    if (result) {
+        u.error = result;
+        return;
+    }
+    CountType count = 0;
+    if (!op_callAny(Count, &count, u.device))
+        return;  // an empty slot: -113
+    bool negative = false;
+    if constexpr (std::is_signed_v<CountType>)
+        negative = count < 0;
+    result = scpi_exec_startBdSend_handler(u.link, negative ? 0u : unsigned(count), &chunkOf<Chunk>, u.device,
+                                           nullptr, nullptr);
+    u.error = result ? result : (negative ? int(count) : 0);
+}
+template <auto& Count, auto& Chunk>
+inline constexpr Leaf handlerBlockLeafOf{
+    .forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = &handlerBlockRow<Count, Chunk>};
+
+// A setting of one number passed to its slot (device, Lead..., value)
+// without the bound test, its result unused: only an empty slot is -113,
+// and a conversion error ends the unit before the call.
+template <auto& Slot, typename T, int... Lead>
+void numberSettingRow(TreeUnit& u, RowArg)
+{
+    if (!Slot)
+        return;
+    char* parameter = nullptr;
+    T value{};
+    int result = tree_getParameters(u, 1, &parameter);
+    if (!result)
+        result = tree_convert(parameter, &value);
+    if (result) {
+        u.error = result;
+        return;
+    }
+    op_callStatus(Slot, u.device, Lead..., value);
+    u.error = 0;
+}
+template <auto& Slot, typename T, int... Lead>
+inline constexpr Leaf numberSettingLeafOf{
+    .forms = FORM_SET, .pattern = Pattern::Handler, .handler = &numberSettingRow<Slot, T, Lead...>};
+
+}  // namespace tree_rows
+
+// Event row: slot(device) with the EVENT_ flags.
+#define EVENT_LEAF(slot, flags) (&tree_rows::eventLeafOf<slot, flags>)
+#define EVENT_ROW(key, slot, flags) Node{.keyword = key, .leaf = EVENT_LEAF(slot, flags)}
+// Handler block: a query sending count(device) bytes that chunk produces.
+#define HANDLER_BLOCK_ROW(key, count, chunk) Node{.keyword = key, .leaf = &tree_rows::handlerBlockLeafOf<count, chunk>}
+// A setting of one number of the type, passed after the leading arguments,
+// without the bound test and with the result unused.
+#define NUMBER_SETTING_ROW(key, slot, ...) \
+    Node{.keyword = key, .leaf = &tree_rows::numberSettingLeafOf<slot, __VA_ARGS__>}
