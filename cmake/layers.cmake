@@ -22,6 +22,13 @@ tolv_layer(tolv_hw_analyser     hw/analyser   USES tolv_core tolv_platform tolv_
 tolv_layer(tolv_hw_source       hw/source     USES tolv_core tolv_platform zrko tolv_device_config tolv_hw_spi
                                                    tolv_hw_chips)
 tolv_layer(tolv_sim             sim           USES tolv_platform zrko tolv_hw_analyser)
+# The FPGA configuration loader's entry (its program in loader/ adds main and,
+# in the PC build, tolv_sim): the digitiser board and below, never the
+# firmware's top; no memory pool.
+tolv_layer(tolv_loader          loader        FILES loader.*
+                                              USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
+                                                   tolv_hw_analyser
+                                              REPLACES zrmemAlloc zrmemFree)
 tolv_layer(tolv_measure_table   measure       FILES automeasure_ops.* automeasure_table.h
                                               USES tolv_core tolv_device_config)
 tolv_layer(tolv_remote_scpi     remote/scpi   USES tolv_core tolv_platform tolv_device_config tolv_measure_table)

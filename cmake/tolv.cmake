@@ -12,14 +12,18 @@ find_package(Threads REQUIRED)
 set_property(GLOBAL PROPERTY TOLV_LAYERS "")
 
 # tolv_layer(<library> <folder> [FILES <pattern>...] [USES <library>...]
-#            [LIBS <outside library>...])
+#            [LIBS <outside library>...] [REPLACES <symbol>...])
 # FILES: glob patterns inside the folder (sources, headers and .def files
 # alike) for a library that takes part of a folder; such rows come before the
 # folder's row without FILES, which takes the rest. A folder with a
 # CMakeLists.txt of its own is added after its library exists, so that file
-# can add generated sources or outside libraries to it.
+# can add generated sources or outside libraries to it. REPLACES: functions
+# of a used library that this one defines in their place for the program it
+# serves (the loader's replacements of firmware modules); the duplicate
+# check lets them pass only while the object that holds the original
+# defines nothing else this library's closure needs, so it is never linked.
 function(tolv_layer name dir)
-  cmake_parse_arguments(ARG "" "" "FILES;USES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FILES;USES;LIBS;REPLACES" ${ARGN})
   get_property(rows GLOBAL PROPERTY TOLV_LAYERS)
   foreach(dep IN LISTS ARG_USES)
     if(NOT dep IN_LIST rows)
@@ -70,6 +74,7 @@ function(tolv_layer name dir)
   set_property(GLOBAL PROPERTY TOLV_LAYER_FOLDER_${name} ${dir})
   set_property(GLOBAL PROPERTY TOLV_LAYER_USES_${name} "${ARG_USES}")
   set_property(GLOBAL PROPERTY TOLV_LAYER_FILES_${name} "${relative}")
+  set_property(GLOBAL PROPERTY TOLV_LAYER_REPLACES_${name} "${ARG_REPLACES}")
 
   if(NOT ARG_FILES AND EXISTS ${path}/CMakeLists.txt)
     add_subdirectory(${dir})
@@ -77,7 +82,8 @@ function(tolv_layer name dir)
 endfunction()
 
 # Writes the table as the lints read it: one line per row, tab-separated:
-# library, folder, archive, the libraries it uses, its files (lists with ",").
+# library, folder, archive, the libraries it uses, its files, the symbols it
+# replaces (lists with ",").
 function(tolv_write_layer_table out)
   get_property(rows GLOBAL PROPERTY TOLV_LAYERS)
   set(text "")
@@ -85,9 +91,11 @@ function(tolv_write_layer_table out)
     get_property(dir GLOBAL PROPERTY TOLV_LAYER_FOLDER_${name})
     get_property(uses GLOBAL PROPERTY TOLV_LAYER_USES_${name})
     get_property(files GLOBAL PROPERTY TOLV_LAYER_FILES_${name})
+    get_property(replaces GLOBAL PROPERTY TOLV_LAYER_REPLACES_${name})
     string(JOIN "," uses ${uses})
     string(JOIN "," files ${files})
-    string(APPEND text "${name}\t${dir}\t$<TARGET_FILE:${name}>\t${uses}\t${files}\n")
+    string(JOIN "," replaces ${replaces})
+    string(APPEND text "${name}\t${dir}\t$<TARGET_FILE:${name}>\t${uses}\t${files}\t${replaces}\n")
   endforeach()
   file(GENERATE OUTPUT ${out} CONTENT "${text}")
 endfunction()

@@ -23,6 +23,7 @@
 #include "sim/bus.h"
 #include "sim/flash_model.h"
 #include "sim/ssc_device.h"
+#include "tests/hw_analyser/bus_lines.h"
 #include "tests/hw_analyser/digitiser_fixture.h"
 #include "tests/support/deadline.h"
 
@@ -32,16 +33,7 @@ using Lines = std::vector<std::string>;
 
 Lines splitLines(const std::string& text)
 {
-    Lines out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
+    return busLines_split(text);
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -69,14 +61,9 @@ Lines onSlave(const Lines& log, const char* slave)
     return out;
 }
 
-// The control register a control frame writes, -1 for a status read.
 long controlValue(const std::string& line)
 {
-    unsigned a, b, c;
-    size_t at = line.find("F f8 m0 > ");
-    if (at == std::string::npos || sscanf(line.c_str() + at, "F f8 m0 > %x %x %x", &a, &b, &c) != 3)
-        return -1;
-    return long(a << 16 | b << 8 | c);
+    return busLines_controlValue(line);
 }
 
 class BoardCore : public DigitiserTest {
