@@ -336,6 +336,12 @@ int scpi_exec_startBdSend_handler(ScpiLink* link, unsigned int length, BlockData
 
 int scpi_exec_bdSend_memoryHandler(void* memory, int count, unsigned int offset, char* buffer)
 {
+    // An empty send (a trace of no points) may come with no memory at all;
+    // a send with a length and no memory is all zeros.
+    if (count <= 0)
+        return 0;
+    if (!memory)
+        return -1;
     memcpy(buffer, static_cast<const char*>(memory) + offset, size_t(count));
     return count;
 }
@@ -497,6 +503,8 @@ int scpi_exec_cancelBlockDataSend(ScpiLink* link)
         uint64_t data = t->position > framing ? t->position - framing : 0;
         uint64_t left = t->dataLength - data;
         int n = int(left < CANCEL_PIECE ? left : CANCEL_PIECE);
+        if (n == 0)
+            break; // only the header was left: the source has nothing to give
         int got = 0;
         if (t->file)
             got = int(fread(piece, 1, size_t(n), t->file));
