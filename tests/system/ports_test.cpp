@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -173,16 +175,60 @@ TEST(TolvmainPorts, PeersGone)
     EXPECT_EQ(client.readLine(WAIT_MS), NO_ERROR);
 }
 
+// Holds the VXI-11 ports (1024, 1025), so that the service of every
+// firmware started meanwhile gives up the same way whatever else runs on
+// this machine, and its threads do not change the counts compared.
+struct VxiPortsHeld {
+    int fds[2] = {-1, -1};
+    bool take()
+    {
+        const uint16_t ports[2] = {1024, 1025};
+        for (int i = 0; i < 2; i++) {
+            if (fds[i] >= 0)
+                continue;
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(ports[i]);
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0)
+                fds[i] = fd;
+            else if (fd >= 0)
+                close(fd);
+        }
+        return fds[0] >= 0 && fds[1] >= 0;
+    }
+    ~VxiPortsHeld()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+// The firmware's VXI-11 service has given up the held ports.
+bool vxiGaveUp(Firmware& fw)
+{
+    return test_waitUntil([&fw] {
+        fw.readFor(10);
+        return has(fw.raw, "Fatal error in VXI-11 link, shutting down VXI-11\n");
+    });
+}
+
 // No peer at start: the USB link is in the list but has no thread; on an
 // instrument without GPIB its socket is never tried.
 TEST(TolvmainPorts, PeersAbsent)
 {
+    VxiPortsHeld vxi;
+    ASSERT_TRUE(test_waitUntil([&vxi] { return vxi.take(); })) << "ports 1024 and 1025 stayed taken";
     int withoutPeer;
     {
         Firmware fw;
         PortPeer gpib;
         startWith(fw, WITHOUT_GPIB, "-v", nullptr, &gpib);
         ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+        ASSERT_TRUE(vxiGaveUp(fw));
+        ASSERT_TRUE(fw.waitForSocket());
         EXPECT_TRUE(has(fw.raw, "zrusb_open() error: could not open the USBTMC character device\n"));
         EXPECT_TRUE(has(fw.seen, " link name: <USB>\n"));
         EXPECT_TRUE(has(fw.seen, "    Device without GPIB\n"));
@@ -196,6 +242,7 @@ TEST(TolvmainPorts, PeersAbsent)
     PortPeer usb;
     startWith(fw, WITHOUT_GPIB, "-v", &usb, nullptr);
     ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    ASSERT_TRUE(vxiGaveUp(fw));
     EXPECT_FALSE(has(fw.raw, "zrusb_open() error"));
     EXPECT_TRUE(waitTasks(fw.pid, withoutPeer + 2)) << taskCount(fw.pid) << " threads, " << withoutPeer << " without";
 }
