@@ -8,6 +8,7 @@
 #include "device/device_ident.h"
 #include "hw/analyser/tolv_adfpga.h"
 #include "hw/analyser/tolv_is.h"
+#include "measure/meas_records.h"
 #include "tests/support/deadline.h"
 #include "tests/support/temp_root.h"
 #include "tests/device_model/model_fixture.h"
@@ -147,6 +148,100 @@ TEST_F(Frequency, TranAndSpecSetOnlyTheSelectedBoard)
     ZrFrequency f = hz(4'000'000'000);
     Device_setFrequencyOneChannel(d, &f);
     EXPECT_EQ(model_callsOf(fake_takeCalls(), "TOLV_IS_setFrequency"), Calls{"TOLV_IS_setFrequency(B, 4000000000, 0)"});
+}
+
+// The other tuning operations and forwarders, each with the board calls it
+// makes (the mixer frequency scripted apart from the DUT frequency, RF on).
+TEST_F(Frequency, TheOtherTuningOperationsAndForwarders)
+{
+    Device_enableRf(d);
+    boardFake_on(TOLV_ALG_getFrequencyMixer, [](AnalogBoard*) { return ZrFrequency{4'000'000'000, 0}; });
+    dutPathsFourAndThree(d);
+    fake_takeCalls();
+    ZrFrequency f = hz(7'000'000'000);
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"setISFrequency: the DUT frequency itself, outputs on",
+         [&] { return Device_setISFrequency(d, &f); },
+         {"TOLV_ALG_setFrequency(A, 7000000000)", "TOLV_ALG_setFrequency(B, 7000000000)",
+          "TOLV_ALG_getFrequencyMixer(A)", "TOLV_IS_2A_enableRf(A)", "TOLV_IS_2A_enableRf(B)",
+          "TOLV_ALG_getDUTPath(A)", "TOLV_IS_setFRACFrequency(A, 7000000000, 4)", "TOLV_ALG_getDUTPath(B)",
+          "TOLV_IS_setFRACFrequency(B, 7000000000, 3)", "ZRCONT_ioupdate()"}},
+        {"setFreqVariable: no IO update",
+         [&] { return Device_setFreqVariable(d, &f); },
+         {"TOLV_ALG_setFrequency(A, 7000000000)", "TOLV_ALG_setFrequency(B, 7000000000)",
+          "TOLV_ALG_getFrequencyMixer(A)", "TOLV_IS_setDUTFrequency(A, 7000000000)",
+          "TOLV_IS_setDUTFrequency(B, 7000000000)"}},
+        {"setFrequencyOneChannelAlternative on 4A",
+         [&] { return Device_setFrequencyOneChannelAlternative(d, &f, 2); },
+         {"TOLV_ALG_setFrequency(A, 7000000000)", "TOLV_ALG_getDUTPath(A)", "TOLV_ALG_getFrequencyMixer(A)",
+          "TOLV_IS_setFrequencyAlternative(A, 4000000000, 4, 2)", "ZRCONT_ioupdate()"}},
+        {"muteTOLVISOneChannel", [&] { return Device_muteTOLVISOneChannel(d); }, {"TOLV_IS_3A_fastPowerDown(A)"}},
+        {"setTOLVDownconversionFrequency: A, then B",
+         [&] { return Device_setTOLVDownconversionFrequency(d, 2.5e9); },
+         {"TOLV_IS_setDownconversionFrequency(A, 2.5e+09)", "TOLV_IS_setDownconversionFrequency(B, 2.5e+09)"}},
+        {"enableTOLVDownconversionMode",
+         [&] { return Device_enableTOLVDownconversionMode(d); },
+         {"TOLV_IS_enableDownconversionMode(A)", "TOLV_IS_enableDownconversionMode(B)"}},
+        {"setFN_DIAG", [&] { return Device_setFN_DIAG(d, 3.0); }, {"TOLV_IS_setFN_DIAG(A)", "TOLV_IS_setFN_DIAG(B)"}},
+        {"configPulse: the PN record's setting on A, then B",
+         [&] {
+             configPN.pulse = 1;
+             return Device_configPulse(d);
+         },
+         {"TOLV_ALG_enablePULSE(A, 1)", "TOLV_ALG_enablePULSE(B, 1)"}},
+        {"setMuxDivider: the current board", [&] { return Device_setMuxDivider(d, 16); }, {"TOLV_ALG_setCounter(A, 16)"}},
+        {"setDivThresFrequency: the boards' -241 ignored",
+         [&] { return Device_setDivThresFrequency(d, 1000); },
+         {"TOLV_ALG_setPrescalerThresholdFrequency(A, 1000)", "TOLV_ALG_setPrescalerThresholdFrequency(B, 1000)"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), 0) << c.name;
+        EXPECT_EQ(fake_takeCalls(), c.calls) << c.name;
+    }
+    EXPECT_EQ(d->rfOn, 1);
+    EXPECT_EQ(d->frequency.integer, 7'000'000'000);
+}
+
+// The DDS step on generations 2 and 3: each synthesiser moved with the
+// other board selected, board A at the end; elsewhere the frequency is set.
+TEST_F(Frequency, TheOffsettedFrequencyByGeneration)
+{
+    ZrFrequency f = hz(6'000'000'000);
+    EXPECT_EQ(Device_setOffsettedFrequency(d, &f, 1), 0);
+    EXPECT_EQ(model_callsOf(fake_takeCalls(), "TOLV_ALG_setFrequency").size(), 2u);
+    EXPECT_EQ(d->frequency.integer, 6'000'000'000);
+
+    std::string generation3 = model_codeWith(TOLV20G_CODE, 10, 'F');
+    start(generation3.c_str());
+    settle();
+    d->frequency = hz(5'000'000'000);
+    std::vector<int> selected;
+    boardFake_on(TOLV_IS_offsetDdsOutputFrequency, [&](SynthBoard*, int) {
+        selected.push_back(d->selectedAlg);
+        return 0;
+    });
+    EXPECT_EQ(Device_setOffsettedFrequency(d, &f, 0), 0);
+    EXPECT_EQ(fake_takeCalls(),
+              (Calls{"TOLV_IS_offsetDdsOutputFrequency(A, 0)", "TOLV_IS_offsetDdsOutputFrequency(B, 0)"}));
+    EXPECT_EQ(selected, (std::vector<int>{1, 0}));
+    EXPECT_EQ(d->selectedAlg, 0);
+    EXPECT_EQ(d->frequency.integer, 5'000'000'000);
+}
+
+// APN tunes the selected synthesiser whatever the RF flag says.
+TEST_F(Frequency, ApnTunesTheSelectedChannelWithRfOff)
+{
+    d->pathType = 10;
+    Device_selectPhaseNoiseAlgBoardB(d);
+    ZrFrequency f = hz(2'000'000'000);
+    std::string debug = debugOf([&] { EXPECT_EQ(Device_setFrequencyOneChannel(d, &f), 0); });
+    EXPECT_EQ(model_callsOf(fake_takeCalls(), "TOLV_IS_"), Calls{"TOLV_IS_setFrequency(B, 2000000000, 0)"});
+    EXPECT_TRUE(has(debug, "SPECIAL CASE APN ************************\n   set B frequency 2.000000 [GHz]\n")) << debug;
 }
 
 // RF on: the controller's hook, 300 us, B then A, 100 us, board A selected.
