@@ -54,6 +54,29 @@ TEST(TolvmainDevice, TheStartTunesFiveGigahertzAndPassesTheSelfTest)
     EXPECT_EQ(fw.seen.find("\n-1\n", from - 1), std::string::npos) << fw.seen.substr(from);
 }
 
+// The VCO calibration's thread through the console: the fresh root's
+// synthesisers end it at once without tables, those of generation 3 cannot
+// calibrate at all; either way it no longer runs, did not succeed, and a
+// new start is taken.
+TEST(TolvmainDevice, TheVcoCalibrationEndsAndMayStartAgain)
+{
+    for (const char* code : {"225-00A316G00-0001", "225-00A316F00-0001"}) {
+        SCOPED_TRACE(code);
+        Firmware fw;
+        fw.root.write("/velmora/dev/sn", code);
+        fw.root.write("/velmora/dev/sn_all", std::string(code) + "\n");
+        fw.start();
+        fw.send("SYST:ERR?\n");
+        ASSERT_TRUE(fw.waitFor("0,\"No error\"\n"));
+        for (int run = 0; run < 2; ++run) {
+            fw.send("DIAG:VCO:CAL\n");
+            EXPECT_TRUE(test_waitUntil([&] { return fw.query("DIAG:VCO:CAL?\n") == "0\n"; })) << run;
+            EXPECT_EQ(fw.query("DIAG:VCO:CAL:SUCC?\n"), "0\n");
+        }
+        EXPECT_EQ(fw.query("SYST:ERR?\n"), "0,\"No error\"\n");
+    }
+}
+
 // A root without a serial code: the default code names no board, the start
 // completes and reaches no synthesiser or analog board (so no frame to the
 // bus addresses 00 to 09 of analog records no init has run on).
