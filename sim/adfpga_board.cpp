@@ -10,7 +10,9 @@
 #include "platform/clock.h"
 #include "platform/instrument_paths.h"
 #include "sim/adfpga_core.h"
+#include "sim/adfpga_streams.h"
 #include "sim/bus.h"
+#include "sim/dut_model.h"
 #include "sim/instrument.h"
 #include "sim/model_text.h"
 #include "sim/ssc_device.h"
@@ -184,6 +186,7 @@ void applyFpga(SimAdfpga* b, Fpga change)
         adfpga_core_setRunning(false);
     } else if (change == Fpga::Booted) {
         adfpga_core_boot();
+        adfpgaStreams_boot();
         adfpga_core_setRunning(started, from);
     }
 }
@@ -439,6 +442,13 @@ void streamWords(SimAdfpga* b, size_t n, Word word)
     }
 }
 
+// The DUT's channels at the board's base rate.
+uint16_t dutSource(int channel, uint64_t index, void* user)
+{
+    const int generation = static_cast<SimAdfpga*>(user)->generation;  // fixed from attach on
+    return dutModel_sample(channel, index, generation == 1 ? 125e6 : 250e6);
+}
+
 void onDivider(std::string_view, const std::vector<std::string>& args, void* user)
 {
     auto* b = static_cast<SimAdfpga*>(user);
@@ -459,6 +469,8 @@ void onSamples(std::string_view, const std::vector<std::string>& args, void* use
     }
     unsigned long long n = args.empty() ? 0 : strtoull(args[0].c_str(), nullptr, 10);
     n = std::min(n, 1ull << 31);
+    if (const uint32_t shortCapture = dutModel_settings().shortCapture)
+        n = std::min<unsigned long long>(n, shortCapture);
     streamWords(b, size_t(n), [&](size_t k) {
         uint64_t index = uint64_t(k) * divider;
         return uint32_t(sampleOf(s, 1, index)) << 16 | sampleOf(s, 0, index);
@@ -522,6 +534,7 @@ void release(void* model)
     if (attachedBoard == b)
         attachedBoard = nullptr;
     setHandlers(nullptr);
+    adfpgaStreams_release();
     adfpga_core_setRunning(true);
     simFlash_destroy(b->flash[0]);
     simFlash_destroy(b->flash[1]);
@@ -552,6 +565,10 @@ void* attach(std::span<const uint8_t> addresses)
         return nullptr;
     }
     setHandlers(b);
+    adfpgaStreams_attach(Generation);
+    // The ADCs see the simulated DUT.
+    b->source = dutSource;
+    b->sourceUser = b;
     Fpga change;
     {
         Lock lock(b->mutex);

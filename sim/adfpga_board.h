@@ -22,7 +22,9 @@
 // FPGA in reset; on release (and at power-up) it boots from the flash on
 // its side of the link after the boot time: configured when address 0 is
 // not blank, soft core started when the soft core's address is not blank.
-// The soft core's time-domain items stream the ADCs' samples.
+// The soft core's time-domain items stream the ADCs' samples (a short
+// capture of the DUT's knob delivers at most its count); its capture
+// streams are sim/adfpga_streams'.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,8 @@ void simAdfpga_setBootNs(SimAdfpga* board, int64_t ns);
 // What "xadcp" reports (default 45.67).
 void simAdfpga_setTemperature(SimAdfpga* board, double celsius);
 // The ADCs' input: the offset-binary code of channel 0 (A) or 1 (B) at a
-// sample index. NULL: mid-scale with a little noise.
+// sample index of the base rate. From power-up the simulated DUT's
+// channels (sim/dut_model); NULL: mid-scale with a little noise.
 typedef uint16_t (*SimAdcSource)(int channel, uint64_t index, void* user);
 void simAdfpga_setSampleSource(SimAdfpga* board, SimAdcSource source, void* user);
 

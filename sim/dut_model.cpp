@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <sstream>
 
@@ -41,6 +42,14 @@ Model& model()
     static Model m;
     return m;
 }
+
+// Counts the changes of settings and channels, so a sampler cached by a
+// reader knows when to take a fresh snapshot.
+std::atomic<uint64_t> changes{1};
+
+struct Changed {
+    ~Changed() { changes.fetch_add(1, std::memory_order_release); }
+};
 
 int clampChannel(int x)
 {
@@ -455,6 +464,7 @@ DutSettings dutModel_defaultSettings(void)
 
 void dutModel_reset(void)
 {
+    const Changed bump;  // once the change is made
     Model& m = model();
     Lock lock(m.mutex);
     m.settings = dutModel_defaultSettings();
@@ -489,6 +499,7 @@ DutSettings dutModel_settings(void)
 
 void dutModel_setSettings(const DutSettings& settings)
 {
+    const Changed bump;  // once the change is made
     Model& m = model();
     Lock lock(m.mutex);
     m.settings = settings;
@@ -528,6 +539,7 @@ DutChannelState dutModel_channel(int x)
 
 void dutModel_editChannel(int x, const std::function<void(DutChannelState&)>& edit)
 {
+    const Changed bump;  // once the change is made
     Model& m = model();
     Lock lock(m.mutex);
     Channel& ch = m.channels[clampChannel(x)];
@@ -541,6 +553,7 @@ void dutModel_editChannel(int x, const std::function<void(DutChannelState&)>& ed
 
 void dutModel_setChannelFrequency(int x, double hz)
 {
+    const Changed bump;  // once the change is made
     Model& m = model();
     Lock lock(m.mutex);
     Channel& ch = m.channels[clampChannel(x)];
@@ -551,6 +564,7 @@ void dutModel_setChannelFrequency(int x, double hz)
 
 void dutModel_setSensitivity(int x, double hzPerV)
 {
+    const Changed bump;  // once the change is made
     onChannel(x, [hzPerV](const DutSettings&, int, Channel& ch) { ch.sOverride = hzPerV; });
 }
 
@@ -674,6 +688,24 @@ DutSampler dutModel_sampler(int x, double baseRateHz)
     return sampler;
 }
 
+uint16_t dutModel_sample(int x, uint64_t index, double baseRateHz)
+{
+    struct Cache {
+        uint64_t changes = 0;
+        double rate = 0.0;
+        DutSampler samplers[DUT_CHANNELS];
+    };
+    thread_local Cache cache;
+    const uint64_t now = changes.load(std::memory_order_acquire);
+    if (cache.changes != now || cache.rate != baseRateHz) {
+        for (int y = 0; y < DUT_CHANNELS; y++)
+            cache.samplers[y] = dutModel_sampler(y, baseRateHz);
+        cache.changes = now;
+        cache.rate = baseRateHz;
+    }
+    return cache.samplers[clampChannel(x)].at(index);
+}
+
 double dutModel_profileDbc(double offsetHz)
 {
     Model& m = model();
@@ -751,8 +783,9 @@ void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlation
         const DutCovariance c = covarianceOf(s, ch, j * width, density[size_t(j)]);
         const double a11 = std::sqrt(rng.gamma(k));
         const double c11 = std::sqrt(c.aa);
-        if (mode == DutSpectrumMode::ChannelA) {
-            out[2 * j] = float(c11 * c11 * a11 * a11 / k);
+        if (mode != DutSpectrumMode::Cross) {
+            const double sigma = mode == DutSpectrumMode::ChannelA ? c.aa : c.bb;
+            out[2 * j] = float(sigma * a11 * a11 / k);
             out[2 * j + 1] = 0.0f;
             continue;
         }

@@ -176,6 +176,9 @@ struct DutSampler {
     uint16_t at(uint64_t index) const;
 };
 DutSampler dutModel_sampler(int channel, double baseRateHz);
+// One sample by the rule in force, through a snapshot kept per thread and
+// taken afresh after any change of the model.
+uint16_t dutModel_sample(int channel, uint64_t index, double baseRateHz);
 
 // ---- spectra
 // L(f) in dBc/Hz (bin 0, f <= 0, takes the first point).
@@ -195,9 +198,9 @@ struct DutCovariance {
     double aa, bb, ab;
 };
 DutCovariance dutModel_covariance(double offsetHz, double lineDensity = 0.0);
-enum class DutSpectrumMode { Cross, ChannelA };
+enum class DutSpectrumMode { Cross, ChannelA, ChannelB };
 // One stage: bins N, K correlations, rate fs; out gets N pairs {re, im},
 // bin j at f_j = j fs / (2 (N - 1)): the mean of K products drawn as a 2x2
-// complex Wishart (cross: W_AB / K; channel A: W_AA / K, im 0). Each call
+// complex Wishart (cross: W_AB / K; one channel: W_XX / K, im 0). Each call
 // draws afresh (from the seed and a call count).
 void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out);

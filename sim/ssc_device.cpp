@@ -5,9 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <pthread.h>
 
 #include "hw/analyser/tolv_ssc.h"
+#include "platform/clock.h"
 #include "platform/cond_wait.h"
 #include "platform/rt_native.h"
 #include "platform/rtdm.h"
@@ -33,14 +35,26 @@ struct SscDevice {
     uint32_t timeoutUs = 0;
     std::vector<uint8_t> queue;
     size_t head = 0;  // first unread byte of queue
+    // Timed entries: the bytes from an absolute position of the stream on
+    // become readable at a time of the platform's wall clock; bytes pushed
+    // behind them wait with them.
+    struct Due {
+        uint64_t from;
+        int64_t ns;
+    };
+    std::deque<Due> dues;
+    uint64_t pushed = 0;  // bytes pushed into this transfer
+    uint64_t taken = 0;   // bytes read from it
 
     std::string request;
+    std::vector<SscArming> armings;
     unsigned nextHandle = 1;
     int openHandles = 0;
     int cancels = 0;
     int reads = 0;
     int readsOutsidePrimary = 0;
     int failWrites = 0;
+    int failAfter = 0;  // good writes before those fail
     std::vector<std::string> anomalies;
 };
 SscDevice dev;
@@ -80,6 +94,21 @@ void dropQueue()
 {
     dev.queue.clear();
     dev.head = 0;
+    dev.dues.clear();
+    dev.pushed = dev.taken = 0;
+}
+
+// Bytes readable now; *dueNs is when more become readable (0: none waits).
+size_t readable(int64_t nowNs, int64_t* dueNs)
+{
+    *dueNs = 0;
+    while (!dev.dues.empty() && dev.dues.front().ns <= nowNs)
+        dev.dues.pop_front();
+    const size_t queued = dev.queue.size() - dev.head;
+    if (dev.dues.empty())
+        return queued;
+    *dueNs = dev.dues.front().ns;
+    return size_t(std::min<uint64_t>(queued, dev.dues.front().from - dev.taken));
 }
 
 // "n,0,2,1\n" with n a decimal u32; false for anything else.
@@ -129,7 +158,9 @@ ssize_t sscWrite(void* context, const void* buffer, size_t size)
     Handle* handle = static_cast<Handle*>(context);
     const char* text = static_cast<const char*>(buffer);
     Locked lock;
-    if (dev.failWrites > 0) {
+    if (dev.failWrites > 0 && dev.failAfter > 0) {
+        dev.failAfter--;
+    } else if (dev.failWrites > 0) {
         dev.failWrites--;
         return -EIO;
     }
@@ -147,6 +178,7 @@ ssize_t sscWrite(void* context, const void* buffer, size_t size)
     dev.owner = handle->id;
     dev.announced = n;
     dev.delivered = 0;
+    dev.armings.push_back({n, dev.timeoutUs});
     dropQueue();
     pthread_cond_broadcast(&dev.changed);
     return ssize_t(size);
@@ -158,6 +190,8 @@ int sscIoctl(void*, unsigned int request, void* argument)
     switch (request) {
     case TOLV_SSC_IOC_TIMEOUT:
         dev.timeoutUs = uint32_t(reinterpret_cast<uintptr_t>(argument));
+        if (!dev.armings.empty())
+            dev.armings.back().timeoutUs = dev.timeoutUs;
         return 0;
     case TOLV_SSC_IOC_CANCEL:
         dev.cancels++;
@@ -199,20 +233,36 @@ ssize_t sscRead(void*, void* buffer, size_t size)
         uint32_t left = dev.announced - dev.delivered;
         if (left == 0)
             return 0;
-        size_t available = dev.queue.size() - dev.head;
+        int64_t dueNs = 0;
+        size_t available = readable(platform_realtime_ns(), &dueNs);
         if (available > 0) {
             size_t n = std::min({size, available, size_t(left)});
             memcpy(buffer, dev.queue.data() + dev.head, n);
             dev.head += n;
+            dev.taken += n;
             dev.delivered += uint32_t(n);
-            if (dev.head == dev.queue.size())
-                dropQueue();
+            if (dev.head == dev.queue.size()) {
+                dev.queue.clear();
+                dev.head = 0;
+            }
             return ssize_t(n);
+        }
+        const int64_t deadlineNs = int64_t(deadline.tv_sec) * 1'000'000'000 + deadline.tv_nsec;
+        if (dueNs != 0 && (timeoutUs == 0 || dueNs <= deadlineNs)) {
+            // An entry comes before the deadline: the fake clock moves to
+            // it; the real one waits for it.
+            if (platform_clock_isFake()) {
+                platform_clock_advance(std::max<int64_t>(0, dueNs - platform_realtime_ns()));
+            } else {
+                struct timespec due = {time_t(dueNs / 1'000'000'000), long(dueNs % 1'000'000'000)};
+                platform_condTimedWait(&dev.changed, &dev.mutex, &due);
+            }
+            continue;
         }
         if (timeoutUs == 0) {
             pthread_cond_wait(&dev.changed, &dev.mutex);
         } else if (platform_condTimedWait(&dev.changed, &dev.mutex, &deadline) == ETIMEDOUT &&
-                   dev.queue.size() == dev.head) {
+                   readable(platform_realtime_ns(), &dueNs) == 0) {
             return -ETIMEDOUT;
         }
     }
@@ -266,21 +316,37 @@ void ssc_device_reset(void)
     dev.timeoutUs = 0;
     dropQueue();
     dev.request.clear();
+    dev.armings.clear();
     dev.cancels = 0;
     dev.reads = 0;
     dev.readsOutsidePrimary = 0;
     dev.failWrites = 0;
+    dev.failAfter = 0;
     dev.anomalies.clear();
     pthread_cond_broadcast(&dev.changed);
 }
 
 void ssc_device_push(const void* bytes, size_t n)
 {
+    ssc_device_pushAt(bytes, n, 0);
+}
+
+void ssc_device_drop(void)
+{
+    Locked lock;
+    dropQueue();
+}
+
+void ssc_device_pushAt(const void* bytes, size_t n, int64_t dueNs)
+{
     if (n == 0)
         return;
     Locked lock;
     if (!dev.armed)
         return;
+    if (dueNs > platform_realtime_ns())
+        dev.dues.push_back({dev.pushed, dueNs});
+    dev.pushed += n;
     if (dev.head > 0 && dev.head >= dev.queue.size() / 2) {
         dev.queue.erase(dev.queue.begin(), dev.queue.begin() + ptrdiff_t(dev.head));
         dev.head = 0;
@@ -290,10 +356,11 @@ void ssc_device_push(const void* bytes, size_t n)
     pthread_cond_broadcast(&dev.changed);
 }
 
-void ssc_device_failWrites(int n)
+void ssc_device_failWrites(int n, int after)
 {
     Locked lock;
     dev.failWrites = n;
+    dev.failAfter = after;
 }
 
 SscDeviceRecord ssc_device_record(void)
@@ -309,5 +376,13 @@ std::vector<std::string> ssc_device_takeAnomalies(void)
     Locked lock;
     std::vector<std::string> out;
     out.swap(dev.anomalies);
+    return out;
+}
+
+std::vector<SscArming> ssc_device_takeArmings(void)
+{
+    Locked lock;
+    std::vector<SscArming> out;
+    out.swap(dev.armings);
     return out;
 }

@@ -28,9 +28,16 @@ extern const SimModelKind ssc_device_model;
 // armed transfer's queue. Without an armed transfer the bytes are lost, as
 // on the wire.
 void ssc_device_push(const void* bytes, size_t n);
+// The same, readable from a time of the platform's wall clock on
+// (platform_realtime_ns); later bytes wait behind it. A read that would
+// wait for it: the fake clock moves to that time when it comes before the
+// read's deadline.
+void ssc_device_pushAt(const void* bytes, size_t n, int64_t dueNs);
+// Drops what is queued and not read yet (the soft core's abort items).
+void ssc_device_drop(void);
 
-// A test hook: the next n writes fail with -EIO.
-void ssc_device_failWrites(int n);
+// A test hook: n writes after the next `after` good ones fail with -EIO.
+void ssc_device_failWrites(int n, int after = 0);
 
 struct SscDeviceRecord {
     std::string request;      // last arming text as written
@@ -45,6 +52,14 @@ struct SscDeviceRecord {
     int readsOutsidePrimary;  // of them, not in primary mode
 };
 SscDeviceRecord ssc_device_record(void);
+// Every arming since the last call: the bytes announced and the read
+// time-out set after it (the one in force until then when none was).
+struct SscArming {
+    uint32_t announced;
+    uint32_t timeoutUs;
+    bool operator==(const SscArming&) const = default;
+};
+std::vector<SscArming> ssc_device_takeArmings(void);
 // What the firmware did that the device does not take: malformed arming
 // texts, unknown requests, reads outside primary mode. Taken and cleared.
 std::vector<std::string> ssc_device_takeAnomalies(void);

@@ -162,6 +162,41 @@ void TOLV_ADFPGA_free(DigitizerBoard* board);
 int TOLV_ADFPGA_captureSSCTestSamples(DigitizerBoard* board);
 // Microseconds a time-domain transfer of the current settings may take.
 uint32_t TOLV_ADFPGA_tdTimeoutUs(const DigitizerBoard* board);
+// Both time-domain set-ups without reading: the device is closed at once
+// and the received counts set; 0, or the arming or send error (logged).
+int TOLV_ADFPGA_captureFavstSamples(DigitizerBoard* board);
+int TOLV_ADFPGA_captureFbvstSamples(DigitizerBoard* board);
+
+// ---- counts
+// The one-second gate of counter 0, polled ten times with its result
+// printed; 0.
+int TOLV_ADFPGA_frequencyCounterTest(DigitizerBoard* board);
+
+// ---- staged spectra (the board's task) and the generation-2 noise paths
+// Starts of the generation's capture task; 0 or the start error.
+int TOLV_ADFPGA_1_tryCaptureFdSamples(DigitizerBoard* board);
+int TOLV_ADFPGA_2_tryCaptureFdSamples(DigitizerBoard* board);
+// Task bodies: their result goes to TOLV_ADFPGA_exitTransferTask.
+void* TOLV_ADFPGA_1_captureFdSamples_task(void* board);
+void* TOLV_ADFPGA_2_captureFdSamples_task(void* board);
+int TOLV_ADFPGA_2_captureFdSamplesFMNoise(DigitizerBoard* board);
+int TOLV_ADFPGA_2_captureFdSamplesAMNoise(DigitizerBoard* board, float gateTime);
+// The spectrum channel routing as one list; its send result.
+int TOLV_ADFPGA_2_fpgaSelectChannel(DigitizerBoard* board);
+int TOLV_ADFPGA_2_FMNoiseAutoscaling(DigitizerBoard* board, double* offsetA, double* offsetB);
+int TOLV_ADFPGA_2_AMNoiseAutoscaling(DigitizerBoard* board, float* levelA, float* levelB, float* rawMeanA,
+                                     float* rawMeanB, float* maxA, float* maxB, int stage, float gateTime,
+                                     float offsetA, float offsetB);
+// A stage's statistics record: mean, second figure and maximum of A, then
+// of B (zero where nothing arrived); 0 or the transfer error, -221 beside a
+// running task.
+int TOLV_ADFPGA_2_getSignalStatistics(DigitizerBoard* board, int stage, float* meanA, float* figureA, float* maxA,
+                                      float* meanB, float* figureB, float* maxB);
+// Stage 3's means, or maxima.
+int TOLV_ADFPGA_2_getMeanAmplitude(DigitizerBoard* board, float* a, float* b);
+int TOLV_ADFPGA_2_getMaxAmplitude(DigitizerBoard* board, float* a, float* b);
+double adfpga_abs(double x);
+
 int TOLV_ADFPGA_setTdChannelBOnly(DigitizerBoard* board);
 int TOLV_ADFPGA_isTdChannelAOnly(DigitizerBoard* board);
 int TOLV_ADFPGA_isTdChannelBOnly(DigitizerBoard* board);

@@ -28,12 +28,10 @@ constexpr uint32_t kFlashTxSlave = 252;
 constexpr uint32_t kFlashRxSlave = 253;
 
 constexpr uint32_t kHalfMemory = TOLV_ADFPGA_SAMPLE_MEMORY / 2;
-constexpr uint32_t kSmallStage = 4096;
-constexpr uint32_t kLargeStage = 65536;
+constexpr uint32_t kSmallStage = TOLV_ADFPGA_STAGE_SMALL;
+constexpr uint32_t kLargeStage = TOLV_ADFPGA_STAGE_LARGE;
 // Spectrum stages from 1 on (stage 0 runs at the base rate).
 constexpr double kStageRates[TOLV_ADFPGA_STAGES] = {0, 12.5e6, 1.25e6, 125e3, 12.5e3, 1250, 125, 12.5, 1.25};
-// Bins the generation-2 soft core transforms in hardware; 0: any length.
-constexpr uint32_t fdSamplesCountHW[TOLV_ADFPGA_STAGES] = {4096, 512, 512, 512, 0, 0, 0, 0, 0};
 
 constexpr uint32_t kLockWaitUs = 10'000;
 constexpr uint32_t kLockPollUs = 1'000;
@@ -69,7 +67,7 @@ void setDefaults(DigitizerBoard* board)
         board->fdSamplingFreq[i] = i == 0 ? board->baseSampleFrequency : kStageRates[i];
         board->scalingCorrection[i] = gen2 ? 1.0 : 0.0;
         board->fdCorrelations[i] = 1;
-        uint32_t hw = fdSamplesCountHW[i];
+        uint32_t hw = TOLV_ADFPGA_2_SAMPLES_HW[i];
         board->fdSamplesCount[i] = gen2 ? (hw ? hw : 64) : 512;
     }
     board->counterTimeout = 1.0;

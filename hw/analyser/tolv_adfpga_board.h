@@ -22,6 +22,12 @@
 struct StatusRegister;
 
 constexpr int TOLV_ADFPGA_STAGES = 9;
+// Bins the generation-2 soft core transforms in hardware per stage; 0: any
+// length (transformed in software).
+inline constexpr uint32_t TOLV_ADFPGA_2_SAMPLES_HW[TOLV_ADFPGA_STAGES] = {4096, 512, 512, 512, 0, 0, 0, 0, 0};
+// Stage buffers: generation 1 stages 0 to 5 hold the small size.
+constexpr uint32_t TOLV_ADFPGA_STAGE_SMALL = 4096;
+constexpr uint32_t TOLV_ADFPGA_STAGE_LARGE = 65536;
 
 // A triggered-capture channel's settings and its ring over one half of the
 // sample memory (entries of one 32-bit word).

@@ -542,6 +542,7 @@ TEST_F(BoardCore, Generation1HasNoTemperature)
 TEST_F(BoardCore, ATimeDomainCaptureOfTheDefaults)
 {
     init(3);
+    simAdfpga_setSampleSource(simAdfpga_attached(), nullptr, nullptr);  // the board's quiet input, not the DUT
     ASSERT_EQ(TOLV_ADFPGA_captureTdSamples(&board), 0);
     // Offset binary on both ADCs first.
     EXPECT_EQ(onSlave(takeLog(), "fa"), (Lines{"F fa m0 > 00 14 08", "F fa m0 > 00 ff 01", "F fa m0 > 00 14 08",

@@ -3,6 +3,7 @@
 #include "hw/spi/zrspi.h"
 #include "platform/clock.h"
 #include "sim/adfpga_core.h"
+#include "sim/adfpga_streams.h"
 #include "sim/bus.h"
 #include "sim/ssc_device.h"
 
@@ -30,6 +31,7 @@ void DigitiserTest::TearDown()
     adfpga_core_checkBusLog();
     EXPECT_EQ(sim_joinLines(adfpga_core_takeAnomalies()), "");
     EXPECT_EQ(sim_joinLines(ssc_device_takeAnomalies()), "");
+    EXPECT_EQ(sim_joinLines(adfpgaStreams_takeAnomalies()), "");
     EXPECT_EQ(ssc_device_record().openHandles, 0);
     pthread_cond_destroy(&board.completionCond);
     pthread_mutex_destroy(&board.completionMutex);
