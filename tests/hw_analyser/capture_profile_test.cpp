@@ -1,0 +1,175 @@
+// Spectra of the simulated DUT through the whole capture path, against the
+// contract a measurement relies on: the cross bins average to
+// K_A K_B 10^(g/10) L(f_j), a line stands in its nearest bin, independent
+// floors average away with the captures, channel A alone gives its own
+// spectrum, and the loop's suppression shows below its bandwidth.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/hw_analyser/capture_fixture.h"
+
+namespace {
+
+constexpr double kDetectorGain = 0.29296875;  // 12,000 counts x 2.44140625e-5 V
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double db(double x)
+{
+    return 10 * std::log10(x);
+}
+
+class CaptureProfile : public CaptureTest {
+protected:
+    struct Stage {
+        uint32_t bins, correlations;
+    };
+    // The stages of a plan through the setters.
+    void plan(const std::vector<Stage>& stages)
+    {
+        ASSERT_EQ(TOLV_ADFPGA_setFdStages(&board, uint32_t(stages.size())), 0);
+        for (size_t i = 0; i < stages.size(); i++) {
+            ASSERT_EQ(TOLV_ADFPGA_setFdSamplesCount(&board, int(i), stages[i].bins), 0);
+            ASSERT_EQ(TOLV_ADFPGA_setFdCorrelations(&board, int(i), stages[i].correlations), 0);
+        }
+    }
+    // Per stage, the mean over m captures of each bin.
+    std::vector<std::vector<std::complex<double>>> meanBins(int m)
+    {
+        const int stages = int(TOLV_ADFPGA_getFdStages(&board));
+        std::vector<std::vector<std::complex<double>>> sum(static_cast<size_t>(stages));
+        for (int c = 0; c < m; c++) {
+            EXPECT_EQ(TOLV_ADFPGA_captureFdSamples(&board), 0);
+            for (int i = 0; i < stages; i++) {
+                int result = 1;
+                const std::vector<float> bins = stageBins(i, &result);
+                EXPECT_EQ(result, 0);
+                sum[size_t(i)].resize(bins.size() / 2);
+                for (size_t j = 0; j < bins.size() / 2; j++)
+                    sum[size_t(i)][j] += std::complex<double>(bins[2 * j], bins[2 * j + 1]);
+            }
+        }
+        for (auto& stage : sum)
+            for (auto& bin : stage)
+                bin /= m;
+        return sum;
+    }
+    // The offset of bin j of a stage.
+    double binHz(int stage, size_t j)
+    {
+        const double n = TOLV_ADFPGA_getFdSamplesCount(&board, stage);
+        return double(j) * TOLV_ADFPGA_getFdSamplingFreq(&board, stage) / (2 * (n - 1));
+    }
+};
+
+TEST_F(CaptureProfile, TheCrossBinsOfEachStageReproduceTheProfile)
+{
+    // The plan of 10 Hz and 100 correlations.
+    plan({{4096, 20833}, {512, 16666}, {512, 1666}, {512, 166}, {512, 50}, {256, 10}});
+    lockBoth(40.0);
+    const auto means = meanBins(100);
+    for (int i = 0; i < 6; i++) {
+        std::vector<double> errors;
+        for (size_t j = 1; j < means[size_t(i)].size(); j++)
+            errors.push_back(db(std::abs(means[size_t(i)][j])) - db(kDetectorGain * kDetectorGain) - 40 -
+                             dutModel_profileDbc(binHz(i, j)));
+        EXPECT_NEAR(median(errors), 0.0, 0.2) << "stage " << i;
+    }
+}
+
+TEST_F(CaptureProfile, ALineStandsInItsNearestBinOfEveryStageThatReachesIt)
+{
+    DutSettings s = dutModel_settings();
+    s.lines = {{1e3, -70}};
+    dutModel_setSettings(s);
+    plan({{4096, 20}, {512, 20}, {512, 20}, {512, 20}, {512, 20}});
+    lockBoth(40.0);
+    const auto means = meanBins(5);
+    for (int i = 2; i < 5; i++) {
+        const double width = binHz(i, 1);
+        const size_t j = size_t(std::lround(1e3 / width));
+        ASSERT_GE(j, 1u);
+        const double line = db(std::abs(means[size_t(i)][j]));
+        EXPECT_GT(line - db(std::abs(means[size_t(i)][j + 1])), 20.0) << "stage " << i;
+        if (j > 1)
+            EXPECT_GT(line - db(std::abs(means[size_t(i)][j - 1])), 20.0) << "stage " << i;
+    }
+}
+
+TEST_F(CaptureProfile, FloorsAboveTheDutAverageAwayWithTheCaptures)
+{
+    DutSettings s = dutModel_settings();
+    s.profile = {{1, -220}};  // 40 dB below both floors
+    dutModel_setSettings(s);
+    plan({{1024, 1}});
+    lockBoth(40.0);
+    auto medianMagnitude = [&](int m) {
+        const auto means = meanBins(m);
+        std::vector<double> magnitudes;
+        for (size_t j = 1; j < means[0].size(); j++)
+            magnitudes.push_back(std::abs(means[0][j]));
+        return median(magnitudes);
+    };
+    EXPECT_NEAR(db(medianMagnitude(10) / medianMagnitude(1000)), 10.0, 1.0);
+}
+
+TEST_F(CaptureProfile, ChannelAAloneGivesItsOwnSpectrumWithItsFloor)
+{
+    DutSettings s = dutModel_settings();
+    s.floorDbcHz[0] = -125;  // above the profile from a few kHz on
+    dutModel_setSettings(s);
+    TOLV_ADFPGA_setFdChannelAOnly(&board);
+    plan({{4096, 1}, {512, 1}, {512, 1}, {512, 1}, {512, 50}});
+    lockBoth(40.0);
+    const auto means = meanBins(20);
+    std::vector<double> errors;
+    const double alpha2 = kDetectorGain * kDetectorGain * 1e4;
+    for (size_t j = 1; j < means[4].size(); j++) {
+        const double l = std::pow(10.0, dutModel_profileDbc(binHz(4, j)) / 10), f = std::pow(10.0, -12.5);
+        errors.push_back(db(means[4][j].real() / (alpha2 * (l + f))));
+        EXPECT_EQ(means[4][j].imag(), 0.0);
+    }
+    EXPECT_NEAR(median(errors), 0.0, 0.2);
+}
+
+TEST_F(CaptureProfile, TheLoopSuppressesTheProfileBelowItsBandwidth)
+{
+    DutSettings s = dutModel_settings();
+    s.loopSuppression = true;
+    s.amplitudeCounts[0] = s.amplitudeCounts[1] = 12000;
+    dutModel_setSettings(s);
+    // The loop of the design check: wn 70.01 rad/s, zeta 0.461.
+    for (int x = 0; x < 2; x++) {
+        dutModel_setSensitivity(x, 2500);
+        dutModel_editChannel(x, [](DutChannelState& c) {
+            c.r1Ohm = 99880;
+            c.r2Ohm = 1400.4;
+            c.capacitor = 4;
+        });
+    }
+    lockBoth(40.0);
+    ASSERT_NEAR(dutModel_loop(0).wn, 70.01, 0.01);
+    ASSERT_NEAR(dutModel_loop(1).zeta, 0.461, 0.001);
+    plan({{4096, 1}, {512, 1}, {512, 1}, {512, 1}, {512, 50}, {64, 1}, {64, 1}, {64, 100}});
+    const auto means = meanBins(20);
+    const double alpha2 = kDetectorGain * kDetectorGain * 1e4;
+    std::vector<double> errors;
+    for (size_t j = 1; j < means[4].size(); j++)
+        if (binHz(4, j) > 100)
+            errors.push_back(db(std::abs(means[4][j]) / alpha2) - dutModel_profileDbc(binHz(4, j)));
+    EXPECT_NEAR(median(errors), 0.0, 0.2);
+    // Stage 7: the bin nearest 1 Hz.
+    const size_t j = size_t(std::lround(1.0 / binHz(7, 1)));
+    const double below = dutModel_profileDbc(binHz(7, j)) - db(std::abs(means[7][j]) / alpha2);
+    EXPECT_NEAR(below, 41.8, 1.0) << binHz(7, j) << " Hz";
+}
+
+}  // namespace
