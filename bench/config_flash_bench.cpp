@@ -14,13 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/zrdebug.h"
-#include "core/zrmem.h"
-#include "hw/analyser/tolv_adfpga.h"
-#include "hw/spi/zrspi.h"
-#include "platform/clock.h"
-#include "platform/instrument_paths.h"
-#include "sim/instrument.h"
+#include "bench/bench_digitiser.h"
+
 
 namespace {
 constexpr size_t kFpgaImage = 1024 * 1024;
@@ -40,43 +35,12 @@ std::string writeImage(const std::filesystem::path& dir, const char* name, size_
     return path;
 }
 
-// A root of its own for the flash files, the generation-2 board powered up
-// and initialised.
+// The board on a root of its own, with the two images there.
 struct Updater {
-    std::filesystem::path root;
-    std::string fpga, softcore;
-    DigitizerBoard board{};
-    size_t savedPool = zrmemAllocated;
-
-    Updater()
-    {
-        char dir[] = "/tmp/tolv-flash-bench-XXXXXX";
-        root = mkdtemp(dir) ? dir : "";
-        setenv("TOLV_ROOT", root.c_str(), 1);
-        tolv_paths_reset();
-        std::error_code ignored;
-        std::filesystem::create_directories(root / "sim", ignored);
-        fpga = writeImage(root, "fpga_config.bin", kFpgaImage, 1);
-        softcore = writeImage(root, "adfpga.srec", kSoftcoreImage, 2);
-        platform_clock_setFake(true, 0);
-        SimInstrumentOptions options;
-        options.code = "225-00A316G00-0001";
-        sim_instrument_powerUp(options);
-        zrspiOpen();
-        debugEnabled = 0;
-        TOLV_ADFPGA_init(&board, nullptr, 3);
-    }
-    ~Updater()
-    {
-        zrspiClose();
-        sim_instrument_powerDown();
-        platform_clock_setFake(false);
-        zrmemAllocated = savedPool;
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-        unsetenv("TOLV_ROOT");
-        tolv_paths_reset();
-    }
+    BenchDigitiser digitiser{"tolv-flash-bench"};
+    DigitizerBoard& board = digitiser.board;
+    std::string fpga = writeImage(digitiser.root, "fpga_config.bin", kFpgaImage, 1);
+    std::string softcore = writeImage(digitiser.root, "adfpga.srec", kSoftcoreImage, 2);
 };
 
 // The update, its progress lines on standard output kept out of the figures.
@@ -97,7 +61,7 @@ int quietUpdate(Updater& u)
 static void BM_UpdateWith1MiBImage(benchmark::State& state)
 {
     Updater u;
-    if (u.root.empty())
+    if (u.digitiser.root.empty())
         state.SkipWithError("no temporary folder");
     for (auto _ : state) {
         if (quietUpdate(u) != 0) {
