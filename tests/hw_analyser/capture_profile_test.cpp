@@ -85,6 +85,60 @@ TEST_F(CaptureProfile, TheCrossBinsOfEachStageReproduceTheProfile)
     }
 }
 
+// The engine's way from bins to dBc/Hz, written out here: the logarithmic
+// grid, each stage's bins interpolated onto its part of the grid and summed
+// over the captures of an average, the magnitude normalised by the
+// detector gains (as measured: 1 % low) and the IF gain, the dB values
+// averaged over the averages.
+TEST_F(CaptureProfile, AMeasurementFromTheBinsReturnsTheProfileOnItsGrid)
+{
+    // The plan of 10 Hz and 100 correlations: six stages, a staging factor
+    // of 10; ten averages.
+    plan({{4096, 20833}, {512, 16666}, {512, 1666}, {512, 166}, {512, 50}, {256, 10}});
+    const double low[6] = {5e6, 5e5, 5e4, 5e3, 500, 10};
+    const int stages = 6, pointsPerDecade = 120, correlations = 100, factor = 10, averages = 10;
+    lockBoth(40.0);
+    const int n = stages * pointsPerDecade + 1;
+    std::vector<float> grid(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        grid[size_t(i)] = float(10.0 * std::pow(100e6 / 10.0, double(i) / (n - 1)));
+    const double kHat = 0.99 * kDetectorGain;
+    const double g = 20 * std::log10(kHat) + 40;
+    std::vector<double> trace(static_cast<size_t>(n), 0.0);
+    for (int a = 1; a <= averages; a++) {
+        std::vector<double> re(static_cast<size_t>(n), 0.0), im(static_cast<size_t>(n), 0.0);
+        for (int c = factor; c <= correlations; c += factor) {
+            ASSERT_EQ(TOLV_ADFPGA_captureFdSamples(&board), 0);
+            int p = n - 1;
+            for (int k = 0; k < stages; k++) {
+                const std::vector<float> bins = stageBins(k);
+                const int b = int(bins.size() / 2);
+                const double fs = TOLV_ADFPGA_getFdSamplingFreq(&board, k);
+                const double samples = TOLV_ADFPGA_getFdSamplesCount(&board, k);
+                const double scale = 2 * (samples - 1) / fs;
+                for (; p >= 0 && grid[size_t(p)] >= low[k]; p--) {
+                    const int j0 = std::clamp(int(grid[size_t(p)] * scale), 0, b - 1), j1 = std::min(j0 + 1, b - 1);
+                    const float f0 = float(fs * (j0 * 0.5) / (samples - 1)), f1 = float(fs * (j1 * 0.5) / (samples - 1));
+                    for (int part = 0; part < 2; part++) {
+                        const float v0 = bins[size_t(2 * j0 + part)], v1 = bins[size_t(2 * j1 + part)];
+                        const float v = j0 == j1 ? v0 : (v1 - v0) * (grid[size_t(p)] - f0) / (f1 - f0) + v0;
+                        (part == 0 ? re : im)[size_t(p)] += double(v);
+                    }
+                }
+            }
+        }
+        for (size_t p = 0; p < size_t(n); p++) {
+            const double m = std::sqrt(re[p] * re[p] + im[p] * im[p]) / correlations * factor;
+            trace[p] = ((a - 1) * trace[p] + (db(m) - g)) / a;
+        }
+    }
+    int off = 0;
+    for (size_t p = 0; p < size_t(n); p++)
+        if (std::fabs(trace[p] - dutModel_profileDbc(grid[p])) > 1.0 && off++ < 5)
+            ADD_FAILURE() << grid[p] << " Hz: " << trace[p] << " dBc/Hz for " << dutModel_profileDbc(grid[p]);
+    EXPECT_EQ(off, 0);
+}
+
 TEST_F(CaptureProfile, ALineStandsInItsNearestBinOfEveryStageThatReachesIt)
 {
     DutSettings s = dutModel_settings();
