@@ -269,11 +269,13 @@ TEST_F(CaptureTest, AFailedStartResetsTheFpgaAndStartsOnceMore)
     TOLV_ADFPGA_setFdCorrelations(&board, 0, 5);
     RefuseMuxr::refusals = 1;
     zrspiRegisterSendFunction(RefuseMuxr::send);
-    int rc = 1;
-    const std::string debug = sim_debugOutput([&] { rc = TOLV_ADFPGA_captureFdSamples(&board); });
+    int rc = 1, result = 1, bytes = 0;
+    const std::string debug = sim_debugOutput([&] {
+        rc = TOLV_ADFPGA_captureFdSamples(&board);
+        bytes = TOLV_ADFPGA_getFdBuffer(&board, 0, nullptr, &result);  // the task ends within the capture
+    });
     EXPECT_EQ(rc, 0);
-    int result = 1;
-    EXPECT_EQ(TOLV_ADFPGA_getFdBuffer(&board, 0, nullptr, &result), 32768);
+    EXPECT_EQ(bytes, 32768);
     EXPECT_EQ(result, 0);
     zrspiRegisterSendFunction(nullptr);
     EXPECT_TRUE(contains(debug, "TOLV_ADFPGA_captureFdSamples(): TOLV_ADFPGA_resetFpga()\n")) << debug;
