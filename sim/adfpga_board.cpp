@@ -184,7 +184,9 @@ void applyFpga(SimAdfpga* b, Fpga change)
     }
     if (change == Fpga::Stopped) {
         adfpga_core_setRunning(false);
+        adfpga_core_setHeldInReset(true);
     } else if (change == Fpga::Booted) {
+        adfpga_core_setHeldInReset(false);
         adfpga_core_boot();
         adfpgaStreams_boot();
         adfpga_core_setRunning(started, from);
@@ -536,6 +538,7 @@ void release(void* model)
     setHandlers(nullptr);
     adfpgaStreams_release();
     adfpga_core_setRunning(true);
+    adfpga_core_setHeldInReset(false);
     simFlash_destroy(b->flash[0]);
     simFlash_destroy(b->flash[1]);
     delete b;

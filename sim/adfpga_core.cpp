@@ -127,6 +127,7 @@ struct Core {
     int replyReads = 0;
     bool running = true;
     int64_t runningFromNs = 0;
+    bool heldInReset = false;
 
     std::array<Handler, std::size(kVocabulary)> handlers{};
     std::vector<std::string> items;
@@ -169,6 +170,10 @@ bool runningNow()
 
 void execute(const std::string& item)
 {
+    if (core.heldInReset) {
+        anomaly("soft core: item \"%s\" while the FPGA is held in reset", item.c_str());
+        return;
+    }
     if (!runningNow())
         return;
     core.items.push_back(item);
@@ -276,6 +281,7 @@ void adfpga_core_reset(void)
     core.replyReads = 0;
     core.running = true;
     core.runningFromNs = 0;
+    core.heldInReset = false;
     core.handlers.fill(Handler{});
     core.items.clear();
     core.anomalies.clear();
@@ -400,6 +406,12 @@ void adfpga_core_setRunning(bool running, int64_t fromNs)
     Guard lock(core.mutex);
     core.running = running;
     core.runningFromNs = fromNs;
+}
+
+void adfpga_core_setHeldInReset(bool held)
+{
+    Guard lock(core.mutex);
+    core.heldInReset = held;
 }
 
 bool adfpga_core_running(void)

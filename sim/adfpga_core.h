@@ -6,8 +6,9 @@
 //
 // The model checks the firmware's side of the protocol and records what
 // does not fit as anomalies: a frame without its NUL, bytes after the NUL,
-// a command frame not clocked in mode 0, a read on the command slave and an
-// item that fits no form of the vocabulary. Empty items (a list's ",,")
+// a command frame not clocked in mode 0, a read on the command slave, an
+// item that fits no form of the vocabulary and an item while the FPGA is
+// held in reset. Empty items (a list's ",,")
 // are taken and ignored.
 #pragma once
 
@@ -75,6 +76,9 @@ void adfpga_core_stream(const void* bytes, size_t n);
 // clock on; the power-up state is running.
 void adfpga_core_setRunning(bool running, int64_t fromNs = 0);
 bool adfpga_core_running(void);
+// While the board holds the FPGA in reset an item is an anomaly (and
+// ignored).
+void adfpga_core_setHeldInReset(bool held);
 // A boot starts the soft core afresh: no reply pending.
 void adfpga_core_boot(void);
 

@@ -13,6 +13,7 @@
 
 #include "hw/spi/zrspi.h"
 #include "platform/clock.h"
+#include "sim/adfpga_core.h"
 #include "tests/hw_analyser/capture_fixture.h"
 #include "tests/support/deadline.h"
 
@@ -367,6 +368,20 @@ TEST_F(CaptureTest, TheChannelRoutingOfEachChoice)
         EXPECT_EQ(items.size(), 2u);
         EXPECT_EQ(items.empty() ? "" : items[0] + "," + items[1], c.list);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureTest, AnItemWhileTheFpgaIsHeldInResetIsAnAnomaly)
+{
+    SRI_setBit(&board.sri, TOLV_ADFPGA_SRI_FPGA_RESET);
+    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "stagea"), 0);
+    SRI_clearBit(&board.sri, TOLV_ADFPGA_SRI_FPGA_RESET);
+    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "stagea"), 0);
+    EXPECT_EQ(takeItems(), Lines{"stagea"});
+    EXPECT_EQ(sim_joinLines(adfpga_core_takeAnomalies()), "soft core: item \"stagea\" while the FPGA is held in reset\n");
 }
 
 }  // namespace
