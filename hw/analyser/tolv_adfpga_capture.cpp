@@ -1065,15 +1065,18 @@ int TOLV_ADFPGA_resetFpga(DigitizerBoard* board, int longWait)
     board->tdDivider = divider;
     board->tdSamplesCount = count;
 
-    const uint32_t correlations = board->fdCorrelations[0], stages = board->fdStages, fdChannel = board->fdChannel;
-    board->fdCorrelations[0] = 1;
-    board->fdStages = 1;
-    board->fdChannel = 2;
-    startCross(board, 0.0f);
-    TOLV_ADFPGA_joinTransferTask(board, nullptr);  // the task reads the settings until it ends
-    board->fdCorrelations[0] = correlations;
-    board->fdStages = stages;
-    board->fdChannel = fdChannel;
+    if (hasStageBuffers(board)) {
+        const uint32_t correlations = board->fdCorrelations[0], stages = board->fdStages,
+                       fdChannel = board->fdChannel;
+        board->fdCorrelations[0] = 1;
+        board->fdStages = 1;
+        board->fdChannel = 2;
+        startCross(board, 0.0f);
+        TOLV_ADFPGA_joinTransferTask(board, nullptr);  // the task reads the settings until it ends
+        board->fdCorrelations[0] = correlations;
+        board->fdStages = stages;
+        board->fdChannel = fdChannel;
+    }
 
     board->resetCount++;
     return 0;

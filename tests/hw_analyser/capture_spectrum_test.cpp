@@ -329,6 +329,10 @@ TEST_F(CaptureTest, ARecordWithoutStageBuffersStartsNothing)
     EXPECT_EQ(TOLV_ADFPGA_captureFdSamplesAMNoise(&zeroed, 0.5f), -241);
     EXPECT_EQ(zeroed.taskRunning.load(), 0);
     EXPECT_EQ(takeItems(), Lines{});
+    // Its FPGA reset pulses and waits but starts no capture either.
+    EXPECT_EQ(TOLV_ADFPGA_resetFpga(&zeroed, 0), 0);
+    EXPECT_EQ(zeroed.taskRunning.load(), 0);
+    EXPECT_EQ(zeroed.resetCount, 1u);
     pthread_cond_destroy(&zeroed.completionCond);
     pthread_mutex_destroy(&zeroed.completionMutex);
     pthread_mutex_destroy(&zeroed.joinMutex);
