@@ -381,6 +381,30 @@ TEST_F(Pulsed, ThePulsedAcquisitionRestoresThePulseMode)
     EXPECT_NEAR(duty, 0.3, 1e-9);
 }
 
+// From 2 GHz the wideband step has an LO: channel A's beat at the
+// estimate, then again with the LO one offset up, which tells the side;
+// the narrowband step then measures the beat itself.
+TEST_F(Pulsed, AboveTheThresholdTheWidebandStepMovesTheLo)
+{
+    configPN.pulse = 1;
+    const std::vector<float> pulsed = pulses(SAMPLES, 100, 300, 700);
+    boardFake_addCapture(constant(SAMPLES, 500e6f / 32), pulsed);  // DUT 5.5 GHz, LO 5 GHz
+    boardFake_addCapture(constant(SAMPLES, 490e6f / 32), pulsed);  // the LO 10 MHz up
+    boardFake_addCapture(constant(SAMPLES, 35e6f), pulsed);
+    boardFake_addCapture(constant(SAMPLES, 25e6f), pulsed);
+    double duty = 1.0, rate = 0.0;
+    EXPECT_EQ(Device_getPhaseNoiseDUTFrequency(d, 5e9, &duty, &rate), 5.5e9);
+    Calls calls = fake_takeCalls();
+    EXPECT_TRUE(model_inOrder(calls, {"TOLV_IS_setFRACFrequency(A, 5000000000, 0)", "TOLV_ADFPGA_captureFvstSamples()",
+                                      "TOLV_IS_setFRACFrequency(A, 5010000000, 0)",
+                                      "TOLV_IS_setFRACFrequency(B, 5020000000, 0)", "TOLV_ADFPGA_captureFvstSamples()",
+                                      "TOLV_ALG_setFrequency(A, 5535000000)", "TOLV_ADFPGA_captureFvstSamples()",
+                                      "TOLV_ALG_setFrequency(A, 5525000000)", "TOLV_ADFPGA_captureFvstSamples()"}))
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(boardFake_capturesTaken(), 4);
+    EXPECT_EQ(d->frequency.integer, 5'500'000'000);
+}
+
 // The capture buffers are the device model's own: detections take nothing
 // from the pool.
 TEST_F(Pulsed, DetectionsTakeNothingFromThePool)
