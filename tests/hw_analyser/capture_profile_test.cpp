@@ -163,7 +163,7 @@ TEST_F(CaptureProfile, FloorsAboveTheDutAverageAwayWithTheCaptures)
     DutSettings s = dutModel_settings();
     s.profile = {{1, -220}};  // 40 dB below both floors
     dutModel_setSettings(s);
-    plan({{1024, 1}});
+    plan({{512, 1}});
     lockBoth(40.0);
     auto medianMagnitude = [&](int m) {
         const auto means = meanBins(m);
