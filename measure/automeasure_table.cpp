@@ -8,7 +8,9 @@
 #include "measure/mode_config.h"
 #include "measure/pn_common.h"
 #include "measure/pn_config.h"
+#include "measure/pn_level.h"
 #include "measure/pn_results.h"
+#include "measure/pn_search.h"
 #include "measure/spur_detector.h"
 #include "measure/staging.h"
 
@@ -143,6 +145,11 @@ constexpr AutomeasureBinding bindings[] = {
     AUTOMEASURE_BIND(Automeasure_waitForMeasurement, pn_measure_waitForMeasurement),
     AUTOMEASURE_BIND(Automeasure_timedWaitForMeasurement, pn_measure_timedWaitForMeasurement),
     AUTOMEASURE_BIND(Automeasure_plotTimeData, pn_measure_plotTimeData),
+
+    // DUT search, power search and the references' sensitivity
+    AUTOMEASURE_BIND(Automeasure_config_searchForDUT, pn_measure_execfrequencySearch),
+    AUTOMEASURE_BIND(Automeasure_config_searchForDUTPow, pn_measure_execPowSearch),
+    AUTOMEASURE_BIND(Automeasure_execSensitivity, pn_measure_measureSensitivity),
 };
 }  // namespace
 

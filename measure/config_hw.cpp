@@ -14,6 +14,7 @@
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 #include "measure/measure_standins.h"
+#include "measure/pn_search.h"
 #include "measure/pn_common.h"
 #include "measure/pn_config.h"
 

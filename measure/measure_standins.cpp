@@ -3,6 +3,4 @@
 // lint.duplicate_symbols fails while both are there.
 #include "measure/measure_standins.h"
 
-double pn_measure_roundFrequency(DeviceRecord*) { return 0.0; }
-
 int an_measure_checkPowerOverload(DeviceRecord*, double, double) { return 0; }

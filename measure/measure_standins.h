@@ -9,8 +9,5 @@
 
 struct DeviceRecord;
 
-// phase-noise share: the search
-double pn_measure_roundFrequency(DeviceRecord* device);  // Hz
-
 // amplitude noise
 int an_measure_checkPowerOverload(DeviceRecord* device, double frequency, double power);

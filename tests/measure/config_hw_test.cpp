@@ -178,10 +178,16 @@ TEST_F(FreshRootTest, CarrierFrequency)
     ASSERT_EQ(Automeasure_config_setMeasurementMode(d, 0), 0);
     fake_takeCalls();
     EXPECT_EQ(Automeasure_config_setFrequency(d, 1e9), 0);
-    EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_isRfEnabled()", "Device_enableRf()"}));
+    std::vector<std::string> expected = {"Device_isRfEnabled()", "Device_enableRf()"};
+    for (const std::string& call : roundingCalls("1000000000", false))
+        expected.push_back(call);
+    EXPECT_EQ(fake_takeCalls(), expected);
     fake_setResult(Device_isRfEnabled, 1);
     EXPECT_EQ(Automeasure_configPN_setFrequency(d, 2e9), 0);
-    EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"Device_isRfEnabled()"});
+    expected = {"Device_isRfEnabled()"};
+    for (const std::string& call : roundingCalls("2000000000", true))
+        expected.push_back(call);
+    EXPECT_EQ(fake_takeCalls(), expected);
     EXPECT_EQ(configPN.frequency, 2e9);
 
     ASSERT_EQ(Automeasure_config_setMeasurementMode(d, 6), 0);

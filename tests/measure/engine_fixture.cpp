@@ -90,8 +90,20 @@ std::vector<std::string> internalReferenceCalls(const char* selection, bool retu
     if (retune) {
         calls.push_back("Device_isRfEnabled()");
         calls.push_back("Device_enableRf()");
+        for (const std::string& call : roundingCalls(std::to_string(int64_t(configPN.frequency)), false))
+            calls.push_back(call);
     }
     calls.insert(calls.end(), tuneVoltageReadBack.begin(), tuneVoltageReadBack.end());
+    return calls;
+}
+
+std::vector<std::string> roundingCalls(const std::string& hz, bool rfOn)
+{
+    std::vector<std::string> calls = {"Device_isRfEnabled()"};
+    if (!rfOn)
+        calls.push_back("Device_isReferenceSourceInternal()");
+    calls.insert(calls.end(), {"Device_getFmSensitivity()", "Device_getPrescaler()",
+                               "Device_setFrequencyFixed(" + hz + ")"});
     return calls;
 }
 

@@ -28,9 +28,13 @@ std::vector<std::string> planCalls(const std::vector<int>& correlations, const s
                                    const char* channelMode = "Device_setFdChannelCrosscorrelation()");
 // What configHW_setReference sends for an internal reference: both boards
 // on their internal source, the selection (NULL: none), the retune (PN and
-// INTN), the read-back of both channels' tune voltages (A selected last).
+// INTN, with the rounding), the read-back of both channels' tune voltages (A selected last).
 std::vector<std::string> internalReferenceCalls(const char* selection, bool retune);
 extern const std::vector<std::string> tuneVoltageReadBack;
+// What the LO rounding of a retune sends, the references set to hz: with
+// the RF off (the fakes' answer) the reference source is asked too; the
+// fakes' sensitivity of 0 leaves the carrier as it is.
+std::vector<std::string> roundingCalls(const std::string& hz, bool rfOn);
 // What applying a tune voltage to the selected channel's internal
 // reference sends: the selection asked, the voltage, its read-back.
 std::vector<std::string> internalTuneCalls(const std::string& volts);

@@ -370,7 +370,10 @@ TEST_F(FreshRootTest, NoiseIfSectionsAndCarrier)
     ASSERT_EQ(Automeasure_config_setMeasurementMode(d, 3), 0);
     fake_takeCalls();
     EXPECT_EQ(Automeasure_configAN_setFrequency(d, 3e9), 0);
-    EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"Device_isRfEnabled()", "Device_enableRf()"}));
+    std::vector<std::string> expected = {"Device_isRfEnabled()", "Device_enableRf()"};
+    for (const std::string& call : roundingCalls("3000000000", false))
+        expected.push_back(call);
+    EXPECT_EQ(fake_takeCalls(), expected);
     EXPECT_EQ(Automeasure_configFN_setFrequency(d, 4e9), 0);
     EXPECT_TRUE(fake_takeCalls().empty());
     EXPECT_EQ(Automeasure_configFN_getMinFrequency(d), 30e6);

@@ -1,0 +1,457 @@
+#include "tests/measure/sim_device.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/zrfreq.h"
+#include "device/device_config.h"
+#include "device/device_table.h"
+#include "measure/automeasure_table.h"
+#include "measure/meas_records.h"
+#include "measure/measure.h"
+#include "platform/clock.h"
+#include "tests/measure/fake_engine.h"
+#include "sim/dut_model.h"
+#include "tests/support/op_fakes.h"
+
+SimDevice simDevice;
+
+namespace {
+
+std::atomic<bool> logging{true};
+double internalTune[DUT_CHANNELS];
+double externalTune[DUT_CHANNELS];
+std::vector<uint16_t> buffers[DUT_CHANNELS];
+uint64_t sampleClock = 0;  // base-rate index where the next capture begins
+ZrPower power;
+
+template <typename... A>
+void record(const char* name, A... args)
+{
+    if (!logging.load())
+        return;
+    std::string line = name;
+    line += '(';
+    bool first = true;
+    ((line += first ? "" : ", ", first = false, fake_formatArgument(line, args)), ...);
+    line += ')';
+    fake_log(line);
+}
+
+int selected()
+{
+    return simDevice.selected;
+}
+
+void editSelected(const std::function<void(DutChannelState&)>& edit)
+{
+    dutModel_editChannel(selected(), edit);
+}
+
+void editBoth(const std::function<void(DutChannelState&)>& edit)
+{
+    for (int c = 0; c < DUT_CHANNELS; c++)
+        dutModel_editChannel(c, edit);
+}
+
+// ---- board selection
+int selectA(DeviceRecord*)
+{
+    record("Device_selectPhaseNoiseAlgBoardA");
+    simDevice.selected = 0;
+    return 0;
+}
+int selectB(DeviceRecord*)
+{
+    record("Device_selectPhaseNoiseAlgBoardB");
+    simDevice.selected = 1;
+    return 0;
+}
+int isASelected(DeviceRecord*)
+{
+    record("Device_isPhaseNoiseAlgBoardASelected");
+    return simDevice.selected == 0;
+}
+
+// ---- frequency, RF, reference
+int setFrequencyFixed(DeviceRecord*, ZrFrequency* f)
+{
+    record("Device_setFrequencyFixed", f);
+    for (int c = 0; c < DUT_CHANNELS; c++)
+        dutModel_setChannelFrequency(c, double(f->integer));
+    return 0;
+}
+int setFreqVariable(DeviceRecord*, ZrFrequency* f)
+{
+    record("Device_setFreqVariable", f);
+    return 0;
+}
+int setOffsettedFrequency(DeviceRecord*, ZrFrequency* f, int offsetHz)
+{
+    record("Device_setOffsettedFrequency", f, offsetHz);
+    const double step = offsetHz ? simDevice.ddsStepHz : -simDevice.ddsStepHz;
+    for (int c = 0; c < DUT_CHANNELS; c++)
+        dutModel_setChannelFrequency(c, dutModel_channelFrequency(c) + step);
+    return 0;
+}
+int enableRf(DeviceRecord*)
+{
+    record("Device_enableRf");
+    simDevice.rfEnabled = true;
+    return 0;
+}
+int disableRf(DeviceRecord*)
+{
+    record("Device_disableRf");
+    simDevice.rfEnabled = false;
+    return 0;
+}
+int isRfEnabled(DeviceRecord*)
+{
+    record("Device_isRfEnabled");
+    return simDevice.rfEnabled;
+}
+int isReferenceSourceInternal(DeviceRecord*)
+{
+    record("Device_isReferenceSourceInternal");
+    return simDevice.referenceInternal;
+}
+uint32_t getInternalReferenceSelection(DeviceRecord*)
+{
+    record("Device_getInternalReferenceSelection");
+    return simDevice.referenceSelection;
+}
+double getFmSensitivity(DeviceRecord*)
+{
+    record("Device_getFmSensitivity");
+    return dutModel_sensitivity(selected());
+}
+unsigned getPrescaler(DeviceRecord*)
+{
+    record("Device_getPrescaler");
+    return simDevice.prescaler;
+}
+int isApnMode(DeviceRecord*)
+{
+    record("Device_isAPNmode");
+    return simDevice.apnMode;
+}
+
+// ---- counter and power
+int setCounterTimeout(DeviceRecord*, const ZrTime* seconds)
+{
+    record("Device_setCounterTimeout", seconds);
+    return 0;
+}
+int disableCounter(DeviceRecord*)
+{
+    record("Device_disableCounter");
+    return 0;
+}
+double getDutFrequency(DeviceRecord*, double testHz, double* duty, double* rate)
+{
+    record("Device_getPhaseNoiseDUTFrequency", testHz, duty, rate);
+    return dutModel_count(testHz);
+}
+ZrPower* getPowerFixed(DeviceRecord*)
+{
+    record("Device_getPowerFixed");
+    power = ZrPower(dutModel_powerDbm());
+    return &power;
+}
+
+// ---- tune outputs and the tune ADC
+int setTune(DeviceRecord*, double volts)
+{
+    record("Device_setTuneOutputVoltage", volts);
+    internalTune[selected()] = volts;
+    editSelected([&](DutChannelState& s) { s.tuneVoltage = volts; });
+    return 0;
+}
+double getTune(DeviceRecord*)
+{
+    record("Device_getTuneOutputVoltage");
+    return internalTune[selected()];
+}
+int setExternalTune(DeviceRecord*, double volts)
+{
+    record("Device_setExternalTuneOutputVoltage", volts);
+    externalTune[selected()] = volts;
+    editSelected([&](DutChannelState& s) { s.tuneVoltage = volts; });
+    return 0;
+}
+double getExternalTune(DeviceRecord*)
+{
+    record("Device_getExternalTuneOutputVoltage");
+    return externalTune[selected()];
+}
+double getIsTuneVoltage(DeviceRecord*)
+{
+    record("Device_getIsTuneVoltage");
+    simDevice.tuneReadings++;
+    if (simDevice.tuneScript) {
+        const double scripted = simDevice.tuneScript(selected());
+        if (!std::isnan(scripted))
+            return scripted;
+    }
+    return dutModel_tuneReading(selected()).volts;
+}
+
+// ---- input path
+uint32_t getAttenuationIndex(DeviceRecord*, int index)
+{
+    record("Device_getAttenuationIndex", index);
+    const DutChannelState s = dutModel_channel(selected());
+    return uint32_t(index == 1 ? s.attenuator1Steps : s.attenuator2Steps);
+}
+int setAttenuationAB(DeviceRecord*, int index, uint32_t a, uint32_t b)
+{
+    record("Device_setAttenuationIndexChannelAB", index, a, b);
+    for (int c = 0; c < DUT_CHANNELS; c++)
+        dutModel_editChannel(c, [&](DutChannelState& s) {
+            (index == 1 ? s.attenuator1Steps : s.attenuator2Steps) = int(c == 0 ? a : b);
+        });
+    return 0;
+}
+unsigned preamps[DUT_CHANNELS];  // bit 0 stage 1, bit 1 stage 2
+void setPreamp(int stage, bool on)
+{
+    unsigned& bits = preamps[selected()];
+    const unsigned bit = stage == 1 ? 1u : stage == 2 ? 2u : 0u;
+    bits = on ? bits | bit : bits & ~bit;
+    const int stages = int(bits & 1u) + int((bits >> 1) & 1u);
+    editSelected([&](DutChannelState& s) { s.preampStages = stages; });
+}
+int enablePreamp(DeviceRecord*, int stage)
+{
+    record("Device_enablePreamplifierIndex", stage);
+    setPreamp(stage, true);
+    return 0;
+}
+int disablePreamp(DeviceRecord*, int stage)
+{
+    record("Device_disablePreamplifierIndex", stage);
+    setPreamp(stage, false);
+    return 0;
+}
+int isPreampEnabled(DeviceRecord*, int stage)
+{
+    record("Device_isPreamplifierIndexEnabled", stage);
+    const unsigned bit = stage == 1 ? 1u : stage == 2 ? 2u : 0u;
+    return (preamps[selected()] & bit) != 0;
+}
+int setLnaGain(DeviceRecord*, unsigned gain)
+{
+    record("Device_setLnaGain", gain);
+    editBoth([&](DutChannelState& s) { s.ifGainDb = double(gain); });
+    return 0;
+}
+int getLnaGain(DeviceRecord*)
+{
+    record("Device_getLnaGain");
+    return int(dutModel_channel(selected()).ifGainDb);
+}
+
+// ---- loop
+int selectPnLoopMode(DeviceRecord*, int mode)
+{
+    record("Device_selectPnLoopMode", mode);
+    editSelected([&](DutChannelState& s) { s.loopClosed = mode == 3 || mode == 4; });
+    return 0;
+}
+int setResistance(DeviceRecord*, int which, uint32_t ohms)
+{
+    record("Device_setResistance", which, ohms);
+    editSelected([&](DutChannelState& s) { (which == 1 ? s.r1Ohm : which == 2 ? s.r2Ohm : s.r3Ohm) = double(ohms); });
+    return 0;
+}
+int selectLoopC(DeviceRecord*, uint32_t capacitor)
+{
+    record("Device_selectLoopC", capacitor);
+    editSelected([&](DutChannelState& s) { s.capacitor = int(capacitor); });
+    return 0;
+}
+int setLockhelperVoltage(DeviceRecord*, int index, float volts)
+{
+    record("Device_setLockhelperVoltage", index, volts);
+    editSelected([&](DutChannelState& s) { s.helperVoltage = double(volts); });
+    return 0;
+}
+
+// ---- captures
+int setSamples(DeviceRecord*, unsigned n)
+{
+    record("Device_setPhaseNoiseSamples", n);
+    simDevice.samples = n;
+    return 0;
+}
+int setChannels(DeviceRecord*, unsigned n)
+{
+    record("Device_setPhaseNoiseChannels", n);
+    simDevice.channels = n;
+    return 0;
+}
+int setDivider(DeviceRecord*, unsigned n)
+{
+    record("Device_setPhaseNoiseDivider", n);
+    simDevice.divider = n;
+    return 0;
+}
+int getFilteredSamples(DeviceRecord*, int stages)
+{
+    record("Device_getFilteredSamples", stages);
+    simDevice.captures++;
+    const uint32_t limit = dutModel_settings().shortCapture;
+    const unsigned n = limit && limit < simDevice.samples ? limit : simDevice.samples;
+    const uint64_t step = simDevice.divider ? simDevice.divider : 1;
+    for (int c = 0; c < DUT_CHANNELS; c++) {
+        if (simDevice.captureScript) {
+            buffers[c] = simDevice.captureScript(c);
+            if (!buffers[c].empty())
+                continue;
+        }
+        const DutSampler sampler = dutModel_sampler(c, double(simDevice.baseRateHz));
+        buffers[c].resize(n);
+        for (unsigned i = 0; i < n; i++)
+            buffers[c][i] = sampler.at(sampleClock + i * step);
+    }
+    sampleClock += uint64_t(n) * step + 1000;
+    return 0;
+}
+int32_t getFbuffer(DeviceRecord*, int channel, int stage, uint16_t** samples)
+{
+    record("Device_getPhaseNoiseFbuffer", channel, stage, samples);
+    if (channel < 0 || channel >= DUT_CHANNELS)
+        return 0;
+    *samples = buffers[channel].data();
+    return int32_t(buffers[channel].size() * 2);
+}
+uint32_t getBaseSampleFrequency(DeviceRecord*)
+{
+    record("Device_getBaseSampleFrequency");
+    return simDevice.baseRateHz;
+}
+
+}  // namespace
+
+void simDevice_reset(void)
+{
+    dutModel_reset();
+    simDevice = SimDevice{};
+    logging = true;
+    for (int c = 0; c < DUT_CHANNELS; c++) {
+        internalTune[c] = externalTune[c] = 0.0;
+        preamps[c] = 0;
+        buffers[c].clear();
+    }
+    sampleClock = 0;
+}
+
+void simDevice_setLogging(bool on)
+{
+    logging = on;
+}
+
+void simDevice_bind(void)
+{
+    Device_selectPhaseNoiseAlgBoardA = selectA;
+    Device_selectPhaseNoiseAlgBoardB = selectB;
+    Device_isPhaseNoiseAlgBoardASelected = isASelected;
+    Device_setFrequencyFixed = setFrequencyFixed;
+    Device_setFreqVariable = setFreqVariable;
+    Device_setOffsettedFrequency = setOffsettedFrequency;
+    Device_enableRf = enableRf;
+    Device_disableRf = disableRf;
+    Device_isRfEnabled = isRfEnabled;
+    Device_isReferenceSourceInternal = isReferenceSourceInternal;
+    Device_getInternalReferenceSelection = getInternalReferenceSelection;
+    Device_getFmSensitivity = getFmSensitivity;
+    Device_getPrescaler = getPrescaler;
+    Device_isAPNmode = isApnMode;
+    Device_setCounterTimeout = setCounterTimeout;
+    Device_disableCounter = disableCounter;
+    Device_getPhaseNoiseDUTFrequency = getDutFrequency;
+    Device_getPowerFixed = getPowerFixed;
+    Device_setTuneOutputVoltage = setTune;
+    Device_getTuneOutputVoltage = getTune;
+    Device_setExternalTuneOutputVoltage = setExternalTune;
+    Device_getExternalTuneOutputVoltage = getExternalTune;
+    Device_getIsTuneVoltage = getIsTuneVoltage;
+    Device_getAttenuationIndex = getAttenuationIndex;
+    Device_setAttenuationIndexChannelAB = setAttenuationAB;
+    Device_enablePreamplifierIndex = enablePreamp;
+    Device_disablePreamplifierIndex = disablePreamp;
+    Device_isPreamplifierIndexEnabled = isPreampEnabled;
+    Device_setLnaGain = setLnaGain;
+    Device_getLnaGain = getLnaGain;
+    Device_selectPnLoopMode = selectPnLoopMode;
+    Device_setResistance = setResistance;
+    Device_selectLoopC = selectLoopC;
+    Device_setLockhelperVoltage = setLockhelperVoltage;
+    Device_setPhaseNoiseSamples = setSamples;
+    Device_setPhaseNoiseChannels = setChannels;
+    Device_setPhaseNoiseDivider = setDivider;
+    Device_getFilteredSamples = getFilteredSamples;
+    Device_getPhaseNoiseFbuffer = getFbuffer;
+    Device_getBaseSampleFrequency = getBaseSampleFrequency;
+}
+
+// ---------------------------------------------------------------- fixture
+
+namespace {
+class SimEngine : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        fakeDevice_bind();
+        simDevice_reset();
+        simDevice_bind();
+        fakeRun_install();
+        measure_init(testDevice);
+    }
+};
+testing::Environment* const simEngine = testing::AddGlobalTestEnvironment(new SimEngine);
+}  // namespace
+
+void SimEngineTest::SetUp()
+{
+    d = testDevice;
+    fakeRun.reset();
+    fake_reset();
+    fakeDevice_bind();
+    simDevice_reset();
+    simDevice_bind();
+    strcpy(device_config_sn, "000-000000000-0000");
+    ASSERT_EQ(Automeasure_config_reset(d), 0);
+    p = configPNPtr;
+    p->frequency = 1e9;
+    p->reference = 0;
+    platform_clock_setFake(true);
+    fake_takeCalls();
+}
+
+void SimEngineTest::TearDown()
+{
+    platform_clock_setFake(false);
+    fakeRun.releaseRun();
+    measure_stopMeasurement(d);
+    measure_WaitUntilMeasurementEnded(d);
+}
+
+std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    std::vector<std::string> kept;
+    for (const std::string& call : calls)
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            kept.push_back(call);
+    return kept;
+}
+
+void editDut(const std::function<void(DutSettings&)>& edit)
+{
+    DutSettings s = dutModel_settings();
+    edit(s);
+    dutModel_setSettings(s);
+}

@@ -1,0 +1,79 @@
+// The engine-level double of the analyser: the device slots that the
+// search, levelling, loop design and locking call, bound on top of the
+// recording fakes to the simulated DUT (sim/dut_model). Every call is
+// logged as the recording fakes log theirs ("Device_setResistance(2, 1400)").
+//
+// What it does with the calls:
+// - board selection A/B; the per-channel operations act on the selected one;
+// - retunes (Device_setFrequencyFixed) set f_X of both channels;
+//   Device_setOffsettedFrequency steps it by the synthesiser's fixed step
+//   (12 kHz, up when the offset is non-zero, down when it is 0);
+// - the FM sensitivity is the model's S (2,500 Hz/V unless a test sets it),
+//   Device_getInternalReferenceSelection and Device_getPrescaler answer 1;
+// - the counter answers dutModel_count, the power dutModel_powerDbm;
+// - tune outputs (internal and external) set the channel's V_X, the tune
+//   ADC reads the model's reading (or a test's script);
+// - loop modes 3 and 4 close the loop, others open it; R1-R3, the loop
+//   capacitor and the lock helper go into the channel's state;
+// - captures draw each channel's samples from the model at the base rate
+//   (250 MHz) times the divider, later captures later in time (or a
+//   test's script).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+struct DeviceRecord;
+struct PnConfig;
+struct DutSettings;
+
+struct SimDevice {
+    bool rfEnabled = true;
+    bool referenceInternal = true;
+    bool apnMode = false;
+    unsigned prescaler = 1;
+    uint32_t referenceSelection = 1;
+    uint32_t baseRateHz = 250'000'000;
+    double ddsStepHz = 12e3;
+    int selected = 0;  // 0 board A, 1 board B
+    // The capture settings last sent.
+    unsigned samples = 0, channels = 2, divider = 1;
+    // A test's tune reading of a channel (0 A, 1 B); NaN: the model's.
+    std::function<double(int channel)> tuneScript;
+    // A test's capture of a channel (0 A, 1 B) in place of the model's;
+    // an empty vector: the model's.
+    std::function<std::vector<uint16_t>(int channel)> captureScript;
+    // Counts of the calls, logged or not.
+    uint64_t tuneReadings = 0;
+    uint64_t captures = 0;
+};
+extern SimDevice simDevice;
+
+// The model and the double to their start (the DUT default, RF on, internal
+// reference, board A, logging on).
+void simDevice_reset(void);
+// Puts the double's functions into their slots (after the fakes are bound).
+void simDevice_bind(void);
+// While off, calls are counted but not logged (the long acquisition runs).
+void simDevice_setLogging(bool on);
+
+// ---- the test program's fixture: one engine (the blocking fake in every
+// mode), the double bound over the recording fakes, the fake clock, and
+// every record reset; the active record p at a 1 GHz carrier on the
+// standard reference.
+
+class SimEngineTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    DeviceRecord* d;
+    PnConfig* p;
+};
+
+// The logged calls that begin with the prefix.
+std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix);
+// The DUT's settings edited.
+void editDut(const std::function<void(DutSettings&)>& edit);
