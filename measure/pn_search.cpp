@@ -145,7 +145,10 @@ double pn_measure_roundFrequency(DeviceRecord* device)
         DELTAV = (f - lo) / sensitivity;
     }
     p->roundedFrequency = lo;
-    pn_measure_setReferences(device, lo);
+    // No carrier known (the record before its first reset, -1.0 after a
+    // failed search): the references keep their frequency.
+    if (lo > 0)
+        pn_measure_setReferences(device, lo);
     return lo;
 }
 

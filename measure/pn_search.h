@@ -30,7 +30,8 @@ int pn_measure_execPowSearch(DeviceRecord* device);
 // The power search itself, for the measurement thread.
 int pn_measure_powSearch(DeviceRecord* device);
 // Chooses roundedFrequency (the carrier on a whole MHz when the reference
-// can tune there), sets DELTAV and the references; returns it in Hz.
+// can tune there), sets DELTAV and the references (not for a carrier of
+// 0 Hz or below); returns it in Hz.
 double pn_measure_roundFrequency(DeviceRecord* device);
 
 // Both references to a frequency in whole hertz (truncated).

@@ -68,8 +68,15 @@ TEST_F(SearchTest, RoundsTheCarrierToAWholeMegahertzWhileTheReferenceCanTuneTher
     EXPECT_EQ(callsStartingWith(fake_takeCalls(), "Device_setFrequencyFixed"),
               (Calls{"Device_setFrequencyFixed(1001000000)", "Device_setFrequencyFixed(1000200000)"}));
 
+    // No carrier known: the references stay where they are.
+    p->frequency = -1.0;
+    EXPECT_DOUBLE_EQ(pn_measure_roundFrequency(d), -1.0);
+    EXPECT_EQ(callsStartingWith(fake_takeCalls(), "Device_setFrequencyFixed"), Calls{});
+    EXPECT_DOUBLE_EQ(dutModel_channelFrequency(0), 1000.2e6);
+
     // The search switched off with a known carrier only rounds.
     simDevice.rfEnabled = true;
+    p->frequency = 1000.2e6;
     p->autoFrequency = 0;
     std::string debug;
     EXPECT_EQ(search(&debug), 0);
