@@ -5,6 +5,7 @@
 // voltage-variable attenuators (VVA), the LMX synthesiser, the multiplexer
 // divider and the step attenuation (TAX).
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

@@ -18,6 +18,7 @@
 #include "platform/instrument_paths.h"
 #include "remote/scpi/scpi_blockdata.h"
 #include "scpi_tree/scpi_tree.h"
+#include "scpi_tree/tree_nodes.h"
 #include "tests/support/tree_kit.h"
 
 namespace {
@@ -29,6 +30,26 @@ std::string readFile(const std::string& path)
 {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The entries of DIAGnostic's table for the nodes of the row files name
+// their node's keyword and kind, which the index sorted them by; the plain
+// twins come before the indexed ones.
+TEST(DiagnosticTable, EntriesMatchTheirNodesInOrder)
+{
+    std::vector<std::string> linked;
+    for (const Node& entry : diagnosticNode.children) {
+        if (!entry.elsewhere)
+            continue;
+        EXPECT_STREQ(entry.keyword, entry.elsewhere->keyword);
+        EXPECT_EQ(entry.kind, entry.elsewhere->kind) << entry.keyword;
+        linked.push_back(std::string(entry.keyword) + (entry.kind == NodeKind::Indexed ? "<n>" : ""));
+    }
+    EXPECT_EQ(linked, (std::vector<std::string>{
+                          "OFFS", "ALG", "AN", "DCM", "ATTenuation", "ATTenuation<n>", "CNTR", "FM", "FN", "FPGA",
+                          "FVST", "GS", "IF", "IS", "PN", "PREAmplifier", "PREAmplifier<n>", "PREThreshold", "SPEC",
+                          "SUPPly<n>", "TAX", "TEMPerature", "TRAN", "VCO", "VOUT", "VVA", "LMX", "LOCKhelper", "MUX"}));
+    EXPECT_EQ(diagnosticNode.children.count, 95);
 }
 
 TEST_F(TreeKit, DiagnosticSuffixRule)
@@ -375,6 +396,21 @@ TEST_F(TreeKit, DiagnosticUncheckedCallsLogTheUnregisteredCall)
         errors();
         TearDown();
     }
+}
+
+TEST_F(TreeKit, DiagnosticRowsTheAnalyserLacks)
+{
+    const char* units[] = {"DIAG:FM:CAL?", "DIAG:FPGA:CLOC:SLIP 1", "DIAG:FPGA:LOG?", "DIAG:FPGA:JESD?",
+                           "DIAG:GS 1,2", "DIAG:GS? 1", "DIAG:ATT:DIST:SUPP?", "DIAG:TEMP:ALL?",
+                           "DIAG:TEMP:ALL:NAME?", "DIAG:TEMP:CAL?", "DIAG:TEMP:CAL", "DIAG:TEMP:NCAL?",
+                           "DIAG:VCO:CONF", "DIAG:VCO:CONF:BAND?", "DIAG:VCO:CONF:POW ON", "DIAG:VCO:POW 3",
+                           "DIAG:VVA:B3B4 1", "DIAG:VVA:LIM?", "DIAG:VVA:SENS?", "DIAG:PN:LOCK:TIME 1,2"};
+    bind(Profile::Analyser);
+    for (const char* text : units) {
+        EXPECT_EQ(unit(text), "") << text;
+        EXPECT_EQ(errors(), "-113") << text;
+    }
+    EXPECT_EQ(calls(), "");
 }
 
 TEST_F(TreeKit, DiagnosticInformationTextIsBounded)
