@@ -222,6 +222,34 @@ void BM_TreeTraceStart(benchmark::State& state)
     parse(state, "CALC:PN:TRAC:NOIS?", nullptr);
 }
 
+// DIAG:LMX:VTUN? 0, a query with a converted parameter late in DIAGnostic's
+// long list of children, and DIAG:PN:VCO:HIGH:SENS?, four levels into it.
+double lmxTuneVoltage(DeviceRecord*, uint8_t)
+{
+    return 1.25;
+}
+double vcoSensitivity(DeviceRecord*)
+{
+    return 2e6;
+}
+void bindDiagnostic()
+{
+    Device_getLmxTuneVoltage = lmxTuneVoltage;
+    Device_getVco1000MSensitivity = vcoSensitivity;
+}
+void BM_TreeDiagnosticLateChild(benchmark::State& state)
+{
+    bindDiagnostic();
+    parse(state, "DIAG:LMX:VTUN? 0", nullptr);
+}
+void BM_TreeDiagnosticDeepQuery(benchmark::State& state)
+{
+    bindDiagnostic();
+    parse(state, "DIAG:PN:VCO:HIGH:SENS?", nullptr);
+}
+BENCHMARK(BM_TreeDiagnosticLateChild);
+BENCHMARK(BM_TreeDiagnosticDeepQuery);
+
 BENCHMARK(BM_TreeIdentification);
 BENCHMARK(BM_TreeErrorQuery);
 BENCHMARK(BM_SyntheticTreeIdentification);
