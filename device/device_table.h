@@ -92,6 +92,10 @@ int op_callStatus(int (*op)(A...), P&&... args)
 #include "device/device_ops.def"
 #undef DEVICE_OP
 
+// The most attenuations Device_getAvailableAttenuations writes into the
+// caller's array (it is handed no capacity).
+constexpr int32_t DEVICE_AVAILABLE_ATTENUATIONS_MAX = 64;
+
 // ---- the name table, for listings and tests
 struct OpInfo {
     const char* name;

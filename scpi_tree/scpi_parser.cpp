@@ -23,7 +23,6 @@ namespace {
 // Top-level nodes whose subtrees are not built yet: they match, and their
 // units end with -113.
 constexpr Node memoryNode{"MEMory", NodeKind::Indexed};
-constexpr Node sourceNode{"SOURce", NodeKind::OptionalBranch, {}, nullptr, 0, IndexRule::Source, BRANCH_SOURCE};
 constexpr Node oldStyle[] = {
     {"alcadc/", NodeKind::OldStyle},  {"alcadc=", NodeKind::OldStyle}, {"alccorr=", NodeKind::OldStyle},
     {"alcdac=", NodeKind::OldStyle},  {"alcdac16=", NodeKind::OldStyle}, {"alcdac/", NodeKind::OldStyle},

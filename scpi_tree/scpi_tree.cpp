@@ -49,40 +49,79 @@ bool formAllowed(const TreeUnit& u, const Leaf& leaf)
     return false;
 }
 
+// The error of a setting's count error, of a keyword outside the row's
+// list and of an unbound setter: each kept (or 0 for the keyword), -113 or
+// -224 by the row's quirks.
+int enumerationError(uint32_t quirks, uint32_t is113, uint32_t is224, int kept)
+{
+    if (quirks & is224)
+        return -224;
+    return quirks & is113 ? -113 : kept;
+}
+
+void runEnumerationQuery(TreeUnit& u, const Leaf& leaf)
+{
+    int result = tree_getParameters(u, 0);
+    if (result && !(leaf.quirks & QUIRK_ANSWER_AFTER_PARAM_ERROR)) {
+        u.error = leaf.quirks & QUIRK_QUERY_COUNT_IS_113 ? -113 : result;
+        return;
+    }
+    const char* answer = nullptr;
+    if (leaf.quirks & QUIRK_ONE_PREDICATE) {
+        // One predicate answers both ways: nonzero its value, zero the
+        // first value without a predicate.
+        const EnumValue* asked = nullptr;
+        const EnumValue* otherwise = nullptr;
+        for (const EnumValue& v : leaf.values) {
+            if (v.is && !asked)
+                asked = &v;
+            else if (!v.is && !otherwise)
+                otherwise = &v;
+        }
+        if (asked && isBound(*asked->is))
+            answer = scpi_isEnumElement(*asked->is) ? asked->answer : otherwise ? otherwise->answer : nullptr;
+    } else {
+        for (const EnumValue& v : leaf.values) {
+            if (v.is && scpi_isEnumElement(*v.is)) {
+                answer = v.answer;
+                break;
+            }
+        }
+    }
+    if (!answer) {
+        u.error = -113;
+        return;
+    }
+    int answered = tree_answer(u, answer);
+    u.error = result ? result : answered;
+}
+
 void runEnumeration(TreeUnit& u, const Leaf& leaf)
 {
     if (u.mode == SCPI_MODE_QUERY) {
-        int result = tree_getParameters(u, 0);
-        if (result) {
-            u.error = leaf.quirks & QUIRK_QUERY_COUNT_IS_113 ? -113 : result;
-            return;
-        }
-        for (const EnumValue& v : leaf.values) {
-            if (v.is && scpi_isEnumElement(*v.is)) {
-                u.error = tree_answer(u, v.answer);
-                return;
-            }
-        }
-        u.error = -113;
+        runEnumerationQuery(u, leaf);
         return;
     }
     char* parameter = nullptr;
     int result = tree_getParameters(u, 1, &parameter);
     if (result) {
-        u.error = leaf.quirks & QUIRK_COUNT_IS_113 ? -113 : result;
+        u.error = enumerationError(leaf.quirks, QUIRK_COUNT_IS_113, QUIRK_COUNT_IS_224, result);
         return;
     }
     for (const EnumValue& v : leaf.values) {
         if (!scpi_isParam(v.keyword, parameter))
             continue;
-        // Without the bound test only an empty slot is -113.
-        result = !v.set                                  ? -113
-                 : (leaf.quirks & QUIRK_NO_BOUND_TEST) ? op_callStatus(*v.set, u.device)
-                                                         : scpi_setEnumElement(*v.set);
+        // Without the bound test only an empty slot is unbound.
+        bool noTest = leaf.quirks & QUIRK_NO_BOUND_TEST;
+        if (!v.set || (noTest ? !*v.set : !isBound(*v.set))) {
+            u.error = enumerationError(leaf.quirks, 0, QUIRK_UNBOUND_SET_224, -113);
+            return;
+        }
+        result = noTest ? op_callStatus(*v.set, u.device) : scpi_setEnumElement(*v.set);
         u.error = leaf.quirks & QUIRK_RESULT_UNUSED ? 0 : result;
         return;
     }
-    u.error = leaf.quirks & QUIRK_UNMATCHED_113 ? -113 : 0;
+    u.error = enumerationError(leaf.quirks, QUIRK_UNMATCHED_113, QUIRK_UNMATCHED_224, 0);
 }
 
 void runStatusRegister(TreeUnit& u, const Leaf& leaf)
@@ -163,7 +202,7 @@ void runDeviceAction(TreeUnit& u, const Leaf& leaf)
     DeviceIntOp op = *leaf.op;
     if (!isBound(op) && !(leaf.quirks & QUIRK_UNBOUND_NO_ERROR))
         return;
-    u.error = tree_getParameters(u, 0);
+    u.error = leaf.quirks & QUIRK_ANY_PARAMS ? 0 : tree_getParameters(u, 0);
     if (u.error == 0 && isBound(op))
         u.error = op(u.device);
 }
@@ -252,7 +291,9 @@ void runCodes(TreeUnit& u, const Leaf& leaf)
         runCodesSetting(u, row, leaf.quirks);
         return;
     }
-    if (!row.get || !isBound(*row.get)) {
+    // Without the bound test only an empty getter is no query.
+    DeviceIntOp get = row.get ? *row.get : nullptr;
+    if (leaf.quirks & QUIRK_NO_BOUND_TEST ? !get : !isBound(get)) {
         if (leaf.quirks & QUIRK_QUERY_UNBOUND_SETS)
             runCodesSetting(u, row, leaf.quirks);
         return;
@@ -263,7 +304,7 @@ void runCodes(TreeUnit& u, const Leaf& leaf)
         u.error = result;
         return;
     }
-    int32_t code = (*row.get)(u.device);
+    int32_t code = get(u.device);
     u.error = result;
     if (!answered)
         return;  // asked, but not answered
@@ -360,15 +401,24 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
     // read-back must not run them again.
     if (leaf.quirks & QUIRK_NOT_JOURNALLED)
         state_reporter_collectorClear();
-    if (!leaf.push)
+    // The external reference changed: a lock test is due again, whatever
+    // link changed it.
+    if ((leaf.quirks & QUIRK_CLEARS_REFERENCE_LOCK) && u.mode == SCPI_MODE_COMMAND && u.error == 0)
+        reference_lock_valid = 0;
+    if (!leaf.push && !leaf.pushes)
         return;
     bool pushed = u.mode == SCPI_MODE_COMMAND || (leaf.quirks & QUIRK_PUSH_ANY_LINK);
     if (!(leaf.quirks & QUIRK_PUSH_ON_ERROR) && u.error)
         pushed = false;
     if (!(leaf.quirks & QUIRK_PUSH_ANY_LINK) && tree_fromPanel(u))
         pushed = false;
-    if (pushed)
+    if (!pushed)
+        return;
+    if (leaf.push)
         leaf.push(u.device);
+    if (leaf.pushes)
+        for (size_t i = 0; i < leaf.pushes->count; ++i)
+            leaf.pushes->push[i](u.device);
 }
 
 // The node's suffix rule: false when it ends the unit.

@@ -128,8 +128,17 @@ constexpr uint32_t QUIRK_QUERY_COUNT_IS_113 = 0x8000;    // enumeration: ... of 
 constexpr uint32_t QUIRK_UNMATCHED_NUMBER = 0x10000;     // code row: an unmatched word is a number (scpi_str2uint),
                                                          // passed as the code
 constexpr uint32_t QUIRK_UNKNOWN_200 = 0x20000;          // code row: a code outside the answers is -200
-constexpr uint32_t QUIRK_ANSWER_AFTER_PARAM_ERROR = 0x40000;  // code row: a query with a count error still
-                                                              // answers (and reports the count error)
+constexpr uint32_t QUIRK_ANSWER_AFTER_PARAM_ERROR = 0x40000;  // code row, enumeration: a query with a count
+                                                              // error still answers (and reports the count error)
+// Keyword rows (enumerations) of the source subtrees.
+constexpr uint32_t QUIRK_COUNT_IS_224 = 0x80000;          // a count error of the setting is -224
+constexpr uint32_t QUIRK_UNMATCHED_224 = 0x100000;        // a keyword outside the list is -224
+constexpr uint32_t QUIRK_UNBOUND_SET_224 = 0x200000;      // the keyword's setter unbound is -224
+constexpr uint32_t QUIRK_ONE_PREDICATE = 0x400000;        // the query asks the one predicate of the row:
+                                                          // nonzero its value's answer, zero the other's
+// A successful setting clears reference_lock_valid, from any link, before the pushes.
+constexpr uint32_t QUIRK_CLEARS_REFERENCE_LOCK = 0x800000;
+constexpr uint32_t QUIRK_ANY_PARAMS = 0x1000000;  // device action: the parameters are not looked at
 
 // The configuration a row selects before it runs (preselect), or none.
 constexpr int8_t NO_PRESELECT = -1;
@@ -185,6 +194,24 @@ struct CodeRow {
     uint32_t quirks = 0;
 };
 
+// The pushes of a row, called in order after a successful setting (a
+// frequency group, then a count and a step). Written with push_list().
+constexpr size_t PUSH_LIST_MAX = 7;
+struct PushList {
+    DevicePush push[PUSH_LIST_MAX] = {};
+    uint8_t count = 0;
+};
+template <size_t N>
+consteval PushList push_list(const DevicePush (&pushes)[N])
+{
+    static_assert(N >= 1 && N <= PUSH_LIST_MAX, "a row pushes one to seven settings");
+    PushList list{};
+    for (size_t i = 0; i < N; ++i)
+        list.push[i] = pushes[i];
+    list.count = uint8_t(N);
+    return list;
+}
+
 struct QuotedText {
     const char* (*get)(void) = nullptr;       // the text, or ...
     int (*getInto)(char*, size_t) = nullptr;  // ... written into a buffer; its result ends the unit
@@ -215,6 +242,7 @@ struct Leaf {
     DeviceIntOp* op = nullptr;       // DeviceAction: the slot
     const CodeRow* codes = nullptr;  // Codes and Detect
     DevicePush push = nullptr;
+    const PushList* pushes = nullptr;  // after push, in order, on the same terms
     // Automeasure_config_selectConfiguration(device, preselect) before the
     // row runs, in every form it has, when the header ends at the row.
     int8_t preselect = NO_PRESELECT;
@@ -375,6 +403,11 @@ bool tree_isOnlyParam(const TreeUnit& u, const char* keyword);
 // The enumeration helpers: 0 for an unbound predicate; -113 for an unbound setter.
 int scpi_isEnumElement(DeviceIntOp predicate);
 int scpi_setEnumElement(DeviceIntOp operation);
+// The reference lock flag: 0 after a change of the external reference
+// (frequency or source, from any link), 1 once a lock test ran
+// (ROSCillator:LOCKed:TEST); ROSCillator:LOCKed:VALid? reads it. 0 at start.
+extern uint8_t reference_lock_valid;
+
 // 1 when the unit came from the front-panel link.
 bool tree_fromPanel(const TreeUnit& u);
 // A settings number of *RCL<n>, *SAV<n>, *SDS<n>: the suffix (0 to 999, no

@@ -24,6 +24,7 @@ extern const Node calculateNode;  // CALCulate: the results
 extern const Node configureNode;  // CONFigure: the settings shortcuts
 extern const Node measureNode;    // MEASure: direct measurements
 extern const Node senseNode;      // SENSe
+extern const Node sourceNode;     // [SOURce<n>]: the signal-source settings (tree_source.cpp)
 // SENSe's children beside MODE and PN (tree_sense_modes.cpp).
 extern const Node senseAdcNode;
 extern const Node senseAnNode;

@@ -164,12 +164,12 @@ constexpr const void* slotAddress(const T& slot)
         return &slot;
 }
 
-template <typename Kind, DevicePush Push, uint32_t Quirks, int8_t Preselect, auto&... Slot>
+template <typename Kind, DevicePush Push, const PushList* Pushes, uint32_t Quirks, int8_t Preselect, auto&... Slot>
 consteval Leaf rowLeaf()
 {
     constexpr size_t given = sizeof...(Slot);
     static_assert(given >= 1 && given <= Kind::Row::count, "typed row: more slots than the handler kind takes");
-    Leaf leaf{.forms = FORM_BOTH, .pattern = Pattern::Typed, .push = Push};
+    Leaf leaf{.forms = FORM_BOTH, .pattern = Pattern::Typed, .push = Push, .pushes = Pushes};
     if constexpr (given >= 1 && given <= Kind::Row::count) {
         static_assert(rowFits<Kind, std::remove_cvref_t<decltype(Slot)>...>(std::make_index_sequence<given>()));
     }
@@ -190,23 +190,31 @@ consteval Leaf rowLeaf()
 }
 
 // One leaf per distinct row, in static storage.
-template <typename Kind, DevicePush Push, uint32_t Quirks, int8_t Preselect, auto&... Slot>
-inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Quirks, Preselect, Slot...>();
+template <typename Kind, DevicePush Push, const PushList* Pushes, uint32_t Quirks, int8_t Preselect, auto&... Slot>
+inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Pushes, Quirks, Preselect, Slot...>();
 
 }  // namespace typed
 
 // The typed leaf of a row (a const Leaf*), for a node written out in full.
-#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, NO_PRESELECT, __VA_ARGS__>)
+#define TYPED_LEAF(kind, ...) (&typed::rowLeafOf<typed::kind, nullptr, nullptr, 0, NO_PRESELECT, __VA_ARGS__>)
 // ... pushed after a successful setting (not from the panel).
 #define TYPED_LEAF_PUSH(kind, push, ...) \
-    (&typed::rowLeafOf<typed::kind, push, QUIRK_PUSH_AFTER_SET, NO_PRESELECT, __VA_ARGS__>)
+    (&typed::rowLeafOf<typed::kind, push, nullptr, QUIRK_PUSH_AFTER_SET, NO_PRESELECT, __VA_ARGS__>)
+// ... with an ordered list of pushes (a PushList made with push_list) and
+// quirks of the leaf (0 for none).
+#define TYPED_LEAF_PUSHES(kind, pushes, quirks, ...) \
+    (&typed::rowLeafOf<typed::kind, nullptr, &pushes, QUIRK_PUSH_AFTER_SET | (quirks), NO_PRESELECT, __VA_ARGS__>)
 // ... with quirks of the leaf (QUIRK_NO_ERROR: the row never reports an error).
-#define TYPED_LEAF_QUIRKS(kind, quirks, ...) (&typed::rowLeafOf<typed::kind, nullptr, quirks, NO_PRESELECT, __VA_ARGS__>)
+#define TYPED_LEAF_QUIRKS(kind, quirks, ...) \
+    (&typed::rowLeafOf<typed::kind, nullptr, nullptr, quirks, NO_PRESELECT, __VA_ARGS__>)
 // ... after the configuration selector (selectConfiguration(device, selector) first).
-#define TYPED_LEAF_SELECT(kind, selector, ...) (&typed::rowLeafOf<typed::kind, nullptr, 0, selector, __VA_ARGS__>)
+#define TYPED_LEAF_SELECT(kind, selector, ...) \
+    (&typed::rowLeafOf<typed::kind, nullptr, nullptr, 0, selector, __VA_ARGS__>)
 // A plain node with its typed leaf: one table line.
 #define TYPED_ROW(kind, key, ...) Node{.keyword = key, .leaf = TYPED_LEAF(kind, __VA_ARGS__)}
 #define TYPED_ROW_PUSH(kind, key, push, ...) Node{.keyword = key, .leaf = TYPED_LEAF_PUSH(kind, push, __VA_ARGS__)}
+#define TYPED_ROW_PUSHES(kind, key, pushes, ...) \
+    Node{.keyword = key, .leaf = TYPED_LEAF_PUSHES(kind, pushes, 0, __VA_ARGS__)}
 #define TYPED_ROW_QUIRKS(kind, key, quirks, ...) Node{.keyword = key, .leaf = TYPED_LEAF_QUIRKS(kind, quirks, __VA_ARGS__)}
 #define TYPED_ROW_SELECT(kind, key, selector, ...) \
     Node{.keyword = key, .leaf = TYPED_LEAF_SELECT(kind, selector, __VA_ARGS__)}

@@ -59,8 +59,8 @@ TEST_F(TreeKit, SystemSubtree)
         {"SYST:COMM:SOCK:ECHO X", P::None, "", "-224", "", "", "", "SYST:COMM:SOCK:"},
         {"SYST:PRESet", P::All, "", "-113", "", "", "", "SYST:"},
         {"SYST:PRES", P::None, "", "-113", "", "", "", "SYST:"},
-        {"syst:pres", P::All, "", "", "Device_reset() Device_isRfEnabled()",
-         "OUTP:STAT 0\nROSC:SOUR INT\n*OPC\n", ":SYST:PRES", "SYST:"},
+        {"syst:pres", P::All, "", "", "Device_reset() Device_isRfEnabled() Device_getFrequency() Device_getPower() Device_getReferenceFrequency() Device_isReferenceSourceExternalVariable() Device_isReferenceSourceExternal()",
+         "OUTP:STAT 0\nFREQ \nPOW 0\nROSC:EXT:FREQ \nROSC:SOUR INT\n*OPC\n", ":SYST:PRES", "SYST:"},
         {"SYST:COMM:LAN:GATE? 1", P::None, "\"\"", "-108", "", "", "", "SYST:COMM:LAN:"},
         {"SYST:COMM:LAN:PORT? MAX", P::None, "65535", "", "", "", "", "SYST:COMM:LAN:"},
         {"SYST:COMM:LAN:PORT? MIN", P::None, "1", "", "", "", "", "SYST:COMM:LAN:"},
@@ -158,7 +158,7 @@ TEST_F(TreeKit, PanelLinkPushesNothingForItsOwnSettings)
     EXPECT_EQ(pushes(), "");
     bind(Profile::All);
     EXPECT_EQ(unit("SYST:PRES", &link_hc), "");
-    EXPECT_EQ(pushes(), "OUTP:STAT 0\nROSC:SOUR INT\n*OPC\n");
+    EXPECT_EQ(pushes(), "OUTP:STAT 0\nFREQ \nPOW 0\nROSC:EXT:FREQ \nROSC:SOUR INT\n*OPC\n");
 }
 
 TEST_F(TreeKit, FirmwareRestartWritesTheScriptAndRunsIt)
