@@ -6,6 +6,10 @@
 // [SEQuence], each a setting that reaches its operation (the engine's and
 // the device's slots hold do-nothing functions), on the instrument's tree
 // (the synthetic words would catch TRIGger below [SOURce<n>]);
+// FREQ 1GHz, the fixed frequency below a left-out [SOURce<n>] (its limits
+// read, the value clamped and set, the panel's push asked), and
+// SWE:TRIG:EXT:SLOP POS, a keyword row in the last subtrees of the
+// branch, behind the optional [FREQuency] and [SEQuence];
 // SENS:VCO:TEST:PN:OFFS3?, a query by an indexed node's suffix deep in
 // SENSe, and CALC:PN:TRAC:NOIS?, a trace whose block send is started (the
 // tree copies no trace data; the send itself is the executor's).
@@ -172,6 +176,25 @@ double vcoOffset(DeviceRecord*, int)
     return 1e3;
 }
 
+ZrFrequency frequencyLimit{26500000000, 0};
+ZrFrequency* frequencyMinimum(DeviceRecord*)
+{
+    static ZrFrequency minimum{100000, 0};
+    return &minimum;
+}
+ZrFrequency* frequencyMaximum(DeviceRecord*)
+{
+    return &frequencyLimit;
+}
+int setFrequency(DeviceRecord*, ZrFrequency*)
+{
+    return 0;
+}
+int sweepSlope(DeviceRecord*)
+{
+    return 0;
+}
+
 // The slots the settings and queries reach, bound for the run.
 void bindSettings()
 {
@@ -181,6 +204,10 @@ void bindSettings()
     Automeasure_config_getMinOffsetMin = noLimit;
     Automeasure_config_getMaxOffsetMin = offsetMax;
     Device_setTriggerSynchronousSlopePositive = slopePositive;
+    Device_getFrequencyMin = frequencyMinimum;
+    Device_getFrequencyMax = frequencyMaximum;
+    Device_setFrequencyFixed = setFrequency;
+    Device_setSweepTriggerExternalSlopePositive = sweepSlope;
 }
 
 void BM_TreeIdentification(benchmark::State& state)
@@ -209,6 +236,17 @@ void BM_TreeSynchronousSlope(benchmark::State& state)
 {
     bindSettings();
     parse(state, "TRIG:SYNC:SLOP POS", nullptr);
+}
+
+void BM_TreeSourceFrequency(benchmark::State& state)
+{
+    bindSettings();
+    parse(state, "FREQ 1GHz", nullptr);
+}
+void BM_TreeSourceSweepSlope(benchmark::State& state)
+{
+    bindSettings();
+    parse(state, "SWE:TRIG:EXT:SLOP POS", nullptr);
 }
 
 void BM_TreeVcoOffsetQuery(benchmark::State& state)
@@ -256,6 +294,8 @@ BENCHMARK(BM_SyntheticTreeIdentification);
 BENCHMARK(BM_SyntheticTreeErrorQuery);
 BENCHMARK(BM_TreeOffsetSetting);
 BENCHMARK(BM_TreeSynchronousSlope);
+BENCHMARK(BM_TreeSourceFrequency);
+BENCHMARK(BM_TreeSourceSweepSlope);
 BENCHMARK(BM_TreeVcoOffsetQuery);
 BENCHMARK(BM_TreeTraceStart);
 

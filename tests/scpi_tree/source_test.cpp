@@ -8,6 +8,7 @@
 #include "device/device_table.h"
 #include "remote/scpi/scpi_units.h"
 #include "scpi_tree/scpi_tree.h"
+#include "scpi_tree/tree_nodes.h"
 #include "tests/support/tree_kit.h"
 
 namespace {
@@ -164,7 +165,7 @@ TEST_F(TreeKit, SourceKeywordRows)
         {"FREQ:MODE XYZ", P::All, "", "",
          "Device_isFrequencyModeFixed() Device_isFrequencyModeSweep() Device_isFrequencyModeList() "
          "Device_isFrequencyModeChirp()",
-         "", ":FREQ:MODE", "FREQ:"},
+         "FREQ:MODE FIX\n", ":FREQ:MODE", "FREQ:", [] { fake_setResult(Device_isFrequencyModeFixed, 1); }},
         {"FREQ:MODE CW", P::All, "", "",
          "Device_setFrequencyModeFixed() Device_isFrequencyModeFixed() Device_isFrequencyModeSweep() "
          "Device_isFrequencyModeList() Device_isFrequencyModeChirp()",
@@ -222,6 +223,396 @@ TEST_F(TreeKit, SourceKeywordRows)
     };
     for (const TreeCase& c : cases)
         check(c);
+}
+
+// Spurs at the given hertz, written as the device fills the tree's list.
+std::vector<int64_t> scriptedSpurs;
+void spursAt(std::vector<int64_t> spurs)
+{
+    scriptedSpurs = std::move(spurs);
+    Device_getSpurs = [](DeviceRecord*, ZrFrequency* list, int capacity, int32_t* count) {
+        fake_log("spurs " + std::to_string(capacity) + " " + std::to_string(*count));
+        *count = int32_t(scriptedSpurs.size());
+        for (size_t i = 0; i < scriptedSpurs.size() && int(i) < capacity; ++i)
+            list[i] = ZrFrequency{scriptedSpurs[i], 0};
+        return -200;  // not the row's
+    };
+}
+
+TEST_F(TreeKit, SpursAndAttenuationLists)
+{
+    bind(Profile::All);
+    spursAt({1500, 2000, 3250});
+    EXPECT_EQ(unit("FREQ:SPUR? 5"), "1500,2000,3250");  // the parameters are not looked at
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(calls(), "spurs 100 0");
+    spursAt({});
+    EXPECT_EQ(unit("FREQ:SPUR?"), "");
+    EXPECT_EQ(errors(), "");
+    // A device that reports more than the list holds is read to the list's end.
+    spursAt(std::vector<int64_t>(150, 7));
+    std::string hundred = "7";
+    for (int i = 1; i < 100; ++i)
+        hundred += ",7";
+    EXPECT_EQ(unit("FREQ:SPUR?", nullptr, 512), hundred);
+    EXPECT_EQ(errors(), "");
+    // Long spurs in a short answer: the items that fit, -400, nothing past the size.
+    spursAt(std::vector<int64_t>(100, 12345678901234));
+    EXPECT_EQ(unit("FREQ:SPUR?", nullptr, 64), "12345678901234,12345678901234,12345678901234,12345678901234");
+    EXPECT_EQ(errors(), "-400");
+    EXPECT_EQ(std::string(answer + 64, sizeof answer - 64), std::string(sizeof answer - 64, '\x55'));
+    EXPECT_EQ(unit("FREQ:SPUR"), "");
+    EXPECT_EQ(errors(), "-113");
+    calls();
+
+    Device_getAvailableAttenuations = [](DeviceRecord*, ZrPower* list, int32_t* count) {
+        list[0] = 0.0f;
+        list[1] = 10.5f;
+        *count = 2;
+        return 0;
+    };
+    EXPECT_EQ(unit("POW:ATT:LIST?"), "0.000000,10.500000");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(unit("POW:ATT:LIST?", nullptr, 12), "0.000000,");  // the separator fits, the second item not
+    EXPECT_EQ(errors(), "-400");
+    EXPECT_EQ(unit("POW:ATT:LIST? 1"), "");
+    EXPECT_EQ(errors(), "-108");
+    Device_getAvailableAttenuations = [](DeviceRecord*, ZrPower*, int32_t* count) {
+        *count = 3;
+        return -241;
+    };
+    EXPECT_EQ(unit("POW:ATT:LIST?"), "");
+    EXPECT_EQ(errors(), "-241");
+}
+
+TEST_F(TreeKit, SourceEventCountAndListRows)
+{
+    const TreeCase cases[] = {
+        // FREQ:MEAS calls its slot as it is: the default's 0 on the bare table.
+        {"FREQ:MEAS", P::None, "", "", "", "", ":FREQ:MEAS", "FREQ:"},
+        {"FREQ:MEAS", P::Analyser, "", "-240", "Device_measureFrequency()", "", "", "FREQ:",
+         [] { fake_setResult(Device_measureFrequency, -240); }},
+        {"FREQ:MEAS?", P::Analyser, "", "", "", "", "", "FREQ:"},
+        {"FREQ:MEAS 5", P::Analyser, "", "-108", "", "", "", "FREQ:"},
+        {"FREQ:MEAS", P::Analyser, "", "-113", "", "", "", "FREQ:", [] { Device_measureFrequency = nullptr; }},
+        {"FREQ:MEAS:TIM 5", P::All, "", "-113", "", "", "", "FREQ:MEAS:"},
+        {"FREQ:MEAS:CMIN 3", P::Analyser, "", "", "Device_setCounterMinimum(3)", "", ":FREQ:MEAS:CMIN",
+         "FREQ:MEAS:"},
+        // Sweep events: the trigger is the immediate one, SEQuence is optional.
+        {"SWE:TRIG", P::All, "", "", "Device_executeSweepTriggerImmediate()", "", ":SWE:TRIG", "SWE:"},
+        {"SWE:TRIG?", P::All, "", "-113", "", "", "", "SWE:"},
+        {"SWE:FREQ:TRIG:SEQ:IMM", P::All, "", "", "Device_executeSweepTriggerImmediate()", "",
+         ":SWE:TRIG:SEQ", "SWE:FREQ:TRIG:SEQ:"},
+        {"SWE:TRIG:ABOR 1", P::All, "", "-108", "", "", "", "SWE:TRIG:"},
+        {"SWE:TRIG:INIT", P::All, "", "", "Device_initSweepTriggerImmediate()", "", ":SWE:TRIG:INIT", "SWE:TRIG:"},
+        {"SWE:TRIG:SOUR EXT", P::All, "", "",
+         "Device_setSweepTriggerSourceExternal() Device_getSweepTriggerSourceImmediate() "
+         "Device_getSweepTriggerSourceBus() Device_getSweepTriggerSourceExternal()",
+         "", ":SWE:TRIG:SOUR", "SWE:TRIG:"},
+        {"SWE:TRIG:SEQ:SOUR EXT", P::All, "", "",
+         "Device_setSweepTriggerSourceExternal() Device_getSweepTriggerSourceImmediate() "
+         "Device_getSweepTriggerSourceBus() Device_getSweepTriggerSourceExternal()",
+         "", ":SWE:TRIG:SEQ:SOUR", "SWE:TRIG:SEQ:"},
+        {"SWE:TRIG:SEQ:FOO", P::All, "", "-113", "", "", "", "SWE:TRIG:SEQ:"},
+        // Count rows: INFinite sets 0 whatever the setter says, 0 answers INF.
+        {"SWE:COUN INF", P::All, "", "", "Device_setSweepCount(0) Device_getSweepCount()", "SWE:COUN 0\n",
+         ":SWE:COUN", "SWE:", [] { fake_setResult(Device_setSweepCount, -200); }},
+        {"SWE:COUN?", P::All, "INF", "", "Device_getSweepCount()", "", "", "SWE:"},
+        {"SWE:COUN?", P::All, "5", "", "Device_getSweepCount() Device_getSweepCount()", "", "", "SWE:",
+         [] { fake_setResult(Device_getSweepCount, 5u); }},
+        {"SWE:COUN? MAX", P::All, "9", "", "Device_getListSweepCountMax()", "", "", "SWE:",
+         [] { fake_setResult(Device_getListSweepCountMax, 9u); }},
+        {"SWE:COUN 12", P::All, "", "",
+         "Device_getListSweepCountMin() Device_getListSweepCountMax() Device_setSweepCount(9) Device_getSweepCount()",
+         "SWE:COUN 0\n", ":SWE:COUN", "SWE:", [] { fake_setResult(Device_getListSweepCountMax, 9u); }},
+        {"SWE:COUN INF", P::None, "", "-113", "", "", "", "SWE:"},
+        {"LIST:COUN INFinite", P::All, "", "", "Device_setListCount(0) Device_getListCount()", "LIST:COUN 0\n",
+         ":LIST:COUN", "LIST:"},
+        // SWE:POIN: as written, no clamping; three pushes.
+        {"SWE:POIN X", P::All, "", "-224", "", "", "", "SWE:"},
+        {"SWE:POIN 11", P::All, "", "",
+         "Device_setSweepPoints(11) Device_getSweepPoints() Device_getPowerStep() Device_getFrequencyStep()",
+         "SWE:POIN 0\nPOW:STEP 0\nFREQ:STEP \n", ":SWE:POIN", "SWE:"},
+        // Blanking of invalid points.
+        {"SWE:BLAN:INV 0", P::All, "", "", "Device_setSweepListBlankInvalidOff()", "", ":SWE:BLAN:INV",
+         "SWE:BLAN:"},
+        {"SWE:FREQ:BLAN:INV ON", P::All, "", "", "", "", ":SWE:BLAN:INV", "SWE:FREQ:BLAN:"},
+        {"SWE:BLAN:INV THIS", P::All, "", "", "Device_setSweepListBlankInvalidThis()", "", ":SWE:BLAN:INV",
+         "SWE:BLAN:"},
+        {"SWE:BLAN:INV MAYBE", P::All, "", "-224", "", "", "", "SWE:BLAN:"},
+        {"SWE:BLAN:INV?", P::All, "0", "", "Device_isSweepListBlankInvalidOff()", "", "", "SWE:BLAN:",
+         [] { fake_setResult(Device_isSweepListBlankInvalidOff, 1); }},
+        // LIST: the optional CURRent holds POINts alone.
+        {"LIST:CURR:POIN?", P::All, "4", "", "Device_getListPoints()", "", "", "LIST:CURR:",
+         [] { fake_setResult(Device_getListPoints, 4u); }},
+        {"LIST:POIN?", P::All, "4", "", "Device_getListPoints()", "", "", "LIST:",
+         [] { fake_setResult(Device_getListPoints, 4u); }},
+        {"LIST:CURR:DEL?", P::All, "", "-113", "", "", "", "LIST:CURR:"},
+        {"LIST:DEL:POIN?", P::All, "0", "", "Device_getDelayListPoints()", "", "", "LIST:DEL:"},
+        {"LIST:MAN UP", P::All, "", "", "Device_setListManualUp()", "", ":LIST:MAN", "LIST:"},
+        {"LIST:MAN 7", P::All, "", "",
+         "Device_getListManualPointMin() Device_getListManualPointMax() Device_setListManualPoint(7)", "",
+         ":LIST:MAN", "LIST:", [] { fake_setResult(Device_getListManualPointMax, 100u); }},
+        {"LIST:MAN DOWN", P::Analyser, "", "-113", "", "", "", "LIST:"},
+        {"LIST:TYPE FREQ", P::None, "", "", "", "", ":LIST:TYPE", "LIST:"},
+        {"LIST:TYPE FREQ", P::None, "", "-113", "", "", "", "LIST:", [] { Device_setListTypeFrequency = nullptr; }},
+        {"LIST:TYPE POW", P::All, "", "-113", "", "", "", "LIST:"},
+        {"LIST:TYPE? 1", P::None, "FREQ", "-108", "", "", "", "LIST:"},
+        // The lists: error 0, the continuation queues the list's own.
+        {"LIST:FREQUENCY, 1GHz", P::All, "", "",
+         "Device_setListFrequency(0, null) Device_setListFrequency(1, 1000000000) Device_setListFrequency(2, null)",
+         "", ":LIST:FREQ", "LIST:"},
+        {"LIST:FREQ, 1GHz", P::All, "", "-113", "", "", "", "LIST:"},
+        {"LIST:FREQ 1GHz,2GHz", P::Analyser, "", "-113", "", "", ":LIST:FREQ", "LIST:"},
+        {"LIST:FREQ:POIN?", P::All, "0", "", "Device_getFrequencyListPoints()", "", "", "LIST:FREQ:"},
+        {"LIST:DWEL:FOO 1", P::All, "", "-113", "", "", "", "LIST:DWEL:"},
+    };
+    for (const TreeCase& c : cases)
+        check(c);
+}
+
+TEST_F(TreeKit, ListOverSeveralBuffers)
+{
+    bind(Profile::All);
+    EXPECT_EQ(buffers({"LIST:FREQ 1GHz,2GHz,", "3GHz,", "4GHz"}), "");
+    EXPECT_EQ(calls(),
+              "Device_setListFrequency(0, null) Device_setListFrequency(1, 1000000000) "
+              "Device_setListFrequency(1, 2000000000) Device_setListFrequency(1, 3000000000) "
+              "Device_setListFrequency(1, 4000000000) Device_setListFrequency(2, null)");
+    EXPECT_EQ(errors(), "");
+    // Uninstalled at the end: the next unit is a header again.
+    EXPECT_EQ(unit("LIST:FREQ:POIN?"), "0");
+}
+
+TEST_F(TreeKit, ReferenceLockFlag)
+{
+    bind(Profile::All);
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "0");  // no test since start
+    fake_setResult(Device_checkReferencePhaselock, -200);
+    EXPECT_EQ(unit("ROSC:LOCK:TEST"), "");
+    EXPECT_EQ(errors(), "-200");
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "1");  // ran, even though it failed
+    // A changed external frequency clears it, from the panel too (no push there).
+    EXPECT_EQ(unit("ROSC:EXT:FREQ 10 MHz", &link_hc), "");
+    EXPECT_EQ(pushes(), "");
+    EXPECT_EQ(unit("ROSC:LOCK:VAL? 1"), "0");
+    EXPECT_EQ(errors(), "-108");
+    unit("ROSC:LOCK:TEST");
+    errors();
+    // A failed change leaves it.
+    fake_setResult(Device_setReferenceFrequency, -222);
+    EXPECT_EQ(unit("ROSC:EXT:FREQ 10 MHz"), "");
+    EXPECT_EQ(errors(), "-222");
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "1");
+    // The jump, the variable frequency and the source clear it and push.
+    calls();
+    EXPECT_EQ(unit("ROSC:EXT:FREQ:JUMP 5 MHz"), "");
+    EXPECT_EQ(calls(), "Device_setReferenceFrequencyJump(5000000) Device_getReferenceFrequency()");
+    EXPECT_EQ(pushes(), "ROSC:EXT:FREQ \n");
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "0");
+    unit("ROSC:LOCK:TEST");
+    errors();
+    EXPECT_EQ(unit("ROSC:SOUR EXT"), "");
+    EXPECT_EQ(pushes(), "ROSC:SOUR INT\n");
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "0");
+    // The test's query answers its result and leaves the flag.
+    EXPECT_EQ(unit("ROSC:LOCK:TEST?"), "-200");
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "0");
+    // Without a lock test the flag is always valid.
+    Device_checkReferencePhaselock = nullptr;
+    EXPECT_EQ(unit("ROSC:LOCK:VAL?"), "1");
+    EXPECT_EQ(unit("ROSC:LOCK:TEST"), "");
+    EXPECT_EQ(errors(), "-113");
+}
+
+TEST_F(TreeKit, ReferenceRows)
+{
+    static ZrFrequency lower = hertz(9000000);
+    const TreeCase cases[] = {
+        {"ROSC:SOUR:AVAI? 1", P::All, "0,INT,EXT,EXTA,SLAV,FREE,EXTV,EXTS", "", "", "", "", "ROSC:SOUR:"},
+        {"ROSC:SOUR:AVAI?", P::None, "0", "", "", "", "", "ROSC:SOUR:"},
+        {"ROSC:INT:MODE HSENS", P::All, "", "", "Device_setInternalReferenceSelection(2)", "", ":ROSC:INT:MODE",
+         "ROSC:INT:"},
+        {"ROSC:INT:MODE", P::All, "", "-113", "", "", "", "ROSC:INT:"},
+        {"ROSC:INT:MODE? 3", P::All, "HSENS", "", "Device_getInternalReferenceSelection()", "", "", "ROSC:INT:",
+         [] { fake_setResult(Device_getInternalReferenceSelection, 2u); }},
+        {"ROSC:INT:MODE?", P::All, "", "", "Device_getInternalReferenceSelection()", "", "", "ROSC:INT:",
+         [] { fake_setResult(Device_getInternalReferenceSelection, 7u); }},
+        {"ROSC:INT:MODE:READY? 1", P::All, "1", "", "Device_isInternalReferenceReady()", "", "", "ROSC:INT:MODE:",
+         [] { fake_setResult(Device_isInternalReferenceReady, 1); }},
+        // The oven switch: called as it is, its result dropped.
+        {"ROSC:INT:STAT ON", P::All, "", "", "Device_enableOCXO()", "", ":ROSC:INT:STAT", "ROSC:INT:",
+         [] { fake_setResult(Device_enableOCXO, -200); }},
+        {"ROSC:INT:STAT OFF", P::None, "", "", "", "", ":ROSC:INT:STAT", "ROSC:INT:"},
+        {"ROSC:INT:STAT?", P::All, "", "-113", "", "", "", "ROSC:INT:"},
+        {"ROSC:INT:TUN?", P::All, "0.000000000", "", "Device_getInternalReferenceTuning()", "", "", "ROSC:INT:"},
+        {"ROSC:EXT:FREQ? LOW", P::All, "9000000.00000000000000000000", "", "Device_getReferenceFrequencyLower()", "",
+         "", "ROSC:EXT:", [] { fake_setResult(Device_getReferenceFrequencyLower, &lower); }},
+        {"ROSC:EXT:FREQ? MIN", P::All, "9000000.00000000000000000000", "", "Device_getReferenceFrequencyMin()", "", "",
+         "ROSC:EXT:", [] { fake_setResult(Device_getReferenceFrequencyMin, &lower); }},
+        {"ROSC:EXT:FREQ? HIGH", P::All, "", "-113", "", "", "", "ROSC:EXT:",
+         [] { Device_getReferenceFrequencyHigher = nullptr; }},
+        {"ROSC:SYSR:OUTP ON", P::All, "", "", "Device_enableSysClockOutput()", "", ":ROSC:SYSR:OUTP",
+         "ROSC:SYSR:"},
+        // The local oscillators' keyword is FREQ alone.
+        {"LO1:FREQ 1e9", P::All, "", "",
+         "Device_getTOLVLO1FrequencyMin() Device_getTOLVLO1FrequencyMax() Device_setTOLVLO1Frequency(1e+09)", "",
+         ":LO1:FREQ", "LO1:", [] { fake_setResult(Device_getTOLVLO1FrequencyMax, 2e10); }},
+        {"LO1:FREQUENCY 1e9", P::All, "", "-113", "", "", "", "LO1:"},
+        {"SEL? MAX", P::Analyser, "1", "", "Device_getSourceIndexMax()", "", "", "",
+         [] { fake_setResult(Device_getSourceIndexMax, 1); }},
+        {"SEL 2", P::Analyser, "", "-113", "", "", "", ""},
+        {"NOIS:POW ON", P::All, "", "", "Device_setNoisePowerHigh()", "", ":NOIS:POW", "NOIS:"},
+        {"COUP ON", P::All, "", "", "Device_enableSourceCoupling()", "", ":COUP", ""},
+        {"COUP:OFFS 1 kHz", P::All, "", "", "Device_setSourceCouplingOffsetFrequency(1000)", "", ":COUP:OFFS",
+         "COUP:"},
+        {"CARR:ALC:DAC 77", P::All, "", "", "Device_setCarrierAlcDac(77)", "", ":CARR:ALC:DAC", "CARR:ALC:"},
+        {"CORR:FLAT ON", P::All, "", "", "Device_enableFlatness()", "", ":CORR:FLAT", "CORR:"},
+        {"CORR:FLAT:PRES", P::All, "", "", "Device_flatnessPreset()", "", ":CORR:FLAT:PRES", "CORR:FLAT:"},
+        {"CORR:FLAT:MODE", P::All, "", "-113", "", "", "", "CORR:FLAT:"},
+    };
+    for (const TreeCase& c : cases)
+        check(c);
+}
+
+TEST_F(TreeKit, FlatnessPairs)
+{
+    static ZrFrequency point = hertz(1000000000);
+    static ZrPower level = -10.0f;
+    bind(Profile::All);
+    ASSERT_EQ(scpi_unit_setPowerUnit("dBuV"), 0);
+    EXPECT_EQ(unit("CORR:FLAT:PAIR 1GHz,-10", &link_hc), "");
+    EXPECT_EQ(calls(), "Device_addFlatnessPoint(1000000000, -10)");
+    EXPECT_EQ(unit("CORR:FLAT:PAIR 1GHz,97"), "");
+    EXPECT_EQ(calls(), "Device_addFlatnessPoint(1000000000, -9.9897)");
+    EXPECT_EQ(unit("CORR:FLAT:PAIR 1GHz"), "");
+    EXPECT_EQ(unit("CORR:FLAT:PAIR 1XHz,-10"), "");
+    EXPECT_EQ(errors(), "-109,-131");
+    EXPECT_EQ(calls(), "");
+    ASSERT_EQ(scpi_unit_setPowerUnit("dBm"), 0);
+    Device_getFlatnessPoint = [](DeviceRecord*, uint32_t index, ZrFrequency* frequency, ZrPower* dBm) {
+        fake_log("point " + std::to_string(index));
+        *frequency = point;
+        *dBm = level;
+        return index < 2 ? 0 : -222;
+    };
+    EXPECT_EQ(unit("CORR:FLAT:PAIR? 0"), "1000000000.00000000000000000000,-10.000000");
+    EXPECT_EQ(unit("CORR:FLAT:PAIR? 0", nullptr, 32), "");  // the frequency and the comma fit, the power not
+    EXPECT_EQ(unit("CORR:FLAT:PAIR? 5"), "");
+    EXPECT_EQ(unit("CORR:FLAT:PAIR?"), "");
+    EXPECT_EQ(errors(), "-400,-222,-109");
+    EXPECT_EQ(calls(), "point 0 point 0 point 5");
+}
+
+TEST_F(TreeKit, SwitchRowsDropTheirResult)
+{
+    const TreeCase cases[] = {
+        {"POW:ALC 1", P::All, "", "", "Device_enableAlc() Device_isAlcEnabled()", "POW:ALC 0\n", ":POW:ALC", "POW:",
+         [] { fake_setResult(Device_enableAlc, -200); }},
+        {"POW:ALC:STAT OFF", P::All, "", "", "Device_disableAlc() Device_isAlcEnabled()", "POW:ALC 0\n",
+         ":POW:ALC", "POW:ALC:"},
+        {"POW:ALC MAYBE", P::All, "", "-224", "", "", "", "POW:"},
+        {"POW:ALC? 1", P::All, "", "-108", "", "", "", "POW:"},
+        {"POW:ALC 1", P::All, "", "-113", "", "", "", "POW:", [] { Device_disableAlc = nullptr; }},
+        {"LFO:STAT 1", P::All, "", "", "Device_enableFuncout() Device_isFuncoutEnabled()", "LFO:STAT 1\n",
+         ":LFO:STAT", "LFO:",
+         [] {
+             fake_setResult(Device_enableFuncout, -241);
+             fake_setResult(Device_isFuncoutEnabled, 1);
+         }},
+        {"LFO:STAT?", P::Analyser, "1", "", "Device_isFuncoutEnabled()", "", "", "LFO:",
+         [] { fake_setResult(Device_isFuncoutEnabled, 1); }},
+        // The one-time ALC search, in either form; else the search switch.
+        {"POW:ALC:SEAR ONCE", P::All, "", "-200", "Device_doAlcSearchOnce()", "", "", "POW:ALC:",
+         [] { fake_setResult(Device_doAlcSearchOnce, -200); }},
+        {"POW:ALC:SEAR? ONCE", P::All, "", "", "Device_doAlcSearchOnce()", "", "", "POW:ALC:"},
+        {"POW:ALC:SEAR?", P::All, "1", "", "Device_isAlcSearchEnabled()", "", "", "POW:ALC:",
+         [] { fake_setResult(Device_isAlcSearchEnabled, 1); }},
+        {"POW:ALC:SEAR ON", P::All, "", "", "Device_enableAlcSearch()", "", ":POW:ALC:SEAR", "POW:ALC:"},
+        {"POW:ALC:CENT 5", P::All, "", "-113", "", "", "", "POW:ALC:"},
+        {"POW:ALC:STAT:CENT 5", P::All, "", "-113", "", "", "", "POW:ALC:STAT:"},
+        {"PHAS:MEM:REST 1,2", P::All, "", "", "Device_restartPhaseMemory()", "", ":PHAS:MEM:REST", "PHAS:MEM:"},
+        {"PHAS:MEM:REST?", P::All, "", "-113", "", "", "", "PHAS:MEM:"},
+        {"IQ:SOUR BB", P::None, "", "", "", "", ":IQ:SOUR", "IQ:"},
+        {"IQ:SOUR BB,1", P::None, "", "-113", "", "", "", "IQ:"},
+        {"IQ:SOUR? 7", P::None, "BB", "", "", "", "", "IQ:"},
+        {"IQ:CRES?", P::All, "", "-113", "", "", "", "IQ:", [] { Device_getCrestFactorCorrection = nullptr; }},
+    };
+    for (const TreeCase& c : cases)
+        check(c);
+}
+
+// What the analyser serves of the source rows: its bound slots run, the
+// rows that call without the bound test end without error, and every other
+// row is -113.
+TEST_F(TreeKit, WhatTheAnalyserServes)
+{
+    static ZrFrequency frequency = hertz(1000000000);
+    static ZrPower power = -3.0f;
+    struct Served {
+        const char* unit;
+        const char* errors;
+    };
+    const Served served[] = {
+        // Served: the fixed frequency in every form, the centre's limits,
+        // the counter, prescaler and rounding, the power queries.
+        {"FREQ 1 GHz", ""}, {"FREQ:CW?", ""}, {"FREQ:FIX? MIN", ""}, {"FREQ:CENT? MAX", ""},
+        {"FREQ:MEAS", ""}, {"FREQ:MEAS:CMIN 4", ""}, {"FREQ:PRE?", ""}, {"FREQ:PRE:AUTO ON", ""},
+        {"FREQ:ROUN OFF", ""}, {"POW?", ""}, {"POW:RAW?", ""}, {"POW:REF?", ""},
+        {"ROSC:SOUR INT", ""}, {"ROSC:SOUR EXT", ""}, {"ROSC:SOUR EXTA", ""}, {"ROSC:SOUR DIR", ""},
+        {"ROSC:SOUR CDIR", ""}, {"ROSC:SOUR:AVAI?", ""}, {"ROSC:INT:STAT ON", ""}, {"ROSC:INT:MODE NORM", ""},
+        {"ROSC:INT:MODE:READY?", ""}, {"SUPP1:CURR?", ""}, {"SUPP1:STAT ON", ""}, {"SUPP2:VOLT?", ""},
+        {"TUNE:EXT:VOLT?", ""}, {"TUNE:DUT:VOLT 1", ""}, {"TUNE:DUT:STAT?", ""}, {"TUNE:REF1:MAX?", ""},
+        {"TUNE:VOLT 2", ""}, {"LO1:STAT ON", ""}, {"LO2:FREQ?", ""}, {"SEL?", ""}, {"SEL? MIN", ""},
+        {"LFO:AMPL 1", ""}, {"LFO:DAC 512", ""}, {"LFO:FREQ?", ""}, {"LFO:SHAP SQU", ""}, {"LFO:SOUR LFG", ""},
+        {"LFO:STAT 1", ""}, {"FM:SENS?", ""},
+        // Without an error although unbound.
+        {"FREQ:MODE XYZ", ""}, {"FREQ:MEAS?", ""}, {"POW:MODE XYZ", ""}, {"SWE:TRIG:SOUR XYZ", ""},
+        {"SWE:TRIG:TYPE XYZ", ""}, {"SWE:TRIG:EXT:SLOP XYZ", ""}, {"SWE:TRIG:OUTP:POL XYZ", ""},
+        {"LIST:TYPE FREQ", ""}, {"TUNE:POL INV", ""}, {"AM:HPAS LOW", ""}, {"AM:HPAS?", ""}, {"IQ:SOUR BB", ""},
+        {"IQ:SOUR?", ""}, {"ROSC:LOCK:VAL?", ""}, {"LIST:FREQ 1GHz", "-113"}, {"POW:ALC:BAND LOW", "-224"},
+        // -113.
+        {"POW? MAX", "-113"}, {"POW 1", "-113"}, {"FREQ:CENT?", "-113"}, {"FREQ:SPUR?", "-113"},
+        {"FREQ:MODE CW", "-113"}, {"POW:ALC?", "-113"}, {"POW:ATT:LIST?", "-113"}, {"PHAS?", "-113"},
+        {"SWE:COUN INF", "-113"}, {"SWE:TRIG", "-113"}, {"LIST:MAN UP", "-113"}, {"ROSC:SOUR SLAV", "-113"},
+        {"ROSC:EXT:FREQ?", "-113"}, {"ROSC:LOCK:TEST", "-113"}, {"ROSC:LOCK?", "-113"}, {"SEL 1", "-113"},
+        {"CORR:FLAT:PAIR? 0", "-113"}, {"COUP?", "-113"}, {"CARR:DAT?", "-113"}, {"NOIS:STAT?", "-113"},
+        {"AM?", "-113"}, {"FM:DEV?", "-113"}, {"FM:SENS 5", "-113"}, {"PM:STAT?", "-113"}, {"FSK:STAT?", "-113"},
+        {"IQ:STAT?", "-113"}, {"IQ:CRES?", "-113"}, {"LFO:DAC?", "-113"},
+    };
+    for (const Served& row : served) {
+        SCOPED_TRACE(row.unit);
+        SetUp();
+        bind(Profile::Analyser);
+        // The pointer getters hand out a value, as the device's do.
+        for (auto get : {&Device_getFrequencyFixed, &Device_getFrequencyMin, &Device_getFrequencyMax,
+                         &Device_getFrequency, &Device_getLfgFrequency, &Device_getLfgFrequencyMin,
+                         &Device_getLfgFrequencyMax})
+            fake_setResultAt(get, fake_resultOf(&frequency));
+        for (auto get : {&Device_getPowerFixed, &Device_getPowerRaw, &Device_getREFPower, &Device_getPower})
+            fake_setResultAt(get, fake_resultOf(&power));
+        fake_setResult(Automeasure_config_getSupplyVoltageMax, 12.0);
+        fake_setResult(Automeasure_config_getTuneDutVoltage, 0.5);
+        unit(row.unit);
+        EXPECT_EQ(errors(), row.errors);
+        TearDown();
+    }
+}
+
+// Every child of [SOURce<n>] is an entry for a node of another file; each
+// names its node's keyword and kind, which the index sorted it by. VOR is
+// the last: the branch closes behind it.
+TEST(SourceTable, EntriesMatchTheirNodes)
+{
+    int linked = 0;
+    for (const Node& entry : sourceNode.children) {
+        ASSERT_TRUE(entry.elsewhere) << entry.keyword;
+        ++linked;
+        EXPECT_STREQ(entry.keyword, entry.elsewhere->keyword);
+        EXPECT_EQ(entry.kind, entry.elsewhere->kind) << entry.keyword;
+    }
+    EXPECT_EQ(linked, 33);
+    EXPECT_STREQ(sourceNode.children.nodes[32].keyword, "VOR");
 }
 
 }  // namespace

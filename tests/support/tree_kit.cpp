@@ -23,6 +23,7 @@
 #include "remote/scpi/scpi_units.h"
 #include "scpi_tree/scpi_tree.h"
 #include "tests/support/panel_port.h"
+#include "tests/support/source_slots.h"
 
 namespace {
 
@@ -417,195 +418,16 @@ constexpr FakeRow allRows[] = {
     {&Device_vcoPowerUp},
 };
 
-// The [SOURce<n>] rows' slots that the analyser binds (its device model, the
-// function output, the mandatory source index), with the slots their
-// pushes read.
-constexpr FakeRow sourceAnalyserRows[] = {
-    {&Device_disableAutoPrescaler}, {&Device_disableFrequencyRounding}, {&Device_disableFuncout},
-    {&Device_disableOCXO}, {&Device_disableTOLVLO1}, {&Device_disableTOLVLO2}, {&Device_enableAutoPrescaler},
-    {&Device_enableFrequencyRounding}, {&Device_enableFuncout}, {&Device_enableOCXO}, {&Device_enableTOLVLO1},
-    {&Device_enableTOLVLO2}, {&Device_getCounterMinimum}, {&Device_getDefaultSourceIndex},
-    {&Device_getFmSensitivity}, {&Device_getFrequency}, {&Device_getFrequencyFixed}, {&Device_getFrequencyMax},
-    {&Device_getFrequencyMin}, {&Device_getLfgAmplitude}, {&Device_getLfgFrequency}, {&Device_getLfgFrequencyMax},
-    {&Device_getLfgFrequencyMin}, {&Device_getPower}, {&Device_getPowerFixed}, {&Device_getPowerRaw},
-    {&Device_getPrescaler}, {&Device_getREFPower}, {&Device_getSourceIndexMax}, {&Device_getSourceIndexMin},
-    {&Device_getSupplyOutputCurrent}, {&Device_getSupplyOutputCurrentMax}, {&Device_getSupplyOutputCurrentMin},
-    {&Device_getTOLVLO1Frequency}, {&Device_getTOLVLO1FrequencyMax}, {&Device_getTOLVLO1FrequencyMin},
-    {&Device_getTOLVLO2Frequency}, {&Device_getTOLVLO2FrequencyMax}, {&Device_getTOLVLO2FrequencyMin},
-    {&Device_isAutoPrescaler}, {&Device_isDirectCNT}, {&Device_isDirectIF}, {&Device_isFrequencyRoundingEnabled},
-    {&Device_isFuncoutEnabled}, {&Device_isFuncoutSourceDac}, {&Device_isFuncoutSourceHigh},
-    {&Device_isFuncoutSourceLfg}, {&Device_isFuncoutSourceLow}, {&Device_isFuncoutSourcePulm},
-    {&Device_isFuncoutSourceTrigger}, {&Device_isInternalReferenceReady}, {&Device_isLfgShapeSine},
-    {&Device_isLfgShapeSquare}, {&Device_isLfgShapeTriangle}, {&Device_isReferenceSourceExternal},
-    {&Device_isReferenceSourceExternalAmpAtt}, {&Device_isReferenceSourceInternal}, {&Device_isTOLVLO1Enabled},
-    {&Device_isTOLVLO2Enabled}, {&Device_measureFrequency}, {&Device_setCounterMinimum}, {&Device_setDirectCNT},
-    {&Device_setDirectIF}, {&Device_setFrequencyFixed}, {&Device_setFuncoutDac}, {&Device_setFuncoutSourceDac},
-    {&Device_setFuncoutSourceHigh}, {&Device_setFuncoutSourceLfg}, {&Device_setFuncoutSourceLow},
-    {&Device_setFuncoutSourcePulm}, {&Device_setFuncoutSourceTrigger}, {&Device_setLfgAmplitude},
-    {&Device_setLfgFrequency}, {&Device_setLfgShapeSine}, {&Device_setLfgShapeSquare},
-    {&Device_setLfgShapeTriangle}, {&Device_setPrescaler}, {&Device_setReferenceSourceExternal},
-    {&Device_setReferenceSourceExternalAmpAtt}, {&Device_setReferenceSourceInternal},
-    {&Device_setSupplyOutputCurrent}, {&Device_setTOLVLO1Frequency}, {&Device_setTOLVLO2Frequency},
-};
-// ... and every other slot the [SOURce<n>] rows call or their pushes read.
-constexpr FakeRow sourceAllRows[] = {
-    {&Device_abortSweepTrigger}, {&Device_addFlatnessPoint}, {&Device_checkReferencePhaselock},
-    {&Device_disableAlc}, {&Device_disableAlcBandwidthAuto}, {&Device_disableAlcHold}, {&Device_disableAlcHoldAuto},
-    {&Device_disableAlcLownoise}, {&Device_disableAlcSearch}, {&Device_disableAlcSearchBlanking},
-    {&Device_disableAm}, {&Device_disableAutoAttenuation}, {&Device_disableCarrier},
-    {&Device_disableCarrierReference}, {&Device_disableCwTrigger}, {&Device_disableDelayTimeAuto},
-    {&Device_disableFlatness}, {&Device_disableFm}, {&Device_disableFrequencyModeAuto}, {&Device_disableFsk},
-    {&Device_disableIqMod}, {&Device_disableListDelayTimeAuto}, {&Device_disableNoise}, {&Device_disablePcm},
-    {&Device_disablePhaseMemory}, {&Device_disablePm}, {&Device_disableReferenceOutput},
-    {&Device_disableSourceCoupling}, {&Device_disableSweepListBlanking},
-    {&Device_disableSweepTriggerInitiateContinuous}, {&Device_disableSysClockOutput}, {&Device_doAlcSearchOnce},
-    {&Device_enableAlc}, {&Device_enableAlcBandwidthAuto}, {&Device_enableAlcHold}, {&Device_enableAlcHoldAuto},
-    {&Device_enableAlcLownoise}, {&Device_enableAlcSearch}, {&Device_enableAlcSearchBlanking}, {&Device_enableAm},
-    {&Device_enableAutoAttenuation}, {&Device_enableCarrier}, {&Device_enableCarrierReference},
-    {&Device_enableCwTrigger}, {&Device_enableDelayTimeAuto}, {&Device_enableFlatness}, {&Device_enableFm},
-    {&Device_enableFrequencyModeAuto}, {&Device_enableFsk}, {&Device_enableIqMod},
-    {&Device_enableListDelayTimeAuto}, {&Device_enableNoise}, {&Device_enablePcm}, {&Device_enablePhaseMemory},
-    {&Device_enablePm}, {&Device_enableReferenceOutput}, {&Device_enableSourceCoupling},
-    {&Device_enableSweepListBlanking}, {&Device_enableSweepTriggerInitiateContinuous},
-    {&Device_enableSysClockOutput}, {&Device_executeSweepTriggerImmediate}, {&Device_flatnessPreset},
-    {&Device_getAlcControllerCenter}, {&Device_getAlcControllerCenterMax}, {&Device_getAlcControllerCenterMin},
-    {&Device_getAlcControllerSensitivity}, {&Device_getAlcControllerSensitivityMax},
-    {&Device_getAlcControllerSensitivityMin}, {&Device_getAlcHoldDelay}, {&Device_getAlcHoldDelayMax},
-    {&Device_getAlcHoldDelayMin}, {&Device_getAmDepth}, {&Device_getAmDepthMax}, {&Device_getAmDepthMin},
-    {&Device_getAmHighpass}, {&Device_getAmInternalFrequency}, {&Device_getAmInternalFrequencyMax},
-    {&Device_getAmInternalFrequencyMin}, {&Device_getAmSensitivity}, {&Device_getAttenuation},
-    {&Device_getAttenuationLimit}, {&Device_getAttenuationMax}, {&Device_getAttenuationMin},
-    {&Device_getAttenuationReferencePower}, {&Device_getAutomaticCrestDb}, {&Device_getAvailableAttenuations},
-    {&Device_getAwgnCrestDb}, {&Device_getCarrierAlcAdc}, {&Device_getCarrierAlcDac}, {&Device_getCarrierDat},
-    {&Device_getCarrierReferenceDat}, {&Device_getCrestFactorCorrection}, {&Device_getDelayListPoints},
-    {&Device_getDelayTime}, {&Device_getDelayTimeMax}, {&Device_getDelayTimeMin}, {&Device_getDwellListPoints},
-    {&Device_getDwellTime}, {&Device_getDwellTimeMax}, {&Device_getDwellTimeMin}, {&Device_getFlatnessPoint},
-    {&Device_getFlatnessPoints}, {&Device_getFmCenter}, {&Device_getFmCenterMax}, {&Device_getFmCenterMin},
-    {&Device_getFmDeviation}, {&Device_getFmDeviationMax}, {&Device_getFmDeviationMin}, {&Device_getFmInputRange},
-    {&Device_getFmInputRangeMax}, {&Device_getFmInputRangeMin}, {&Device_getFmInternalFrequency},
-    {&Device_getFmInternalFrequencyMax}, {&Device_getFmInternalFrequencyMin}, {&Device_getFmSensitivityMax},
-    {&Device_getFmSensitivityMin}, {&Device_getFrequencyCenter}, {&Device_getFrequencyExact},
-    {&Device_getFrequencyListPoints}, {&Device_getFrequencySpan}, {&Device_getFrequencySpanMax},
-    {&Device_getFrequencySpanMin}, {&Device_getFrequencyStart}, {&Device_getFrequencyStartMax},
-    {&Device_getFrequencyStartMin}, {&Device_getFrequencyStep}, {&Device_getFrequencyStop},
-    {&Device_getFrequencyStopMax}, {&Device_getFrequencyStopMin}, {&Device_getFskDeviation},
-    {&Device_getFskDeviationMax}, {&Device_getFskDeviationMin}, {&Device_getInternalReferenceTuning},
-    {&Device_getInternalReferenceTuningMax}, {&Device_getInternalReferenceTuningMin}, {&Device_getListCount},
-    {&Device_getListIndex}, {&Device_getListIndexMax}, {&Device_getListIndexMin}, {&Device_getListManualPoint},
-    {&Device_getListManualPointMax}, {&Device_getListManualPointMin}, {&Device_getListPoints},
-    {&Device_getListPointsMax}, {&Device_getListPointsMin}, {&Device_getListStartIndex},
-    {&Device_getListStartIndexMax}, {&Device_getListStartIndexMin}, {&Device_getListStopIndex},
-    {&Device_getListStopIndexMax}, {&Device_getListStopIndexMin}, {&Device_getListSweepCountMax},
-    {&Device_getListSweepCountMin}, {&Device_getManualCrestDb}, {&Device_getPhase}, {&Device_getPhaseCenter},
-    {&Device_getPhaseCompensation}, {&Device_getPhaseCompensationMax}, {&Device_getPhaseCompensationMin},
-    {&Device_getPhaseFixed}, {&Device_getPhaseListPoints}, {&Device_getPhaseSpan}, {&Device_getPhaseStart},
-    {&Device_getPhaseStep}, {&Device_getPhaseStop}, {&Device_getPmDeviation}, {&Device_getPmDeviationMax},
-    {&Device_getPmDeviationMin}, {&Device_getPmInternalFrequency}, {&Device_getPmInternalFrequencyMax},
-    {&Device_getPmInternalFrequencyMin}, {&Device_getPmSensitivity}, {&Device_getPmSensitivityMax},
-    {&Device_getPmSensitivityMin}, {&Device_getPointTime}, {&Device_getPointTimeMax}, {&Device_getPointTimeMin},
-    {&Device_getPowerCenter}, {&Device_getPowerListPoints}, {&Device_getPowerMax}, {&Device_getPowerMin},
-    {&Device_getPowerSpan}, {&Device_getPowerSpanMax}, {&Device_getPowerSpanMin}, {&Device_getPowerStart},
-    {&Device_getPowerStartMax}, {&Device_getPowerStartMin}, {&Device_getPowerStep}, {&Device_getPowerStepMax},
-    {&Device_getPowerStepMin}, {&Device_getPowerStop}, {&Device_getPowerStopMax}, {&Device_getPowerStopMin},
-    {&Device_getReferenceFrequency}, {&Device_getReferenceFrequencyHigher}, {&Device_getReferenceFrequencyLower},
-    {&Device_getReferenceFrequencyMax}, {&Device_getReferenceFrequencyMin}, {&Device_getReferenceFrequencyVariable},
-    {&Device_getReferenceFrequencyVariableMax}, {&Device_getReferenceFrequencyVariableMin},
-    {&Device_getReferenceOutputFrequency}, {&Device_getReferenceOutputFrequencyMax},
-    {&Device_getReferenceOutputFrequencyMin}, {&Device_getSourceCouplingOffsetFrequency}, {&Device_getSpurs},
-    {&Device_getSweepCount}, {&Device_getSweepListProgress}, {&Device_getSweepPoints},
-    {&Device_getSweepTriggerDelay}, {&Device_getSweepTriggerDelayMax}, {&Device_getSweepTriggerDelayMin},
-    {&Device_getSweepTriggerExternalSlopeAny}, {&Device_getSweepTriggerExternalSlopeNegative},
-    {&Device_getSweepTriggerExternalSlopePositive}, {&Device_getSweepTriggerExternalSourceMf1},
-    {&Device_getSweepTriggerExternalSourceMf2}, {&Device_getSweepTriggerOutputDelay},
-    {&Device_getSweepTriggerOutputDelayMax}, {&Device_getSweepTriggerOutputDelayMin},
-    {&Device_getSweepTriggerOutputWidth}, {&Device_getSweepTriggerOutputWidthMax},
-    {&Device_getSweepTriggerOutputWidthMin}, {&Device_getSweepTriggerSourceBus},
-    {&Device_getSweepTriggerSourceExternal}, {&Device_getSweepTriggerSourceImmediate},
-    {&Device_getSweepTriggerTypeNormal}, {&Device_getSweepTriggerTypePoint}, {&Device_hasSynchronousSweeps},
-    {&Device_initSweepTriggerImmediate}, {&Device_isAlcBandwidthAuto}, {&Device_isAlcBandwidthLow},
-    {&Device_isAlcControllerExternal}, {&Device_isAlcControllerFpga}, {&Device_isAlcControllerInternal},
-    {&Device_isAlcEnabled}, {&Device_isAlcHoldAutoEnabled}, {&Device_isAlcHoldEnabled},
-    {&Device_isAlcLownoiseEnabled}, {&Device_isAlcSearchBlankingEnabled}, {&Device_isAlcSearchEnabled},
-    {&Device_isAlcSearchValid}, {&Device_isAmEnabled}, {&Device_isAmInternalShapeSine},
-    {&Device_isAmInternalShapeSquare}, {&Device_isAmInternalShapeTriangle}, {&Device_isAmSourceExternal},
-    {&Device_isAmSourceInternal}, {&Device_isAutoAttenuationEnabled}, {&Device_isCarrierEnabled},
-    {&Device_isCarrierReferenceEnabled}, {&Device_isCwTriggerEnabled}, {&Device_isDelayTimeAuto},
-    {&Device_isExternalAttenuatorCrossing}, {&Device_isFlatnessEnabled}, {&Device_isFlatnessModeHigher},
-    {&Device_isFlatnessModeInterpolation}, {&Device_isFlatnessModeLower}, {&Device_isFmCouplingAc},
-    {&Device_isFmCouplingDc}, {&Device_isFmEnabled}, {&Device_isFmInternalShapeRampdown},
-    {&Device_isFmInternalShapeRampup}, {&Device_isFmInternalShapeSine}, {&Device_isFmInternalShapeSquare},
-    {&Device_isFmInternalShapeTriangle}, {&Device_isFmSourceExternal}, {&Device_isFmSourceInternal},
-    {&Device_isFrequencyModeAuto}, {&Device_isFrequencyModeChirp}, {&Device_isFrequencyModeFixed},
-    {&Device_isFrequencyModeList}, {&Device_isFrequencyModeSweep}, {&Device_isFrequencyResolutionHigh},
-    {&Device_isFrequencyResolutionLow}, {&Device_isFskEnabled}, {&Device_isIqModEnabled},
-    {&Device_isListDelayTimeAuto}, {&Device_isListDirectionDown}, {&Device_isListDirectionRandom},
-    {&Device_isListDirectionUp}, {&Device_isListModeAuto}, {&Device_isListModeManual}, {&Device_isNoiseEnabled},
-    {&Device_isNoisePowerHigh}, {&Device_isPcmEnabled}, {&Device_isPhaseMemoryEnabled}, {&Device_isPhaseModeFixed},
-    {&Device_isPhaseModeList}, {&Device_isPhaseModeSweep}, {&Device_isPhaseStabilityModeHighIntFb},
-    {&Device_isPhaseStabilityModeHighIntRef}, {&Device_isPhaseStabilityModeNormal}, {&Device_isPmEnabled},
-    {&Device_isPmInternalShapeRampdown}, {&Device_isPmInternalShapeRampup}, {&Device_isPmInternalShapeSine},
-    {&Device_isPmInternalShapeSquare}, {&Device_isPmInternalShapeTriangle}, {&Device_isPmSourceExternal},
-    {&Device_isPmSourceInternal}, {&Device_isPowerModeFixed}, {&Device_isPowerModeList}, {&Device_isPowerModeSweep},
-    {&Device_isReferenceOutputEnabled}, {&Device_isReferencePhaselocked},
-    {&Device_isReferenceSourceExternalSysClock}, {&Device_isReferenceSourceExternalVariable},
-    {&Device_isReferenceSourceFreeRun}, {&Device_isReferenceSourceSlave}, {&Device_isSourceCouplingEnabled},
-    {&Device_isSweepDirectionDown}, {&Device_isSweepDirectionRandom}, {&Device_isSweepDirectionUp},
-    {&Device_isSweepListBlankInvalidAll}, {&Device_isSweepListBlankInvalidOff},
-    {&Device_isSweepListBlankInvalidThis}, {&Device_isSweepListBlankingEnabled}, {&Device_isSweepSpacingLin},
-    {&Device_isSweepSpacingLog}, {&Device_isSweepTriggerInitiateContinuousEnabled},
-    {&Device_isSweepTriggerOutputModeNormal}, {&Device_isSweepTriggerOutputModePoint},
-    {&Device_isSweepTriggerOutputPolarityInverted}, {&Device_isSweepTriggerOutputPolarityNormal},
-    {&Device_isSysClockOutputEnabled}, {&Device_restartPhaseMemory}, {&Device_setAlcBandwidthHigh},
-    {&Device_setAlcBandwidthLow}, {&Device_setAlcControllerCenter}, {&Device_setAlcControllerExternal},
-    {&Device_setAlcControllerFpga}, {&Device_setAlcControllerInternal}, {&Device_setAlcControllerSensitivity},
-    {&Device_setAlcHoldDelay}, {&Device_setAmDepth}, {&Device_setAmHighpass}, {&Device_setAmInternalFrequency},
-    {&Device_setAmInternalShapeSine}, {&Device_setAmInternalShapeSquare}, {&Device_setAmInternalShapeTriangle},
-    {&Device_setAmSensitivity}, {&Device_setAmSourceExternal}, {&Device_setAmSourceInternal},
-    {&Device_setAttenuation}, {&Device_setAttenuationLimit}, {&Device_setAttenuationReferencePower},
-    {&Device_setCPPolarity}, {&Device_setCarrierAlcDac}, {&Device_setCarrierDat}, {&Device_setCarrierReferenceDat},
-    {&Device_setDefaultSourceIndex}, {&Device_setDelayTime}, {&Device_setDwellTime},
-    {&Device_setFlatnessModeHigher}, {&Device_setFlatnessModeInterpolation}, {&Device_setFlatnessModeLower},
-    {&Device_setFmCenter}, {&Device_setFmCouplingAc}, {&Device_setFmCouplingDc}, {&Device_setFmDeviation},
-    {&Device_setFmInputRange}, {&Device_setFmInternalFrequency}, {&Device_setFmInternalShapeRampdown},
-    {&Device_setFmInternalShapeRampup}, {&Device_setFmInternalShapeSine}, {&Device_setFmInternalShapeSquare},
-    {&Device_setFmInternalShapeTriangle}, {&Device_setFmSensitivity}, {&Device_setFmSourceExternal},
-    {&Device_setFmSourceInternal}, {&Device_setFrequencyCenter}, {&Device_setFrequencyModeChirp},
-    {&Device_setFrequencyModeFixed}, {&Device_setFrequencyModeList}, {&Device_setFrequencyModeSweep},
-    {&Device_setFrequencyResolutionHigh}, {&Device_setFrequencyResolutionLow}, {&Device_setFrequencySpan},
-    {&Device_setFrequencyStart}, {&Device_setFrequencyStep}, {&Device_setFrequencyStop}, {&Device_setFskDeviation},
-    {&Device_setInternalReferenceTuning}, {&Device_setListCount}, {&Device_setListDelayTime},
-    {&Device_setListDirectionDown}, {&Device_setListDirectionRandom}, {&Device_setListDirectionUp},
-    {&Device_setListDwellTime}, {&Device_setListFrequency}, {&Device_setListIndex}, {&Device_setListManualDown},
-    {&Device_setListManualPoint}, {&Device_setListManualUp}, {&Device_setListModeAuto}, {&Device_setListModeManual},
-    {&Device_setListPhase}, {&Device_setListPower}, {&Device_setListStartIndex}, {&Device_setListStopIndex},
-    {&Device_setListTypeFrequency}, {&Device_setManualCrestDb}, {&Device_setNoisePowerHigh},
-    {&Device_setNoisePowerLow}, {&Device_setPhaseCenter}, {&Device_setPhaseCompensation}, {&Device_setPhaseFixed},
-    {&Device_setPhaseModeFixed}, {&Device_setPhaseModeList}, {&Device_setPhaseModeSweep}, {&Device_setPhaseSpan},
-    {&Device_setPhaseStabilityModeHighIntFb}, {&Device_setPhaseStabilityModeHighIntRef},
-    {&Device_setPhaseStabilityModeNormal}, {&Device_setPhaseStart}, {&Device_setPhaseStep}, {&Device_setPhaseStop},
-    {&Device_setPmDeviation}, {&Device_setPmInternalFrequency}, {&Device_setPmInternalShapeRampdown},
-    {&Device_setPmInternalShapeRampup}, {&Device_setPmInternalShapeSine}, {&Device_setPmInternalShapeSquare},
-    {&Device_setPmInternalShapeTriangle}, {&Device_setPmSensitivity}, {&Device_setPmSourceExternal},
-    {&Device_setPmSourceInternal}, {&Device_setPowerCenter}, {&Device_setPowerFixed}, {&Device_setPowerModeFixed},
-    {&Device_setPowerModeList}, {&Device_setPowerModeSweep}, {&Device_setPowerSpan}, {&Device_setPowerStart},
-    {&Device_setPowerStep}, {&Device_setPowerStop}, {&Device_setReferenceFrequency},
-    {&Device_setReferenceFrequencyJump}, {&Device_setReferenceFrequencyVariable},
-    {&Device_setReferenceOutputFrequency}, {&Device_setReferenceSourceExternalSysClock},
-    {&Device_setReferenceSourceExternalVariable}, {&Device_setReferenceSourceFreeRun},
-    {&Device_setReferenceSourceSlave}, {&Device_setSourceCouplingOffsetFrequency}, {&Device_setSweepCount},
-    {&Device_setSweepDirectionDown}, {&Device_setSweepDirectionRandom}, {&Device_setSweepDirectionUp},
-    {&Device_setSweepListBlankInvalidAll}, {&Device_setSweepListBlankInvalidOff},
-    {&Device_setSweepListBlankInvalidThis}, {&Device_setSweepPoints}, {&Device_setSweepSpacingLin},
-    {&Device_setSweepSpacingLog}, {&Device_setSweepTriggerDelay}, {&Device_setSweepTriggerExternalSlopeAny},
-    {&Device_setSweepTriggerExternalSlopeNegative}, {&Device_setSweepTriggerExternalSlopePositive},
-    {&Device_setSweepTriggerExternalSourceMf1}, {&Device_setSweepTriggerExternalSourceMf2},
-    {&Device_setSweepTriggerOutputDelay}, {&Device_setSweepTriggerOutputModeNormal},
-    {&Device_setSweepTriggerOutputModePoint}, {&Device_setSweepTriggerOutputPolarityInverted},
-    {&Device_setSweepTriggerOutputPolarityNormal}, {&Device_setSweepTriggerOutputWidth},
-    {&Device_setSweepTriggerSourceBus}, {&Device_setSweepTriggerSourceExternal},
-    {&Device_setSweepTriggerSourceImmediate}, {&Device_setSweepTriggerTypeNormal},
-    {&Device_setSweepTriggerTypePoint}, {&Device_variateHoldPower},
-};
+// The [SOURce<n>] rows' slots by name (tests/support/source_slots.h).
+void bindSlotsNamed(std::span<const char* const> names)
+{
+    for (const char* name : names) {
+        const FakeOp* op = fake_findName(name);
+        EXPECT_TRUE(op) << name;
+        if (op)
+            op->bind();
+    }
+}
 
 // The compatibility set's outputs: the status bytes recorded, the panel's
 // pushes as they are.
@@ -706,11 +528,11 @@ void TreeKit::bind(Profile profile)
         return;
     bindMeasurementTable();
     fake_bindRows(analyserRows);
-    fake_bindRows(sourceAnalyserRows);
+    bindSlotsNamed(sourceAnalyserSlots);
     fake_setResult(Device_getStatusRegisters, &block);
     if (profile == Profile::All) {
         fake_bindRows(allRows);
-        fake_bindRows(sourceAllRows);
+        bindSlotsNamed(sourceOtherSlots);
     }
 }
 
@@ -744,6 +566,22 @@ std::string TreeKit::message(const char* units, ScpiLink* on, int size)
 std::string TreeKit::unit(const char* text, ScpiLink* on, int size)
 {
     return message(text, on, size);
+}
+
+std::string TreeKit::buffers(const std::vector<std::string>& pieces, int size)
+{
+    link.storedPath[0] = 0;
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        char text[256];
+        snprintf(text, sizeof text, "%s", pieces[i].c_str());
+        memset(answer, 0x55, sizeof answer);
+        int n = scpi_parser(&link, text, answer, size, i + 1 < pieces.size(), 0);
+        EXPECT_LE(n, size) << pieces[i];
+        if (n > 0)
+            answers.emplace_back(answer, size_t(n));
+    }
+    return joined(answers, ";");
 }
 
 std::string TreeKit::errors()

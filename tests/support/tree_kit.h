@@ -51,6 +51,10 @@ struct TreeKit : ::testing::Test {
     std::string message(const char* units, ScpiLink* on = nullptr, int size = 256);
     // One unit alone.
     std::string unit(const char* text, ScpiLink* on = nullptr, int size = 256);
+    // One unit delivered in several buffers, as a link whose command buffer
+    // ran full passes it on: every buffer but the last with the buffer-full
+    // flag. The answers of the calls joined by ';'.
+    std::string buffers(const std::vector<std::string>& pieces, int size = 256);
     // Pops every queued code.
     std::string errors();
     // The fakes' calls and then the shell commands ("sh:..."), joined by
