@@ -9,6 +9,8 @@
 #include "remote/scpi/scpi_units.h"
 #include "scpi_tree/scpi_tree.h"
 #include "scpi_tree/tree_nodes.h"
+#include "scpi_tree/tree_typed.h"
+#include "tests/support/panel_port.h"
 #include "tests/support/tree_kit.h"
 
 namespace {
@@ -597,6 +599,151 @@ TEST_F(TreeKit, WhatTheAnalyserServes)
         EXPECT_EQ(errors(), row.errors);
         TearDown();
     }
+}
+
+// ---- every typed row of the branch, walked from its table
+
+struct TypedRowAt {
+    std::string header;  // short forms, every optional node written, suffixes 2
+    const Leaf* leaf;
+    bool indexed;  // an indexed node on the way: the slots take 2 first
+};
+
+void collectTypedRows(const Children& table, const std::string& path, bool indexed, std::vector<TypedRowAt>& rows)
+{
+    for (const Node& entry : table) {
+        const Node& n = entry.elsewhere ? *entry.elsewhere : entry;
+        std::string word;
+        for (const char* k = n.keyword; *k && !(*k >= 'a' && *k <= 'z'); ++k)
+            word += *k;
+        if (word.find(',') != std::string::npos)
+            continue;  // the list's second keyword, the same rows
+        bool suffixed = n.kind == NodeKind::Indexed;
+        std::string header = path + (path.empty() ? "" : ":") + word + (suffixed ? "2" : "");
+        if (n.leaf && n.leaf->pattern == Pattern::Typed)
+            rows.push_back({header, n.leaf, indexed || suffixed});
+        collectTypedRows(n.children, header, indexed || suffixed, rows);
+    }
+}
+
+std::string nameOf(const void* slot)
+{
+    const FakeOp* op = fake_find(slot);
+    return op ? op->name : "?";
+}
+
+// Large limits for a row's maximum slot, by its kind.
+ZrFrequency bigFrequency = hertz(1000000000000);
+ZrPower bigPower = 100.0f;
+ZrTime bigTime = 100.0;
+FakeResult largeOf(const Leaf& leaf)
+{
+    if (leaf.typed.run == &typed::Freq::run)
+        return fake_resultOf(&bigFrequency);
+    if (leaf.typed.run == &typed::Pow::run)
+        return fake_resultOf(&bigPower);
+    if (leaf.typed.run == &typed::Time::run)
+        return fake_resultOf(&bigTime);
+    return FakeResult{.integer = 100, .real = 100.0};
+}
+
+bool isSwitch(const Leaf& leaf)
+{
+    return leaf.typed.run == &typed::Bool::run || leaf.typed.run == &typed::IndexBool::run;
+}
+
+// What the row's pushes send, called in their order by hand.
+std::string pushesOf(const Leaf& leaf)
+{
+    if (leaf.push)
+        leaf.push(nullptr);
+    if (leaf.pushes)
+        for (size_t i = 0; i < leaf.pushes->count; ++i)
+            leaf.pushes->push[i](nullptr);
+    return panelport_pushes();
+}
+
+// A query calls the getter, MINimum and MAXimum the limits (a dash is
+// -113), a setting the setter with the value clamped; the row's pushes
+// follow in their order, not from the panel, not after an error.
+TEST_F(TreeKit, EveryTypedSourceRow)
+{
+    std::vector<TypedRowAt> rows;
+    collectTypedRows(sourceNode.children, "", false, rows);
+    ASSERT_GT(rows.size(), 120u);
+    int pushing = 0;
+    for (const TypedRowAt& row : rows) {
+        SCOPED_TRACE(row.header);
+        SetUp();
+        bind(Profile::All);
+        const Leaf& leaf = *row.leaf;
+        const void* const* slot = leaf.typed.slot;
+        const std::string index = row.indexed ? "2" : "";
+        const std::string comma = row.indexed ? "2, " : "";
+        auto called = [&](const void* s, const std::string& arguments) { return nameOf(s) + "(" + arguments + ")"; };
+        // The query.
+        unit((row.header + "?").c_str());
+        errors();
+        EXPECT_EQ(calls(), slot[0] ? called(slot[0], index) : "");
+        if (isSwitch(leaf)) {
+            unit((row.header + " ON").c_str());
+            std::string result = calls();
+            EXPECT_EQ(errors(), slot[1] && slot[2] ? "" : "-113");
+            EXPECT_EQ(result.rfind(slot[1] && slot[2] ? called(slot[1], index) : "", 0), 0u) << result;
+        } else {
+            for (int limit : {2, 3}) {
+                unit((row.header + (limit == 2 ? "? MIN" : "? MAX")).c_str());
+                std::string queued = errors();
+                EXPECT_EQ(calls(), slot[limit] ? called(slot[limit], index) : "");
+                if (!slot[limit])
+                    EXPECT_EQ(queued, "-113");
+            }
+            if (slot[3])
+                fake_setResultAt(slot[3], largeOf(leaf));
+            unit((row.header + " 5").c_str());
+            std::string result = calls();
+            EXPECT_EQ(errors(), slot[1] ? "" : "-113");
+            if (slot[1]) {
+                const std::string set = called(slot[1], comma + "5");
+                EXPECT_EQ(result.find(set), result.find(nameOf(slot[1]))) << result;
+                EXPECT_NE(result.find(set), std::string::npos) << result;
+            }
+        }
+        std::string pushed = pushes();
+        if (!slot[1]) {
+            EXPECT_EQ(pushed, "");
+            TearDown();
+            continue;
+        }
+        EXPECT_EQ(pushed, pushesOf(leaf));
+        pushing += !pushed.empty();
+        // Not from the panel, not after an error.
+        calls();
+        unit((row.header + (isSwitch(leaf) ? " ON" : " 5")).c_str(), &link_hc);
+        EXPECT_EQ(pushes(), "");
+        fake_setResultAt(slot[1], FakeResult{.integer = -200});
+        unit((row.header + (isSwitch(leaf) ? " ON" : " 5")).c_str());
+        EXPECT_EQ(errors(), "-200");
+        EXPECT_EQ(pushes(), "");
+        TearDown();
+    }
+    EXPECT_GT(pushing, 30);
+}
+
+// The listing walk runs no row: no operation, push, lock-flag change or
+// list continuation, with every slot bound.
+TEST_F(TreeKit, ListingRunsNoSourceRow)
+{
+    bind(Profile::All);
+    reference_lock_valid = 1;
+    Listing listed = listing();
+    EXPECT_NE(listed.listed.find("SOURce:LIST:FREQuency:POINts"), std::string::npos);
+    EXPECT_NE(listed.listed.find("SOURce:ROSCillator:SOURce:AVAIlable"), std::string::npos);
+    EXPECT_EQ(calls(), "sh:/bin/write_zr sh:/bin/protect_zr");
+    EXPECT_EQ(pushes(), "");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(reference_lock_valid, 1);
+    EXPECT_EQ(link.continuation.continuation, nullptr);
 }
 
 // Every child of [SOURce<n>] is an entry for a node of another file; each
