@@ -293,7 +293,7 @@ void runCodes(TreeUnit& u, const Leaf& leaf)
     }
     // Without the bound test only an empty getter is no query.
     DeviceIntOp get = row.get ? *row.get : nullptr;
-    if (leaf.quirks & QUIRK_NO_BOUND_TEST ? !get : !isBound(get)) {
+    if (leaf.quirks & QUIRK_QUERY_NO_BOUND_TEST ? !get : !isBound(get)) {
         if (leaf.quirks & QUIRK_QUERY_UNBOUND_SETS)
             runCodesSetting(u, row, leaf.quirks);
         return;

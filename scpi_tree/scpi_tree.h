@@ -139,6 +139,7 @@ constexpr uint32_t QUIRK_ONE_PREDICATE = 0x400000;        // the query asks the 
 // A successful setting clears reference_lock_valid, from any link, before the pushes.
 constexpr uint32_t QUIRK_CLEARS_REFERENCE_LOCK = 0x800000;
 constexpr uint32_t QUIRK_ANY_PARAMS = 0x1000000;  // device action: the parameters are not looked at
+constexpr uint32_t QUIRK_QUERY_NO_BOUND_TEST = 0x2000000;  // code row: the getter too is called as it is
 
 // The configuration a row selects before it runs (preselect), or none.
 constexpr int8_t NO_PRESELECT = -1;

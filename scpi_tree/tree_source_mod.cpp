@@ -42,7 +42,7 @@ constexpr CodeRow highpassRow{.set = &Device_setAmHighpass,
                               .words = highpassWords,
                               .answers = highpassAnswers,
                               .unknown = "LOW",
-                              .quirks = QUIRK_NO_BOUND_TEST | QUIRK_RESULT_UNUSED};
+                              .quirks = QUIRK_NO_BOUND_TEST | QUIRK_QUERY_NO_BOUND_TEST | QUIRK_RESULT_UNUSED};
 
 constexpr auto amInternalChildren = tree_children({
     TYPED_ROW_PUSH(Freq, "FREQuency", hcupdate_amInternalFrequency, Device_getAmInternalFrequency,
