@@ -14,13 +14,13 @@ tolv_layer(tolv_device_config   device        FILES device_config* device_ops.de
                                                     device_error.*
                                               USES tolv_core tolv_platform)
 tolv_layer(tolv_hw_spi          hw/spi        USES tolv_core tolv_platform zrko)
-tolv_layer(tolv_hw_fs_front     hw/source     FILES fs_fpga_front.*)
+tolv_layer(tolv_hw_fs_front     hw/source     FILES fs_fpga_front.* USES tolv_platform)
 tolv_layer(tolv_hw_chips        hw/chips      USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
                                                    tolv_hw_fs_front)
 tolv_layer(tolv_hw_analyser     hw/analyser   USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
                                                    tolv_hw_chips)
 tolv_layer(tolv_hw_source       hw/source     USES tolv_core tolv_platform zrko tolv_device_config tolv_hw_spi
-                                                   tolv_hw_chips)
+                                                   tolv_hw_fs_front tolv_hw_chips)
 tolv_layer(tolv_sim             sim           USES tolv_platform zrko tolv_hw_analyser)
 # The FPGA configuration loader's entry (its program in loader/ adds main and,
 # in the PC build, tolv_sim): the digitiser board and below, never the
@@ -42,7 +42,7 @@ tolv_layer(tolv_device          device        USES tolv_core tolv_platform tolv_
                                                    tolv_hw_source tolv_remote_scpi tolv_measure_table tolv_measure
                                               LIBS tolv_libcrypto tolv_libmxml)
 tolv_layer(tolv_scpi_tree       scpi_tree     USES tolv_core tolv_platform tolv_device_config tolv_measure_table
-                                                   tolv_hw_spi tolv_hw_source tolv_remote_scpi tolv_remote_panel
+                                                   tolv_hw_spi tolv_hw_fs_front tolv_hw_source tolv_remote_scpi tolv_remote_panel
                                                    tolv_remote_links tolv_remote_vxi11 tolv_device)
 # The PC build's start-up powers up the simulated instrument (TOLV_SIM).
 if(TOLV_SIM)

@@ -15,6 +15,7 @@
 
 #include "core/zrdebug.h"
 #include "platform/clock.h"
+#include "platform/cond_wait.h"
 #include "platform/instrument_paths.h"
 #include "platform/rt_native.h"
 #include "platform/shell.h"
@@ -522,6 +523,21 @@ void zr_event_wait(ZrEvent* event)
         pthread_cond_wait(&event->cond, &event->mutex);
     event->flag = 0;
     pthread_mutex_unlock(&event->mutex);
+}
+
+int zr_event_waitTimed(ZrEvent* event, uint64_t us)
+{
+    struct timespec deadline = platform_deadlineAfterUs(us);
+    pthread_mutex_lock(&event->mutex);
+    while (event->flag == 0) {
+        if (platform_condTimedWait(&event->cond, &event->mutex, &deadline) == ETIMEDOUT && event->flag == 0) {
+            pthread_mutex_unlock(&event->mutex);
+            return -1;
+        }
+    }
+    event->flag = 0;
+    pthread_mutex_unlock(&event->mutex);
+    return 0;
 }
 
 void zr_event_release(ZrEvent* event)

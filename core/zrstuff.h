@@ -94,6 +94,9 @@ struct ZrEvent {
 void zr_event_init(ZrEvent* event);
 void zr_event_signal(ZrEvent* event);
 void zr_event_wait(ZrEvent* event);
+// As zr_event_wait, for at most us microseconds on the platform clock (the
+// fake clock too): 0 when signalled, -1 when the time ran out.
+int zr_event_waitTimed(ZrEvent* event, uint64_t us);
 void zr_event_release(ZrEvent* event);
 
 // ---- small functions

@@ -13,6 +13,7 @@
 #include "platform/instrument_paths.h"
 #include "sim/bus.h"
 #include "sim/dut_model.h"
+#include "sim/fs_fpga.h"
 #include "sim/tpt_device.h"
 
 namespace {
@@ -105,6 +106,8 @@ SimInstrumentOptions sim_instrument_defaultOptions(void)
     options.busLogFile = options.power.busLog;
     const char* pulm = getenv("TOLV_SIM_PULM");
     options.pulseModulator = pulm && strcmp(pulm, "1") == 0;
+    const char* fsLink = getenv("TOLV_SIM_FS_LINK");
+    options.fsLink = !(fsLink && strcmp(fsLink, "0") == 0);
     return options;
 }
 
@@ -121,6 +124,10 @@ int sim_instrument_powerUp(const SimInstrumentOptions& options, std::span<const 
         SimSerialCode code = options.code ? sim_serialCode(options.code) : sim_readSerialCode();
         if (attachRows(rows, code) != 0 && result == 0)
             result = -1;
+        if (options.fsLink)
+            for (const Attached& a : instrument.attached)
+                if (a.row->model == &simFsFpga_model)
+                    simFsFpga_connect(static_cast<SimFsFpga*>(a.model));
     }
     if (options.pulseModulator) {
         if (sim_tpt_install() != 0 && result == 0)

@@ -58,11 +58,14 @@ struct SimInstrumentOptions {
     // Install the pulse modulator's stand-ins ("zr_tpt_driver" and the
     // modulator it loads, sim/tpt_device); the analyser runs without them.
     bool pulseModulator = false;
+    // Attach the FS link to the simulated FS FPGA when its row is fitted.
+    bool fsLink = true;
 };
 
 // From the environment: TOLV_SIM_ZRKO=0 starts without the driver;
 // TOLV_SIM_BUSLOG=1 keeps the bus log and appends it to the file;
-// TOLV_SIM_PULM=1 installs the pulse modulator's stand-ins.
+// TOLV_SIM_PULM=1 installs the pulse modulator's stand-ins;
+// TOLV_SIM_FS_LINK=0 leaves the FS link out.
 SimInstrumentOptions sim_instrument_defaultOptions(void);
 
 // Powers up (powering down first when already up), then attaches the

@@ -12,6 +12,7 @@
 #include "sim/chip_ad9164.h"
 #include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
+#include "sim/fs_fpga.h"
 #include "sim/instrument.h"
 #include "sim/ssc_device.h"
 #include "sim/zrcont_board.h"
@@ -72,6 +73,13 @@ bool digitiserGeneration2(const SimSerialCode& code)
     return sim_codeAt(code, 9) == '6';
 }
 
+// The FS board's register and flash share route F with the digitiser's
+// reply slave and flash link: the board's row goes in only without one.
+bool fsBoardAlone(const SimSerialCode& code)
+{
+    return controllerWithFs(code) && !digitiser(code);
+}
+
 // Synthesiser boards of generation 3 or 4: the family at position 0,
 // board 3A to 3C or 4A at position 10.
 bool synthesiserBoards(const SimSerialCode& code)
@@ -86,6 +94,8 @@ constexpr SimRow rows[] = {
     {"controller",      always,               &simBatteryAdc_model,         {}},             // battery ADC on SPI0
     {"controller",      always,               &simTc77_model,               {0xF6}},         // temperature sensor
     {"controller",      controllerBefore1E,   &simAd7680_model,             {0xF3}},         // user input ADC
+    {"FS FPGA",         controllerWithFs,     &simFsFpga_model,             {}},             // over the FS link
+    {"FS board",        fsBoardAlone,         &simFsBoard_model,            {0xFD, 0xFE}},   // flash, control register
     {"analog board A",  analogBoards4A,       &simAnalogBoard4A_model,      {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
     {"analog board A",  analogBoards4B,       &simAnalogBoard4B_model,      {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
     {"analog board B",  analogBoards4A,       &simAnalogBoard4A_model,      {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9}},

@@ -285,6 +285,20 @@ TEST(Event, OneWaitConsumesOneSignal)
     zr_event_release(&ev);
 }
 
+TEST(Event, ATimedWaitEndsOnTheFakeClock)
+{
+    FakeClock clock;
+    ZrEvent ev;
+    zr_event_init(&ev);
+    // Signalled before: at once, and the signal is used up.
+    zr_event_signal(&ev);
+    EXPECT_EQ(zr_event_waitTimed(&ev, 1'000'000), 0);
+    int64_t before = platform_clock_ns();
+    EXPECT_EQ(zr_event_waitTimed(&ev, 1'000'000), -1);
+    EXPECT_GE(platform_clock_ns() - before, 1'000'000'000);
+    zr_event_release(&ev);
+}
+
 TEST(Random, RangeAndGaussianPairs)
 {
     srand(7);

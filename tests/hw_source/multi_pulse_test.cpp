@@ -208,7 +208,10 @@ TEST_F(MultiPulseTest, TheTriggersAnswerDecidesTheSweepCountAndRestartsOnChange)
     Device_isTriggerSourceImmediate = answerOne;
     EXPECT_EQ(multi_pulse_notifyState(dev, 0x01), 0);
     std::string out = sim_debugOutput([&] { EXPECT_EQ(multi_pulse_notifyState(dev, 0x80), 0); });
-    EXPECT_NE(out.find("multi_pulse_stop()\nmulti_pulse_start()\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("multi_pulse_stop()\nFS_FPGA_IF_IMM_setCbufState(): state 1, channel 0\n"
+                       "FS_FPGA_IF_IMM_setCbufState(): state 0, channel 0\nmulti_pulse_start()\n"),
+              std::string::npos)
+        << out;
     out = sim_debugOutput([&] { EXPECT_EQ(multi_pulse_notifyState(dev, 0x80), 0); });
     EXPECT_EQ(out.find("multi_pulse_start()"), std::string::npos) << out;
     s->device = nullptr;

@@ -8,6 +8,7 @@
 
 #include "device/device_table.h"
 #include "hw/source/fs_fpga.h"
+#include "sim/fs_fpga.h"
 #include "hw/source/zrcont_commons.h"
 #include "tests/hw_source/zrcont_fixture.h"
 #include "tests/support/op_fakes.h"
@@ -156,10 +157,19 @@ TEST_F(ZrcontCommons, FsClockRegistersAndOperationComplete)
     EXPECT_EQ(Device_isFsClockExt(dev), 1);
     EXPECT_EQ(Device_setFsClockInt(dev), 0);
     EXPECT_EQ(Device_isFsClockInt(dev), 1);
+    // The FS board's clock-driver bit.
+    EXPECT_EQ(zrcont_takeFrames(), (Lines{"F fe m0 > 08", "F fe m0 > 00"}));
 
-    // The register read fails in this system: nothing is shown of the
-    // value it did not write.
-    uint32_t value = 0x5A5A5A5A;
+    // A read shows the value it wrote: RF on (bits 0, 1), the lock bits, the
+    // count of the start-up's last SPI read (2 bytes).
+    uint32_t value = 0;
+    std::string read = sim_debugOutput([&] { EXPECT_EQ(Device_readFsRegister(dev, 5, &value), 0); });
+    EXPECT_EQ(value, 0x40180003u);
+    EXPECT_NE(read.find("zrcont_commons_readFsRegister(): register 5 = 0x40180003\n"), std::string::npos) << read;
+
+    // A failed read: nothing is shown of the value it did not write.
+    simFsFpga_failReads(sim_instrument_chip<SimFsFpga>(simFsFpga_model), 1);
+    value = 0x5A5A5A5A;
     std::string out = sim_debugOutput([&] { EXPECT_EQ(Device_readFsRegister(dev, 5, &value), -365); });
     EXPECT_EQ(value, 0x5A5A5A5Au);
     EXPECT_NE(out.find("zrcont_commons_readFsRegister(): register 5 not read (-365)\n"), std::string::npos) << out;

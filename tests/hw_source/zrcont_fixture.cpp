@@ -54,8 +54,7 @@ void ZrcontTest::TearDown()
     device_table_reset();
     Device_setIoupdateOps(nullptr);
     device_config_reset_cause = 0;
-    fs_fpga_ptr = nullptr;
-    fsBase = FsFpgaBase{};
+    FS_FPGA_resetForTests();
     SimFixture::TearDown();
 }
 
@@ -66,8 +65,7 @@ void ZrcontTest::powerUp(const std::string& code)
     memcpy(device_config_sn, code.c_str(), code.size() + 1);
     device_config_reset_cause = 0;
     device_table_reset();
-    fs_fpga_ptr = nullptr;
-    fsBase = FsFpgaBase{};
+    FS_FPGA_resetForTests();
     zrspiClose();
     instrument.boards = true;
     instrument.code = device_config_sn;

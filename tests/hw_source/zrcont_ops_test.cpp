@@ -15,6 +15,7 @@
 #include "platform/kernel_sim.h"
 #include "sim/chip_ad7680.h"
 #include "sim/chip_tc77.h"
+#include "sim/fs_fpga.h"
 #include "tests/hw_source/zrcont_fixture.h"
 
 namespace {
@@ -279,6 +280,16 @@ TEST_F(ZrcontOps, WithFsTheLockPinsAreFpgaBitsAndAFailedReadIsZero)
     start(kFs);
     soc_setInput('B', 11, 1);
     soc_setInput('B', 13, 1);
+    // The FPGA's status bits 20 and 19, not the pins.
+    SimFsFpga* fpga = sim_instrument_chip<SimFsFpga>(simFsFpga_model);
+    ASSERT_NE(fpga, nullptr);
+    simFsFpga_setStatus(fpga, 1u << 20);
+    EXPECT_EQ(ZRCONT_getPinStateREF_LD(), 1);
+    EXPECT_EQ(ZRCONT_getPinStateREF_LD_FILT(), 0);
+    simFsFpga_setStatus(fpga, 1u << 19);
+    EXPECT_EQ(ZRCONT_getPinStateREF_LD(), 0);
+    EXPECT_EQ(ZRCONT_getPinStateREF_LD_FILT(), 1);
+    simFsFpga_failReads(fpga, 2);
     EXPECT_EQ(ZRCONT_getPinStateREF_LD(), 0);
     EXPECT_EQ(ZRCONT_getPinStateREF_LD_FILT(), 0);
     EXPECT_EQ(ZRCONT_getStatus(), 1);

@@ -113,7 +113,7 @@ TEST_F(ZrcontStartup, WithTheFsOptionTheRegisterHasFourBytesAndRfGoesToTheFpga)
     ZRCONT_enableRF(&zrcont_instance);
     std::vector<BusLogEntry> entries = bus_logEntries();
     EXPECT_EQ(zrcont_takeFrames(),
-              join(chipsOf("F f0 m0 > 00 00 00 00"),
+              join(join({"F fe m0 > 00", "F fe m0 > 02", "F fe m0 > 00"}, chipsOf("F f0 m0 > 00 00 00 00")),
                    {"F f3 m1 > 00 00", "F f1 m0 > 00 00", "F f0 m0 > 00 00 0f 00", "F f0 m0 > 00 00 00 00",
                     "F f0 m0 > 00 00 40 00", "F f0 m0 > 00 00 50 00"}));
     // The FS FPGA's half second after the last write.
@@ -123,7 +123,8 @@ TEST_F(ZrcontStartup, WithTheFsOptionTheRegisterHasFourBytesAndRfGoesToTheFpga)
     EXPECT_EQ(ZRCONT_disableRF, &ZRCONT_FS_disableRF);
     EXPECT_EQ(zrcont_instance.fsFpga, &fs_fpga_inst);
     EXPECT_EQ(fs_fpga_ptr, &fs_fpga_inst);
-    EXPECT_EQ(device_countBound(), 34u);
+    // The board's 34 and the FS log's three.
+    EXPECT_EQ(device_countBound(), 37u);
     EXPECT_EQ(simZrcont_image(reg), 0x5000u);
 
     // A later start without the option switches RF on the register again.
@@ -156,6 +157,7 @@ TEST_F(ZrcontStartup, ARestartKeepsTheRemoteLedTheFanAndItsWiper)
     }
     // An FS restart does not wait for the FPGA again.
     powerUp(zrcont_code({{5, 'A'}}));
+    ZRCONT_init(board, nullptr);
     device_config_reset_cause = 2;
     int64_t before = platform_clock_ns();
     ZRCONT_init(board, nullptr);

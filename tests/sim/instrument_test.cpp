@@ -99,9 +99,14 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
                                                  "digitiser: digitiser soft core fb fe",
                                                  "digitiser: sample-data device",
                                                  "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"})},
-        // The FS option: the four-byte register.
+        // The FS option: the four-byte register, the FS FPGA and its board;
+        // with a digitiser the board's route-F slaves are the digitiser's.
         {"000-0A0000000-0000", {"controller: controller shift register (FS) f0", "controller: battery ADC",
-                                "controller: TC77 f6"}},
+                                "controller: TC77 f6", "FS FPGA: FS FPGA", "FS board: FS board fd fe"}},
+        {"000-0A0006000-0000",
+         {"controller: controller shift register (FS) f0", "controller: battery ADC", "controller: TC77 f6",
+          "FS FPGA: FS FPGA", "digitiser: digitiser soft core fb fe", "digitiser: sample-data device",
+          "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"}},
         // Synthesiser boards 3x and 4x of the family; none of another family.
         {"500-000000E00-0000", withSynthesisers({"controller: AD7680 f3"})},
         {"100-000000G00-0000", controller},
