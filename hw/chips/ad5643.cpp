@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "hw/spi/zrspi.h"
+#include "hw/source/fs_fpga_front.h"
+#include "core/zrdebug.h"
 
 namespace {
 constexpr uint32_t kMode = 1;
@@ -162,4 +164,11 @@ void AD5643_printInfo(const Ad5643Chip* rec)
     printf("\tvalue[0] = 0x%X\n", uint32_t(rec->last[0]));
     printf("\tvalue[1] = 0x%X\n", uint32_t(rec->last[1]));
     printf("\n");
+}
+
+int AD5643_setValue_unimod(Ad5643Chip* rec, uint32_t channel)
+{
+    printd("AD5643_setValue_unimod()\n");
+    const uint8_t header = uint8_t((channel & 7) | 0x18);
+    return FS_FPGA_chipSequence(rec->slave | 0x8000, &header, 1, fsChipOps.sendModulatorData);
 }

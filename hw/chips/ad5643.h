@@ -31,6 +31,10 @@ int AD5643_setValue(Ad5643Chip* rec, uint32_t code, uint32_t channel);
 int AD5643_writeValue(Ad5643Chip* rec, uint32_t code, uint32_t channel);
 // Write and update without the skip.
 int AD5643_setValue_mod(Ad5643Chip* rec, uint32_t code, uint32_t channel);
+// With the FS option: the FS FPGA's modulator data go to the channel
+// (command 3) while its bridge holds the chip selected; the modulator
+// send's result.
+int AD5643_setValue_unimod(Ad5643Chip* rec, uint32_t channel);
 // Mode 0 powers the channel up, 1 powers it down with the output
 // three-state; any other mode is refused with -200.
 int AD5643_setOperatingMode(Ad5643Chip* rec, uint32_t mode, uint32_t channel);

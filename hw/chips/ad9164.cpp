@@ -7,6 +7,7 @@
 #include "core/zrmath.h"
 #include "core/zrmath_wide.h"
 #include "hw/chips/ad9164_regs.h"
+#include "hw/source/fs_fpga_front.h"
 #include "hw/spi/zrspi.h"
 
 using namespace ad9164;
@@ -568,4 +569,49 @@ int AD9164_read(Ad9164Chip* chip, uint16_t address, int count, uint8_t* buf)
         rc = zrspiRecv(chip->slave, 0, count, kMode, buf);
     zrspiDeselectChip();
     return chip_transferResult(rc);
+}
+
+// ---- with the FS option
+
+namespace {
+int bridgeWrite(Ad9164Chip* chip, uint16_t address, int (*action)(int path))
+{
+    const uint8_t instruction[2] = {uint8_t((address >> 8) & 0x7F), uint8_t(address)};
+    return FS_FPGA_chipSequence(chip->slave, instruction, 2, action);
+}
+}  // namespace
+
+int AD9164_setFrequency_unimod(Ad9164Chip* chip)
+{
+    int rc = bridgeWrite(chip, 0x809, fsChipOps.sendModulatorData);
+    return rc != 0 ? rc : AD9164_writeByte(chip, 0x800, 1);
+}
+
+int AD9164_setDcTestData_unimod(Ad9164Chip* chip)
+{
+    return bridgeWrite(chip, 0x14E, fsChipOps.sendModulatorData);
+}
+
+int AD9164_setPhase_phaseMemory(Ad9164Chip* chip, const int64_t* factor)
+{
+    if (!fsBase.enabled)
+        return -200;
+    uint64_t word = uint64_t(*factor);
+    int rc = fsChipOps.setPhmemfactor(uint32_t(word), uint32_t(word >> 32));
+    return rc != 0 ? rc : FS_FPGA_chipSequence(chip->slave, nullptr, 0, fsChipOps.updatePhaseMemoryOffset);
+}
+
+int AD9164_disableFtwLoadAtSysref_updatePhaseMemory(Ad9164Chip* chip)
+{
+    chip->reg.ftwLoad &= uint8_t(~0x04);
+    if (!fsBase.enabled)
+        return 0;
+    // The correction comes first, then the write, inside one bridge select.
+    fsChipOps.selectChip(0, chip->slave);
+    fsChipOps.updatePhaseMemoryCorrection(0);
+    const uint8_t frame[3] = {chip->reg.ftwLoad, 0x13, 0x01};  // wire order 01 13 image
+    fsChipOps.send(0, chip->slave, 3, frame);
+    fsChipOps.deselectChip(0);
+    fsChipOps.armSysref();
+    return 0;
 }

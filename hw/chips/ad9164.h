@@ -238,3 +238,16 @@ int AD9164_set_frequency_specified_hopf_nco(Ad9164Chip* chip, uint32_t n, const 
                                             ZrFrequency clock);
 // In hopping mode: NCOs 0 to count - 1 programmed and each selected in turn.
 int AD9164_applyPreset_required_NCOs(Ad9164Chip* chip, uint32_t count, const ZrFrequency* outs, ZrFrequency clock);
+
+// ---- with the FS option: the FS FPGA supplies the data over its SPI bridge
+// (bridge select, the streaming write's address bytes, the FS FPGA's send,
+// deselect). The tuning word (0x809; then 0x800 = 1 over the normal SPI
+// after a successful send) and the DC test data (0x14E).
+int AD9164_setFrequency_unimod(Ad9164Chip* chip);
+int AD9164_setDcTestData_unimod(Ad9164Chip* chip);
+// The phase-memory factor to the FS FPGA, then its offset update on the
+// bridge; stops at the first failure.
+int AD9164_setPhase_phaseMemory(Ad9164Chip* chip, const int64_t* factor);
+// FTW load at SYSREF off (0x113 bit 2), written on the bridge after the
+// FS FPGA's phase-memory correction, then SYSREF armed; 0.
+int AD9164_disableFtwLoadAtSysref_updatePhaseMemory(Ad9164Chip* chip);

@@ -5,6 +5,8 @@
 #include <initializer_list>
 
 #include "hw/spi/zrspi.h"
+#include "hw/source/fs_fpga_front.h"
+#include "core/zrstuff.h"
 
 namespace {
 constexpr uint32_t kMode = 0;
@@ -229,4 +231,17 @@ void AD9912_printInfo(const Ad9912Chip* rec)
     printf("\tpower = 0x%X\n", unsigned(rec->power));
     printf("\tFTW instance = %p\n", static_cast<const void*>(&rec->ftw));
     printf("\n");
+}
+
+int AD9912_setFrequency_unimod(Ad9912Chip* rec)
+{
+    if (!fsBase.enabled)
+        return -200;
+    fsChipOps.unimodUpdate(uint8_t(getBfU32(rec->slave, 10, 9)));
+    zrspiSelectChip(rec->slave);
+    const uint8_t instruction[2] = {0x61, 0xAB};
+    chip_sendFrame(rec->slave, kMode, instruction, 2);
+    int rc = fsChipOps.sendModulatorData(0);
+    zrspiDeselectChip();
+    return rc;
 }

@@ -48,6 +48,10 @@ int AD9912_applyFtwOnly(Ad9912Chip* rec, const uint64_t* word);
 int AD9912_applyFtw(Ad9912Chip* rec, const FTW* ftw);
 // Only bits 47-32 of the word.
 int AD9912_applyFast16bitFtwOnly(Ad9912Chip* rec, const uint64_t* word);
+// With the FS option: the tuning word's streaming write with the FS FPGA
+// supplying the data bytes while the chip select is held; the modulator
+// send's result.
+int AD9912_setFrequency_unimod(Ad9912Chip* rec);
 // FTW_calcFtwLut into the record's word; no SPI traffic.
 void AD9912_getFtwLut(Ad9912Chip* rec, ZrFrequency f, uint64_t k, uint64_t* result, int16_t s);
 

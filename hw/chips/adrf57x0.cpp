@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "hw/spi/zrspi.h"
+#include "hw/source/fs_fpga_front.h"
+#include "core/zrstuff.h"
 
 namespace {
 int initChip(Adrf57x0Chip* rec, SpiSlaveAddress slave, uint8_t step)
@@ -49,4 +51,13 @@ int ADRF57X0_setSpiClock(Adrf57x0Chip* rec, uint32_t code)
 {
     rec->slave = chip_withSpiClock(rec->slave, code);
     return 0;
+}
+
+int ADRF57X0_setAttenuation_unimod(Adrf57x0Chip* rec, uint32_t steps)
+{
+    if (!fsBase.enabled)
+        return -200;
+    fsChipOps.unimodUpdate(uint8_t(getBfU32(rec->slave, 10, 9)));
+    rec->step = uint8_t(std::min<uint32_t>(steps, ADRF57X0_MAX_STEPS));
+    return FS_FPGA_chipSequence(rec->slave, nullptr, 0, fsChipOps.sendModulatorData);
 }

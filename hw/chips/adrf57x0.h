@@ -17,6 +17,10 @@ struct Adrf57x0Chip {
 int ADRF57X0_init(Adrf57x0Chip* rec, SpiSlaveAddress slave);
 int ADRF57X0_initMaxAttenuation(Adrf57x0Chip* rec, SpiSlaveAddress slave);
 int ADRF57X0_setAttenuation(Adrf57x0Chip* rec, uint32_t steps);
+// With the FS option: the FS FPGA learns the chip's bus and sends the
+// modulator data to it over its bridge; the step is stored (limited) and
+// the modulator send's result returned.
+int ADRF57X0_setAttenuation_unimod(Adrf57x0Chip* rec, uint32_t steps);
 int ADRF57X0_writeValue(Adrf57x0Chip* rec);
 uint32_t ADRF57X0_getAttenuation(const Adrf57x0Chip* rec);
 uint32_t ADRF57X0_getAttenuationMax(const Adrf57x0Chip* rec);

@@ -364,6 +364,17 @@ void FS_ZRCONT_registerFsFpgaFunctions(void)
         FS_ZRCONT_longSpiModuleCommand_spiClosed,
         FS_ZRCONT_printInfo,
     };
+    fsChipOps = FsFpgaChipOps{
+        FS_FPGA_SPI_selectChip,
+        FS_FPGA_SPI_deselectChip,
+        FS_FPGA_SPI_send,
+        FS_FPGA_SPI_sendModulatorData,
+        FS_FPGA_SPI_updatePhaseMemoryOffset,
+        FS_FPGA_SPI_updatePhaseMemoryCorrection,
+        FS_FPGA_IF_unimod_update,
+        FS_FPGA_IF_armSysref,
+        FS_FPGA_IF_setPhmemfactor,
+    };
     static const OpBinding log[] = {
         OP_BIND(Device_isFsLogEnabled, deviceIsFsLogEnabled),
         OP_BIND(Device_disableFsLog, deviceDisableFsLog),
@@ -485,6 +496,7 @@ void FS_FPGA_resetForTests(void)
     fs_fpga_ptr = nullptr;
     fsBase = FsFpgaBase{};
     fsFunc = FsFpgaFunctions{};
+    fsChipOps = FsFpgaChipOps{};
     fs_fpga_inst = FsFpgaInstance{};
     fsFpgaLog_callback = nullptr;
 }

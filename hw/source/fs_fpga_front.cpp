@@ -6,6 +6,7 @@
 
 FsFpgaBase fsBase;
 FsFpgaFunctions fsFunc;
+FsFpgaChipOps fsChipOps;
 int32_t (*fsFpgaLog_callback)(const char* format, va_list arguments) = nullptr;
 
 namespace {
@@ -238,4 +239,23 @@ int FS_FPGA_ioupdate(void)
     if (fsBase.busConfiguration == 1)
         return FS_FPGA_short_command(FS_FPGA_getChannel() == 0 ? 0xC8 : 0xC9);
     return FS_FPGA_short_command(0xC7);
+}
+
+// ---- the chip drivers' FS variants
+
+int FS_FPGA_chipSequence(uint32_t address, const uint8_t* wire, int n, int (*action)(int path))
+{
+    if (!fsBase.enabled)
+        return kOff;
+    int rc = fsChipOps.selectChip(0, address);
+    if (rc == 0 && n > 0) {
+        uint8_t reversed[16];
+        for (int i = 0; i < n && i < 16; ++i)
+            reversed[i] = wire[n - 1 - i];
+        rc = fsChipOps.send(0, address, n > 16 ? 16 : n, reversed);
+    }
+    if (rc == 0)
+        rc = action(0);
+    fsChipOps.deselectChip(0);
+    return rc;
 }

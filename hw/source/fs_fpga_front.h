@@ -47,8 +47,25 @@ struct FsFpgaFunctions {
     void (*printInfo)(void);
 };
 
+// What the chip drivers' FS variants reach of the transport's SPI bridge
+// and of the command interface (the chips sit below both); filled with
+// fsFunc when the FS interface starts.
+struct FsFpgaChipOps {
+    int (*selectChip)(int path, uint32_t address);
+    int (*deselectChip)(int path);
+    int (*send)(int path, uint32_t address, int length, const uint8_t* data);
+    int (*sendModulatorData)(int path);
+    int (*updatePhaseMemoryOffset)(int path);
+    int (*updatePhaseMemoryCorrection)(int path);
+    int (*unimodUpdate)(uint8_t value);
+    int (*armSysref)(void);
+    int (*setPhmemfactor)(uint32_t low, uint32_t high);
+};
+
 extern FsFpgaBase fsBase;
 extern FsFpgaFunctions fsFunc;
+// Callers test fsBase.enabled first (-200 while it is 0).
+extern FsFpgaChipOps fsChipOps;
 
 // Set while the FS log is on, NULL otherwise; a negative result is a
 // write error. The command tree's parser writes its lines through it.
@@ -80,6 +97,12 @@ int FS_FPGA_rst(void);
 // The IO update by bus configuration (0xC8/0xC9 with configuration 1,
 // else 0xC7).
 int FS_FPGA_ioupdate(void);
+
+// For the chip drivers' FS variants, on the bridge's buffered path: selects
+// the chip, sends n bytes (in the order the chip receives them), runs the
+// FS action (fsChipOps), deselects. The action's result, or the first
+// failure before it; -200 while the interface is off.
+int FS_FPGA_chipSequence(uint32_t address, const uint8_t* wire, int n, int (*action)(int path));
 
 // The bit-field masks of a write of value into bits msb..lsb: both 0 when
 // lsb is 32 or more; the width taken as a byte, all ones from 32 bits.

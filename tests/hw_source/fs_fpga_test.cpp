@@ -7,12 +7,20 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <unistd.h>
 
+#include "core/console_input.h"
 #include "device/device_table.h"
+#include "hw/chips/ad5643.h"
+#include "hw/chips/ad9164.h"
+#include "hw/chips/ad9912.h"
+#include "hw/chips/adrf57x0.h"
 #include "hw/source/fs_fpga.h"
 #include "hw/source/fs_fpga_if.h"
+#include "hw/source/fs_fpga_tools.h"
 #include "platform/clock.h"
 #include "platform/instrument_paths.h"
+#include "sim/flash_model.h"
 #include "sim/fs_fpga.h"
 #include "tests/hw_source/zrcont_fixture.h"
 #include "tests/support/deadline.h"
@@ -451,4 +459,123 @@ TEST_F(FsFpgaTest, RfAndTheClockGoToTheFpga)
     EXPECT_EQ(zrcont_takeFrames(), (Lines{"F fe m0 > 08"}));
     EXPECT_EQ((simFsFpga_register(fpga, 5) >> 18) & 1, 1u);
     EXPECT_EQ(Device_isFsClockExt(dev), 1);
+}
+
+// ---- the chip drivers' FS variants
+
+TEST_F(FsFpgaTest, ChipVariantsLetTheFpgaSupplyTheData)
+{
+    startFs();
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        Lines handOvers;
+        const char* busFrame;  // a line the bus log holds, or ""
+    };
+    static Ad5643Chip dac{};
+    dac.slave = 0x40F3;
+    static Adrf57x0Chip attenuator{};
+    attenuator.slave = 0x4CF2;
+    static Ad9912Chip dds{};
+    dds.slave = 0x4CF4;
+    static Ad9164Chip nco{};
+    AD9164_init(&nco, 0x4066);
+    const int64_t factor = 0x0000000200000001;
+    const Case cases[] = {
+        {"AD5643", [] { return AD5643_setValue_unimod(&dac, 3); }, {"80 56 f3", "80 42 f3 90 1b", "8f 10", "84"}, ""},
+        {"ADRF57X0", [] { return ADRF57X0_setAttenuation_unimod(&attenuator, 99); },
+         {"d0 0b 02", "82 16 f2", "8f 10", "84"}, ""},
+        {"AD9912", [] { return AD9912_setFrequency_unimod(&dds); }, {"d0 0b 02", "8f 10"}, "> 61 ab"},
+        {"AD9164 frequency", [] { return AD9164_setFrequency_unimod(&nco); },
+         {"80 16 66", "80 02 66 91 08 09", "8f 10", "84"}, "F 66 m0 > 08 00 01"},
+        {"AD9164 DC test data", [] { return AD9164_setDcTestData_unimod(&nco); },
+         {"80 16 66", "80 02 66 91 01 4e", "8f 10", "84"}, ""},
+        {"AD9164 phase memory", [&] { return AD9164_setPhase_phaseMemory(&nco, &factor); },
+         {"d8 00 16 00 00 00 02 00 00 00 01", "80 16 66", "8f 08", "84"}, ""},
+        {"AD9164 SYSREF", [] { return AD9164_disableFtwLoadAtSysref_updatePhaseMemory(&nco); },
+         {"80 16 66", "8f 00", "80 02 66 92 01 13 00", "84", "d0 0a 01"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simFsFpga_clearLogs(fpga);
+        bus_logClear();
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(streams(c.handOvers.size()), c.handOvers);
+        if (*c.busFrame)
+            EXPECT_NE(bus_logText().find(c.busFrame), std::string::npos) << bus_logText();
+    }
+    EXPECT_EQ(attenuator.step, 63);
+    // Without the interface: -200 and nothing sent.
+    FS_FPGA_resetForTests();
+    EXPECT_EQ(AD5643_setValue_unimod(&dac, 3), -200);
+    EXPECT_EQ(AD9912_setFrequency_unimod(&dds), -200);
+}
+
+// ---- flash upload and the console test
+
+TEST_F(FsFpgaTest, AnUploadOfAMissingFileKeepsTheFpgaHeld)
+{
+    startFs();
+    SimFsBoard* fsBoard = sim_instrument_chip<SimFsBoard>(simFsBoard_model, 0xFE);
+    ASSERT_NE(fsBoard, nullptr);
+    std::string missing = std::string(tolv_root()) + "/none.bin";
+    int rc = 0;
+    std::string out = sim_debugOutput([&] { rc = FS_FPGA_uploadBitstream(&fs_fpga_inst, missing.c_str()); });
+    EXPECT_EQ(rc, -200);
+    expectInOrder(out, {"FS_FPGA_uploadBitstream() error: could not open <" + missing + ">\n",
+                        "FS_FPGA_uploadBitstream(): file open status -200\n",
+                        "FS_FPGA_uploadBitstream(): W25Q_eraseRange() status -200\n",
+                        "FS_FPGA_uploadBitstream(): W25Q_writeBinary() status -200\n",
+                        "FS_FPGA_uploadBitstream(): keeping FPGA disabled (and fans enabled)\n"});
+    EXPECT_EQ(simFsBoard_register(fsBoard), 0x02);
+    EXPECT_EQ(sim_joinLines(simFsBoard_takeAnomalies(fsBoard)), "");
+}
+
+TEST_F(FsFpgaTest, ABitstreamLandsAtAddressZeroAndCompares)
+{
+    startFs();
+    SimFsBoard* fsBoard = sim_instrument_chip<SimFsBoard>(simFsBoard_model, 0xFE);
+    ASSERT_NE(fsBoard, nullptr);
+    std::vector<uint8_t> bits(5000);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = uint8_t(i * 7 + 3);
+    std::string file = std::string(tolv_root()) + "/bitstream.bin";
+    root.write("/bitstream.bin", std::string(bits.begin(), bits.end()));
+    int rc = -1;
+    sim_debugOutput([&] { rc = FS_FPGA_uploadBitstream(&fs_fpga_inst, file.c_str()); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(simFlash_read(simFsBoard_flash(fsBoard), 0, bits.size()), bits);
+    std::string out = sim_debugOutput([&] { rc = FS_FPGA_compareBitstream(&fs_fpga_inst, file.c_str()); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(out.find("FS_FPGA_compareBitstream(): W25Q_compareBinary() status 0\n"), std::string::npos) << out;
+    // Flash access and hold released after the compare.
+    EXPECT_EQ(simFsBoard_register(fsBoard), 0x00);
+    EXPECT_EQ(sim_joinLines(simFsBoard_takeAnomalies(fsBoard)), "");
+}
+
+TEST_F(FsFpgaTest, TheConsoleTestReadsItsCommandsFromTheConsole)
+{
+    std::string out = sim_debugOutput([] { EXPECT_EQ(FS_FPGA_test(0, nullptr), -200); });
+    EXPECT_EQ(out, "FS_FPGA_test() error: fs_fpga is NULL\n");
+
+    startFs();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    console_input_reset();
+    console_input_setFd(fds[0]);
+    const std::string input = "14,7\n0\n";
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), ssize_t(input.size()));
+    close(fds[1]);
+    int rc = -1;
+    out = sim_debugOutput([&] { rc = FS_FPGA_test(0, &fs_fpga_inst); });
+    console_input_reset();
+    close(fds[0]);
+    EXPECT_EQ(rc, 0);
+    expectInOrder(out, {"FS_FPGA_test() - FS_FPGA test parser\n", "    0          Exit test parser\n",
+                        "    14,x       Select user ADC version", "Select user ADC version LTC 880 ns\n",
+                        "Exit test parser\n"});
+    EXPECT_EQ((simFsFpga_register(fpga, 6) >> 1) & 3, 3u);
+    EXPECT_EQ(FS_FPGA_findChannel(1, 3), 7);
+    EXPECT_EQ(FS_FPGA_findChannel(2, 0), 127);
+    EXPECT_STREQ(int8_binstr(0x1A5), "10100101");
 }
