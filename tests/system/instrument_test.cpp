@@ -3,6 +3,7 @@
 // board-bus log goes to the root's sim/bus.log.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/deadline.h"
@@ -162,3 +163,44 @@ TEST(TolvmainInstrument, TheDigitiserStartsUpOnTheBus)
 }
 
 }  // namespace
+
+// The FS option: the FS FPGA's start-up on the FS board's register (hold
+// pulse), then its self-test over the FS link; without the link the first
+// read fails and the FPGA is shut down.
+TEST(TolvmainInstrument, TheFsOptionStartsItsFpga)
+{
+    auto inOrder = [](const std::string& text, std::initializer_list<const char*> lines) {
+        size_t at = 0;
+        for (const char* line : lines) {
+            size_t found = text.find(line, at);
+            if (found == std::string::npos)
+                return ::testing::AssertionFailure() << "missing or out of order: " << line;
+            at = found;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    {
+        Firmware fw;
+        fw.root.write("/velmora/dev/sn", "000-0A0000000-0000\n");
+        fw.environment = {{"TOLV_SIM_FS_LINK", "0"}, {"TOLV_SIM_BUSLOG", "1"}};
+        fw.start({"-v"});
+        ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+        EXPECT_TRUE(inOrder(fw.seen, {"FS_FPGA_init()\n", "FS_FPGA_reset(): FS_FPGA_restartRx()\n",
+                                      "FS_FPGA_reset(): done\n", "    Test IMM path - Read status register\n",
+                                      "FS_ZRCONT_readRegister() error: err -365, cond 0, regAddr 5, length 4\n",
+                                      "        failed, shut down FPGA\n"}))
+            << fw.seen;
+        EXPECT_EQ(fw.root.read("/sim/bus.log").rfind("F fe m0 > 00\nF fe m0 > 02\nF fe m0 > 00\n", 0), 0u);
+    }
+    Firmware fw;
+    fw.root.write("/velmora/dev/sn", "000-0A0000000-0000\n");
+    fw.start({"-v"});
+    ASSERT_TRUE(fw.waitFor("\nDevice is running!\n"));
+    EXPECT_TRUE(inOrder(fw.seen, {"        0x00180000\n", "        TRGI 0, PULI 0, RLD1 1, RLD0 1\n",
+                                  "    Test IMM path - Read XADC register\n", "    Test BUF path - channel  0\n",
+                                  "        2 bytes SPI read at address 1330422 returned: error 0, data 3207 (TC77: "
+                                  "25.000000 degC)\n",
+                                  "    Test BUF path - channel  3\n"}))
+        << fw.seen;
+    EXPECT_EQ(fw.seen.find("failed, shut down FPGA"), std::string::npos);
+}
