@@ -143,6 +143,8 @@ TEST_F(FsFpgaTest, WithoutTheLinkTheSelfTestShutsTheFpgaDown)
     EXPECT_EQ(FS_FPGA_setRegisterBits(1, 7, 0x1000000), -200);
     EXPECT_EQ(FS_FPGA_IF_setSweepTimerState_async(1), -200);
     EXPECT_EQ(FS_FPGA_getChannel(), 0);
+    // The clock switch reports its register write.
+    sim_debugOutput([] { EXPECT_EQ(FS_FPGA_setClkExt(&fs_fpga_inst), -200); });
 }
 
 TEST_F(FsFpgaTest, AFailedSelfTestStopsEverySend)
@@ -321,6 +323,23 @@ TEST_F(FsFpgaTest, CommandInterfaceFrames)
         Lines handed = streams(++n);
         ASSERT_EQ(handed.size(), n);
         EXPECT_EQ(handed.back(), c.handOver);
+    }
+}
+
+TEST(FsFpgaTicks, TimesOutsideTheCountGiveItsEnds)
+{
+    struct Case {
+        double seconds, scale, add;
+        uint32_t ticks;
+    };
+    const Case cases[] = {
+        {1e-6, 2e8, 0.0, 200},        {1e-6, 2e8, 0.5, 200},       {NAN, 2e8, 0.0, 0},
+        {-1e-6, 2e8, 0.5, 0},          {30.0, 2e8, 0.0, 0xFFFFFFFFu}, {INFINITY, 12.5e6, 0.0, 0xFFFFFFFFu},
+        {21.474836475, 2e8, 0.0, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(FS_FPGA_ticks(c.seconds, c.scale, c.add), c.ticks);
     }
 }
 
