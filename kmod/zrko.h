@@ -89,13 +89,26 @@ void PIO_configureInput(void __iomem *pio, uint32_t mask);
 #define PIN(n) (1u << (n))
 
 /* ---- timer- and DMA-paced output */
+extern int spi1_tc1_initialised;
+extern volatile int spi1_tc1_active; /* output running: SPI1 belongs to it */
 int spi1_timer1_init(void);
 void spi1_timer1_release(void);
+/* At unload: released, and the entry memory freed. */
+void spi1_timer1_unload(void);
 int spi1_timer1_allocmem(int size);
 void spi1_timer1_freemem(void);
 int spi1_timer1_writemem(int count, int start, const uint16_t *values);
 int spi1_timer1_start(const ZrkoTimerRequest *request);
 void spi1_timer1_stop(void);
+void spi1_timer1_set_TCCLKS(uint32_t clock);
+void spi1_timer1_set_RC(uint32_t value);
+int spi1_timer1_interrupt(rtdm_irq_t *irq);
+int spi1_dma_interrupt(rtdm_irq_t *irq);
+void zrspi1_send_fast16(uint32_t address, uint16_t value);
+void zrspi1_start_send_fast16_interrupt(uint32_t address, uint32_t mode);
+/* -1 when target and dummy share a chip-select register. */
+int zrspi1_start_send_fast16_dma(uint32_t target, uint32_t dummy, uint32_t mode);
+void zrspi1_stop_send_fast16(void);
 
 /* ---- device handlers */
 int zrko_open(struct rtdm_dev_context *context, rtdm_user_info_t *user_info, int oflags);

@@ -300,6 +300,15 @@ static int timer_writemem(void __user *argument)
 
 /* ---- dispatcher */
 
+/* While timed output runs it owns SPI1's chip-select registers. */
+static int spi1_busy(void)
+{
+    if (!spi1_tc1_active)
+        return 0;
+    printk("<2>ZRKO: SPI1 busy with timed output\n");
+    return 1;
+}
+
 int zrko_ioctl(struct rtdm_dev_context *context, rtdm_user_info_t *user_info, unsigned int request,
                void __user *argument)
 {
@@ -323,16 +332,22 @@ int zrko_ioctl(struct rtdm_dev_context *context, rtdm_user_info_t *user_info, un
         rtdm_lock_put(&zrko_lock);
         return 0;
     case ZRKO_IOC_SPI1SEND_C:
+        if (spi1_busy())
+            return -EBUSY;
         rtdm_lock_get(&zrko_lock);
         rc = spi1_send(argument);
         rtdm_lock_put(&zrko_lock);
         return rc;
     case ZRKO_IOC_SPI1RECV_C:
+        if (spi1_busy())
+            return -EBUSY;
         rtdm_lock_get(&zrko_lock);
         rc = spi_recv("ZRKO_IOC_SPI1RECV_C", argument, 0);
         rtdm_lock_put(&zrko_lock);
         return rc;
     case ZRKO_IOC_SENDCAPTURE:
+        if (spi1_busy())
+            return -EBUSY;
         rtdm_lock_get(&zrko_lock);
         rc = zrko_sendCapture(argument);
         rtdm_lock_put(&zrko_lock);
@@ -458,7 +473,7 @@ int zrspi_init_module(void)
 
 void zrspi_exit_module(void)
 {
-    spi1_timer1_release();
+    spi1_timer1_unload();
     printk("<2>ZRKO: unload character device\n");
     zrspi1_release();
     zrspi0_release();

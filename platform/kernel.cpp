@@ -46,6 +46,22 @@ struct Mapping {
     size_t size;
 };
 
+struct IrqLine {
+    rtdm_irq_t* handle;
+    rtdm_irq_handler_t handler;
+};
+
+// A block of kernel memory: what the CPU sees, and what the peripheral DMA
+// sees (the memory as of the last cache clean).
+struct MemoryBlock {
+    uint8_t* cpu;
+    size_t size;
+    uint32_t bus;
+    std::vector<uint8_t> device;
+};
+constexpr uint32_t kFirstBusAddress = 0x20100000u;  // above the kernel image
+constexpr uint32_t kBusAlignment = 0x1000u;
+
 struct OpenContext {
     rtdm_device* device;
     rtdm_dev_context* context;
@@ -70,6 +86,12 @@ struct KernelState {
     int goodCopies = 0;  // passing ones before the failures
     int goodChecks = 0;
     int signals = 0;
+    IrqLine irqs[32] = {};
+    std::vector<unsigned int> failIrqs;
+    std::vector<MemoryBlock> blocks;
+    uint32_t nextBus = kFirstBusAddress;
+    bool failAllocations = false;
+    int cacheCleans = 0;
     const kernel_module* loaded = nullptr;  // the module whose init succeeded
 };
 KernelState k;
@@ -269,6 +291,85 @@ extern "C" void __raw_writel(uint32_t value, volatile void __iomem* address)
     if (!h || !h->write(phys, value))
         oops("register write at physical 0x%08lx: no register there", phys);
 }
+
+// ---- real-time interrupts
+
+extern "C" int rtdm_irq_request(rtdm_irq_t* handle, unsigned int irq, rtdm_irq_handler_t handler, unsigned long,
+                                const char*, void* cookie)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (irq >= 32 || !handle || !handler)
+        return -EINVAL;
+    for (unsigned int taken : k.failIrqs)
+        if (taken == irq)
+            return -EBUSY;
+    if (k.irqs[irq].handler)
+        return -EBUSY;
+    handle->irq = irq;
+    handle->cookie = cookie;
+    k.irqs[irq] = {handle, handler};
+    return 0;
+}
+
+extern "C" int rtdm_irq_free(rtdm_irq_t* handle)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (!handle || handle->irq >= 32 || k.irqs[handle->irq].handle != handle)
+        return -EINVAL;
+    k.irqs[handle->irq] = {};
+    return 0;
+}
+
+// ---- kernel memory and the DMA's view of it
+
+extern "C" void* kmalloc(size_t size, unsigned int)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.failAllocations || size == 0 || size > 0x1000000)
+        return nullptr;
+    auto* cpu = static_cast<uint8_t*>(calloc(1, size));
+    if (!cpu)
+        return nullptr;
+    // What was there before the allocation: noise, until a clean.
+    std::vector<uint8_t> device(size, 0xA5);
+    k.blocks.push_back({cpu, size, k.nextBus, std::move(device)});
+    k.nextBus += uint32_t((size + kBusAlignment - 1) / kBusAlignment * kBusAlignment);
+    return cpu;
+}
+
+extern "C" void kfree(const void* block)
+{
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> lock(k.mutex);
+    for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it) {
+        if (it->cpu == block) {
+            free(it->cpu);
+            k.blocks.erase(it);
+            return;
+        }
+    }
+    k.oopses.push_back("kfree of memory that was not allocated");
+}
+
+extern "C" dma_addr_t dma_map_single(struct device*, void* address, size_t size, int)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    const auto* at = static_cast<const uint8_t*>(address);
+    for (MemoryBlock& b : k.blocks) {
+        if (at >= b.cpu && at < b.cpu + b.size) {
+            const size_t offset = size_t(at - b.cpu);
+            const size_t n = size < b.size - offset ? size : b.size - offset;
+            memcpy(b.device.data() + offset, at, n);
+            k.cacheCleans++;
+            return b.bus + uint32_t(offset);
+        }
+    }
+    k.oopses.push_back("dma_map_single of memory that is no kernel block");
+    return 0;
+}
+
+extern "C" void dma_unmap_single(struct device*, dma_addr_t, size_t, int) {}
 
 // ---- user memory
 
@@ -474,6 +575,10 @@ int kernel_loadModule(const kernel_module* module)
         if (k.loaded)
             return -EBUSY;
     }
+    {
+        std::lock_guard<std::mutex> lock(k.mutex);
+        k.cacheCleans = 0;
+    }
     int rc = module->init();
     std::lock_guard<std::mutex> lock(k.mutex);
     k.loaded = rc == 0 ? module : nullptr;
@@ -543,9 +648,74 @@ void kernel_failAccessChecks(int n, int after)
     k.goodChecks = n > 0 ? after : 0;
 }
 
+void kernel_failIrq(unsigned int irq)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.failIrqs.push_back(irq);
+}
+
+void kernel_failAllocations(bool on)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.failAllocations = on;
+}
+
+int kernel_irqsHeld(void)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    int n = 0;
+    for (const IrqLine& line : k.irqs)
+        n += line.handler != nullptr;
+    return n;
+}
+
+bool kernel_irqClaimed(unsigned int irq)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    return irq < 32 && k.irqs[irq].handler != nullptr;
+}
+
+int kernel_raiseIrq(unsigned int irq)
+{
+    IrqLine line{};
+    {
+        std::lock_guard<std::mutex> lock(k.mutex);
+        if (irq >= 32)
+            return 0;
+        line = k.irqs[irq];
+    }
+    return line.handler ? line.handler(line.handle) : 0;
+}
+
+int kernel_memoryBlocksHeld(void)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    return int(k.blocks.size());
+}
+
+bool kernel_dmaRead(uint32_t bus, void* out, size_t n)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    for (const MemoryBlock& b : k.blocks) {
+        if (bus >= b.bus && bus - b.bus + n <= b.size) {
+            memcpy(out, b.device.data() + (bus - b.bus), n);
+            return true;
+        }
+    }
+    return false;
+}
+
+int kernel_cacheCleans(void)
+{
+    std::lock_guard<std::mutex> lock(k.mutex);
+    return k.cacheCleans;
+}
+
 void kernel_clearFailures(void)
 {
     std::lock_guard<std::mutex> lock(k.mutex);
+    k.failIrqs.clear();
+    k.failAllocations = false;
     k.failRegions.clear();
     k.failMappings.clear();
     k.failRegistration = false;

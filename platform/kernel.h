@@ -66,6 +66,37 @@ int access_ok(int type, const void __user *address, unsigned long size);
 unsigned long copy_from_user(void *to, const void __user *from, unsigned long n);
 unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
 
+/* ---- real-time interrupts: a handler per line, called in interrupt
+ * context (in the stand-in: synchronously by whoever raises the line). */
+typedef struct rtdm_irq {
+    unsigned int irq;
+    void *cookie;
+} rtdm_irq_t;
+typedef int (*rtdm_irq_handler_t)(rtdm_irq_t *handle);
+#define RTDM_IRQ_NONE 0x1
+#define RTDM_IRQ_HANDLED 0x2
+#ifndef EINVAL
+#define EINVAL 22
+#endif
+/* 0, or -EBUSY when the line is taken. */
+int rtdm_irq_request(rtdm_irq_t *handle, unsigned int irq, rtdm_irq_handler_t handler, unsigned long flags,
+                     const char *name, void *cookie);
+int rtdm_irq_free(rtdm_irq_t *handle);
+#define rtdm_irq_get_arg(handle, type) ((type *)(handle)->cookie)
+
+/* ---- kernel memory the peripheral DMA can reach, and the cache cleaning
+ * that makes what the CPU wrote visible to it. dma_map_single cleans the
+ * range and gives its bus address (on the target its physical address). */
+struct device;
+typedef uint32_t dma_addr_t;
+#define GFP_KERNEL 0x10u
+#define GFP_DMA 0x01u
+#define DMA_TO_DEVICE 1
+void *kmalloc(size_t size, unsigned int flags);
+void kfree(const void *block);
+dma_addr_t dma_map_single(struct device *dev, void *address, size_t size, int direction);
+void dma_unmap_single(struct device *dev, dma_addr_t handle, size_t size, int direction);
+
 /* ---- busy wait */
 void udelay(unsigned long us);
 

@@ -38,6 +38,10 @@ void kernel_failMapping(uint32_t phys);
 void kernel_failRegistration(void);
 void kernel_failUserCopies(int n, int after = 0);
 void kernel_failAccessChecks(int n, int after = 0);
+// Another driver holds this interrupt line (until kernel_clearFailures).
+void kernel_failIrq(unsigned int irq);
+// An allocation of kernel memory fails.
+void kernel_failAllocations(bool on);
 void kernel_clearFailures(void);
 
 // Register accesses outside every mapped region (and other driver faults);
@@ -50,5 +54,19 @@ int kernel_mappingsHeld(void);
 int kernel_classesHeld(void);
 int kernel_devicesHeld(void);
 const rtdm_device* kernel_rtdmDevice(const char* name);
+int kernel_irqsHeld(void);
+bool kernel_irqClaimed(unsigned int irq);
+// Raises an interrupt line: its handler runs now, in the caller's thread.
+// The handler's result; 0 when no handler holds the line.
+int kernel_raiseIrq(unsigned int irq);
+
+// Kernel memory blocks held, and what the peripheral DMA reads at a bus
+// address: the memory as of the last cache clean over it (a byte never
+// cleaned reads as it was when allocated). false outside every block.
+int kernel_memoryBlocksHeld(void);
+bool kernel_dmaRead(uint32_t bus, void* out, size_t n);
+// Cache cleans (dma_map_single) since load.
+int kernel_cacheCleans(void);
+
 // Notification signals sent by kill_fasync since load.
 int kernel_signalsSent(void);

@@ -3,13 +3,18 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/kernel_sim.h"
 #include "sim/bus.h"
 
 namespace {
 constexpr uint32_t SR_RDRF = SPI_SR_RDRF, SR_TDRE = SPI_SR_TDRE, SR_TXEMPTY = SPI_SR_TXEMPTY, SR_SPIENS = 1u << 16;
 constexpr uint32_t CR_SPIEN = 1u << 0, CR_SPIDIS = 1u << 1, CR_SWRST = 1u << 7, CR_LASTXFER = 1u << 24;
 constexpr uint32_t MR_PS = 1u << 1, MR_PCSDEC = 1u << 2;
-constexpr uint32_t CSR_CPOL = 1u << 0, CSR_NCPHA = 1u << 1;
+constexpr uint32_t CSR_CPOL = 1u << 0, CSR_NCPHA = 1u << 1, CSR_BITS_SHIFT = 4;
+constexpr uint32_t TC_CLKEN = 1u << 0, TC_CLKDIS = 1u << 1, TC_SWTRG = 1u << 2, TC_CPCS = 1u << 4,
+                   TC_CLKSTA = 1u << 16, TC_WAVSEL_UP_RC = 2u << 13, TC_WAVSEL_MASK = 3u << 13;
+constexpr uint32_t PTCR_TXTEN = 1u << 8, PTCR_TXTDIS = 1u << 9;
+constexpr int kTc1PeripheralId = 18;
 constexpr int kNone = 15;
 constexpr size_t kTraceLimit = 1u << 20;
 
@@ -23,7 +28,9 @@ struct Spi {
     bool enabled;
     uint32_t mr, rdr, sr, imr;
     uint32_t csr[4];
-    uint32_t pdc[10];  // peripheral DMA registers 0x100-0x124, kept only
+    uint32_t pdc[10];  // peripheral DMA registers 0x100-0x124 (transmit side modelled)
+    bool pdcOn;        // transmitter enabled
+    bool endTx;        // the transmit counter ran out; cleared by a write of either counter
     int npcsOut;       // the controller's chip-select outputs
     uint32_t stuck;    // status bits held clear (an injected fault)
     bool stuckSeen;    // the fault was read at least once
@@ -34,8 +41,15 @@ struct InputSource {
     void* user;
 };
 
+struct Tc1 {
+    bool clock;
+    uint32_t cmr, cv, ra, rb, rc, sr, imr, bmr;
+    uint64_t remainder;  // master-clock cycles short of the next count
+};
+
 struct Soc {
     Pio pio[3];  // A, B, C
+    Tc1 tc1;
     InputSource sources[3][32];
     Spi spi0, spi1;
     uint32_t pmcPcsr;
@@ -168,15 +182,21 @@ void transmit(Spi& s, uint32_t word)
     pushLines();
     uint32_t csr = s.csr[csrIndex(s, pcs)];
     int modeDigit = ((csr & CSR_CPOL) ? 0 : 1) | ((csr & CSR_NCPHA) ? 8 : 0);
-    uint8_t mosi = uint8_t(word & 0xFF);
-    uint8_t miso;
-    if (isSpi1) {
-        bool read = ((levels(pioB()) >> 4) & 1) == 0;
-        miso = bus_spi1Byte(mosi, read, modeDigit);
-    } else {
-        miso = bus_spi0Byte(mosi, modeDigit);
+    // 16 bits per transfer: the high byte first.
+    const bool wide = ((csr >> CSR_BITS_SHIFT) & 0xF) == 8;
+    uint32_t received = 0;
+    for (int shift = wide ? 8 : 0; shift >= 0; shift -= 8) {
+        uint8_t mosi = uint8_t(word >> shift);
+        uint8_t miso;
+        if (isSpi1) {
+            bool read = ((levels(pioB()) >> 4) & 1) == 0;
+            miso = bus_spi1Byte(mosi, read, modeDigit);
+        } else {
+            miso = bus_spi0Byte(mosi, modeDigit);
+        }
+        received = received << 8 | miso;
     }
-    s.rdr = miso;
+    s.rdr = received;
     // The controller's outputs read 15 whenever it is idle; within one
     // request the next word sets them again before anything looks.
     s.npcsOut = kNone;
@@ -200,7 +220,8 @@ bool spiRead(Spi& s, uint32_t offset, uint32_t* value)
         s.sr &= ~SR_RDRF;
         return true;
     case SPI_SR:
-        *value = s.sr | (s.enabled ? SR_SPIENS : 0);
+        *value = s.sr | (s.enabled ? SR_SPIENS : 0) | (s.endTx ? SPI_SR_ENDTX : 0) |
+                 (s.pdc[(SPI_TCR - 0x100) / 4] == 0 && s.pdc[(SPI_TNCR - 0x100) / 4] == 0 ? SPI_SR_TXBUFE : 0);
         if (*value & s.stuck) {
             if (!s.stuckSeen)
                 anomaly("%s status bits 0x%03x read while held clear", s.name, *value & s.stuck);
@@ -214,6 +235,10 @@ bool spiRead(Spi& s, uint32_t offset, uint32_t* value)
     }
     if (offset >= SPI_CSR0 && offset < SPI_CSR0 + 16 && offset % 4 == 0) {
         *value = s.csr[(offset - SPI_CSR0) / 4];
+        return true;
+    }
+    if (offset == SPI_PTSR) {
+        *value = s.pdcOn ? PTCR_TXTEN : 0;
         return true;
     }
     if (offset >= 0x100 && offset <= 0x124 && offset % 4 == 0) {
@@ -262,11 +287,96 @@ bool spiWrite(Spi& s, uint32_t offset, uint32_t value)
         s.csr[(offset - SPI_CSR0) / 4] = value;
         return true;
     }
+    if (offset == SPI_PTCR) {
+        if (value & PTCR_TXTEN)
+            s.pdcOn = true;
+        if (value & PTCR_TXTDIS)
+            s.pdcOn = false;
+        return true;
+    }
     if (offset >= 0x100 && offset <= 0x124 && offset % 4 == 0) {
         s.pdc[(offset - 0x100) / 4] = value;
+        if (offset == SPI_TCR || offset == SPI_TNCR)
+            s.endTx = false;
         return true;
     }
     return false;
+}
+
+// ---- timer channel 1
+
+bool tcAccess(uint32_t offset, uint32_t* value, bool write)
+{
+    Tc1& t = soc.tc1;
+    switch (offset) {
+    case TC1_CCR:
+        if (!write)
+            return false;
+        if (*value & TC_CLKEN)
+            t.clock = true;
+        if (*value & TC_CLKDIS)
+            t.clock = false;
+        if (*value & TC_SWTRG)
+            t.cv = 0, t.remainder = 0;
+        return true;
+    case TC1_CMR:
+        write ? void(t.cmr = *value) : void(*value = t.cmr);
+        return true;
+    case TC1_CV:
+        if (write)
+            return false;
+        *value = t.cv;
+        return true;
+    case TC1_RA:
+        write ? void(t.ra = *value & 0xFFFF) : void(*value = t.ra);
+        return true;
+    case TC1_RB:
+        write ? void(t.rb = *value & 0xFFFF) : void(*value = t.rb);
+        return true;
+    case TC1_RC:
+        write ? void(t.rc = *value & 0xFFFF) : void(*value = t.rc);
+        return true;
+    case TC1_SR:
+        if (write)
+            return false;
+        // Reading clears the flags.
+        *value = t.sr | (t.clock ? TC_CLKSTA : 0);
+        t.sr = 0;
+        return true;
+    case TC1_IER:
+        if (write)
+            t.imr |= *value;
+        else
+            *value = 0;
+        return true;
+    case TC1_IDR:
+        if (write)
+            t.imr &= ~*value;
+        else
+            *value = 0;
+        return true;
+    case TC1_IMR:
+        if (write)
+            return false;
+        *value = t.imr;
+        return true;
+    case TC_BCR:
+        if (!write)
+            *value = 0;
+        return true;
+    case TC_BMR:
+        write ? void(t.bmr = *value) : void(*value = t.bmr);
+        return true;
+    }
+    return false;
+}
+
+// Master-clock cycles per count of the channel's clock selection; 0 for the
+// slow clock and the external clocks, which the model does not run.
+uint64_t tcDivisor(uint32_t cmr)
+{
+    static constexpr uint64_t divisors[8] = {2, 8, 32, 128, 0, 0, 0, 0};
+    return divisors[cmr & 7];
 }
 
 bool pioRead(const Pio& p, uint32_t offset, uint32_t* value)
@@ -363,6 +473,8 @@ bool access(uint32_t phys, uint32_t* value, bool write)
         if (phys >= base && phys < base + 0x200)
             return write ? pioWrite(soc.pio[i], phys - base, *value) : pioRead(soc.pio[i], phys - base, value);
     }
+    if (phys >= SOC_TC0 && phys < SOC_TC0 + 0x100)
+        return tcAccess(phys - SOC_TC0, value, write);
     if (phys >= SOC_PMC && phys < SOC_PMC + 0x100) {
         switch (phys - SOC_PMC) {
         case PMC_PCER:
@@ -503,4 +615,81 @@ std::vector<std::string> soc_takeAnomalies(void)
     std::vector<std::string> out;
     out.swap(soc.anomalies);
     return out;
+}
+
+int soc_step(uint64_t cycles)
+{
+    int raised = 0;
+    std::unique_lock<std::mutex> lock(socMutex);
+    for (;;) {
+        Tc1& t = soc.tc1;
+        const uint64_t divisor = tcDivisor(t.cmr);
+        if (!t.clock || divisor == 0 || !(soc.pmcPcsr & bit(kTc1PeripheralId)))
+            return raised;
+        uint64_t counts = (t.remainder + cycles) / divisor;
+        t.remainder = (t.remainder + cycles) % divisor;
+        cycles = 0;
+        // Counts up to the next RC compare (the 16-bit counter wraps).
+        const uint64_t toCompare = t.rc > t.cv ? t.rc - t.cv : 0x10000 - t.cv + t.rc;
+        if (counts < toCompare) {
+            t.cv = uint32_t((t.cv + counts) & 0xFFFF);
+            return raised;
+        }
+        counts -= toCompare;
+        t.cv = t.rc;
+        t.sr |= TC_CPCS;
+        if ((t.cmr & TC_WAVSEL_MASK) == TC_WAVSEL_UP_RC)
+            t.cv = 0;
+        // What is left of this step, in cycles, after the interrupt.
+        cycles = counts * divisor;
+        if (t.imr & TC_CPCS) {
+            lock.unlock();
+            kernel_raiseIrq(SOC_IRQ_TC1);
+            bus_settle();
+            raised++;
+            lock.lock();
+        }
+    }
+}
+
+int soc_pdcStep(int words)
+{
+    int played = 0;
+    std::unique_lock<std::mutex> lock(socMutex);
+    Spi& s = soc.spi1;
+    uint32_t* pdc = s.pdc;
+    uint32_t& tpr = pdc[(SPI_TPR - 0x100) / 4];
+    uint32_t& tcr = pdc[(SPI_TCR - 0x100) / 4];
+    uint32_t& tnpr = pdc[(SPI_TNPR - 0x100) / 4];
+    uint32_t& tncr = pdc[(SPI_TNCR - 0x100) / 4];
+    while (played < words && s.pdcOn && tcr > 0) {
+        uint8_t bytes[4];
+        if (!kernel_dmaRead(tpr, bytes, sizeof bytes)) {
+            anomaly("%s DMA read at 0x%08x outside the memory it may reach", s.name, tpr);
+            s.pdcOn = false;
+            break;
+        }
+        const uint32_t word = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                              uint32_t(bytes[3]) << 24;
+        transmit(s, word);
+        lock.unlock();
+        bus_settle();
+        lock.lock();
+        played++;
+        tpr += 4;
+        if (--tcr > 0)
+            continue;
+        s.endTx = true;
+        if (tncr > 0) {
+            tpr = tnpr;
+            tcr = tncr;
+            tncr = 0;
+        }
+        if (s.imr & SPI_SR_ENDTX) {
+            lock.unlock();
+            kernel_raiseIrq(SOC_IRQ_SPI1);
+            lock.lock();
+        }
+    }
+    return played;
 }

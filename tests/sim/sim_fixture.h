@@ -68,6 +68,8 @@ protected:
         EXPECT_EQ(kernel_mappingsHeld(), 0);
         EXPECT_EQ(kernel_classesHeld(), 0);
         EXPECT_EQ(kernel_devicesHeld(), 0);
+        EXPECT_EQ(kernel_irqsHeld(), 0);
+        EXPECT_EQ(kernel_memoryBlocksHeld(), 0);
         soc_traceEnable(false);
         debugEnabled = 0;
         platform_clock_setFake(false);
