@@ -450,6 +450,36 @@ TEST_F(S25flTest, AChipEraseTimesOutAfter370Seconds)
     platform_clock_advance(40'000'000'000);
 }
 
+// A status read that fails while an erase waits (the device held or gone)
+// ends it with -200, never a stale "not busy" taken for success, and
+// without the time-out's message and log line.
+TEST_F(S25flTest, AnEraseWhoseStatusReadFailsFails)
+{
+    ASSERT_EQ(init(), 0);
+    SimFlashTimes times;
+    times.chipNs = 10'000'000'000;
+    times.block64kNs = 10'000'000'000;
+    simFlash_setTimes(flash, times);
+    struct Case {
+        const char* name;
+        int (*erase)(S25flChip*);
+    };
+    for (const Case& c : {Case{"chip", [](S25flChip* r) { return S25FL_eraseChip(r); }},
+                          Case{"sector", [](S25flChip* r) { return S25FL_eraseSector(r, 0x40000); }}}) {
+        SCOPED_TRACE(c.name);
+        // The device goes away at the poll's first wait.
+        platform_clock_setFakeSleepHook([](int64_t) { chipbus::failTransfers(true); });
+        int rc = 0;
+        const std::string err = chipbus_stderr([&] { rc = c.erase(&rec); });
+        platform_clock_setFakeSleepHook(nullptr);
+        chipbus::failTransfers(false);
+        EXPECT_EQ(rc, -200);
+        EXPECT_EQ(err.find("timed out"), std::string::npos) << err;
+        EXPECT_EQ(handled, Lines{});
+        platform_clock_advance(20'000'000'000);  // the chip finishes
+    }
+}
+
 TEST_F(S25flTest, AnInitWhoseIdentificationFailsReportsIt)
 {
     chipbus::failTransfers(true);
