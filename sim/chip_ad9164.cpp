@@ -64,14 +64,15 @@ void frameEnd(void* p)
         anomaly(m, (m->command & kRead) ? "read without data" : "write without data");
 }
 
-const BusChipOps ad9164Ops = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 }  // namespace
+
+const BusChipOps simAd9164_ops = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 
 int simAd9164_attach(SimAd9164* model, std::span<const uint8_t> addresses)
 {
     for (uint8_t a : addresses)
         model->chips[a];
-    return bus_attach(addresses, &ad9164Ops, model);
+    return bus_attach(addresses, &simAd9164_ops, model);
 }
 
 void simAd9164_setRegister(SimAd9164* model, uint8_t address, uint16_t reg, uint8_t value)

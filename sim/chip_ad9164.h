@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bus.h"
 #include "sim/sim_model.h"
 
 struct SimAd9164 {
@@ -31,5 +32,7 @@ uint8_t simAd9164_register(SimAd9164* model, uint8_t address, uint16_t reg);
 // Frames the chip would not take: shorter than the address, a write without
 // data, bytes of the other direction, a stream below register 0.
 std::vector<std::string> simAd9164_takeAnomalies(SimAd9164* model);
+// What the bus sees of the model, for a board model that embeds it.
+extern const BusChipOps simAd9164_ops;
 // The row kind of the simulated instrument's table.
 extern const SimModelKind simAd9164_model;

@@ -9,12 +9,12 @@
 #include "sim/adfpga_core.h"
 #include "sim/analog_board.h"
 #include "sim/chip_ad7680.h"
-#include "sim/chip_ad9164.h"
 #include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
 #include "sim/fs_fpga.h"
 #include "sim/instrument.h"
 #include "sim/ssc_device.h"
+#include "sim/synth_board.h"
 #include "sim/zrcont_board.h"
 
 namespace {
@@ -87,6 +87,16 @@ bool synthesiserBoards(const SimSerialCode& code)
     return sim_codeIn(code, 0, "25") && sim_codeIn(code, 10, "DEFG");
 }
 
+bool synthesiserBoards3(const SimSerialCode& code)
+{
+    return synthesiserBoards(code) && sim_codeAt(code, 10) != 'G';
+}
+
+bool synthesiserBoards4(const SimSerialCode& code)
+{
+    return synthesiserBoards(code) && sim_codeAt(code, 10) == 'G';
+}
+
 constexpr SimRow rows[] = {
     // board            fitted when           model                         bus addresses
     {"controller",      controllerWithoutFs,  &simZrcontRegister_model,     {0xF0}},         // control shift register
@@ -104,9 +114,12 @@ constexpr SimRow rows[] = {
     {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
     {"digitiser",       digitiserGeneration1, &simAdfpga1_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // registers, clock,
     {"digitiser",       digitiserGeneration2, &simAdfpga2_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // ADCs, flash link
-    {"synthesiser A",   synthesiserBoards,    &simAd9164_model,             {0x66}},         // DAC/NCO, base + 6
+    // register +0, pot +2, ADCs +3 +5, DAC +4, AD9164 +6
+    {"synthesiser A",   synthesiserBoards3,   &simSynthBoard3_model,        {0x60, 0x62, 0x63, 0x64, 0x65, 0x66}},
+    {"synthesiser A",   synthesiserBoards4,   &simSynthBoard4_model,        {0x60, 0x62, 0x63, 0x64, 0x65, 0x66}},
     {"synthesiser A",   synthesiserBoards,    &simLmx2820_model,            {0x6A}},         // synthesiser, base + 10
-    {"synthesiser B",   synthesiserBoards,    &simAd9164_model,             {0x76}},
+    {"synthesiser B",   synthesiserBoards3,   &simSynthBoard3_model,        {0x70, 0x72, 0x73, 0x74, 0x75, 0x76}},
+    {"synthesiser B",   synthesiserBoards4,   &simSynthBoard4_model,        {0x70, 0x72, 0x73, 0x74, 0x75, 0x76}},
     {"synthesiser B",   synthesiserBoards,    &simLmx2820_model,            {0x7A}},
 };
 }  // namespace

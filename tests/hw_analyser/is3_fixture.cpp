@@ -9,7 +9,7 @@
 #include "kmod/zrko_ioctl.h"
 #include "platform/instrument_paths.h"
 #include "platform/rtdm.h"
-#include "sim/chip_ad7940.h"
+#include "sim/synth_board.h"
 
 namespace {
 int ioupdateOnBus(void)
@@ -19,7 +19,6 @@ int ioupdateOnBus(void)
     return 0;
 }
 const DeviceIoupdateOps busIoupdate = {ioupdateOnBus, nullptr};
-constexpr uint8_t ADC_ADDRESSES[] = {0x63, 0x65, 0x73, 0x75};
 }  // namespace
 
 void Is3Test::SetUp()
@@ -30,10 +29,7 @@ void Is3Test::SetUp()
     device_config_init();
     ASSERT_EQ(zrspiOpen(), 0);
     Device_setIoupdateOps(&busIoupdate);
-    adcs = static_cast<SimAd7940*>(simAd7940_model.attach(std::span<const uint8_t>(ADC_ADDRESSES)));
-    ASSERT_NE(adcs, nullptr);
-    for (uint8_t a : ADC_ADDRESSES)
-        simAd7940_setCode(adcs, a, 8000);
+    ASSERT_NE(model(), nullptr);
     bus_logClear();
 }
 
@@ -41,8 +37,11 @@ void Is3Test::TearDown()
 {
     Device_setIoupdateOps(nullptr);
     SimFixture::TearDown();
-    if (adcs)
-        simAd7940_model.release(adcs);
+}
+
+SimSynthBoard* Is3Test::model(int channel) const
+{
+    return simSynthBoard_attached(channel);
 }
 
 void Is3Test::init(uint32_t version, uint32_t channel)
@@ -100,12 +99,12 @@ void Is3Test::queueReadings(uint8_t offset, std::initializer_list<uint16_t> read
         codes.push_back(r);  // the stale conversion
         codes.push_back(r);
     }
-    simAd7940_queueCodes(adcs, uint8_t(0x60 + offset), codes);
+    simSynthBoard_queueCodes(model(), offset, codes);
 }
 
-void Is3Test::setAdc(uint8_t offset, uint16_t code)
+void Is3Test::setAdc(uint8_t offset, int code)
 {
-    simAd7940_setCode(adcs, uint8_t(0x60 + offset), code);
+    simSynthBoard_setCode(model(), offset, code);
 }
 
 uint32_t Is3Test::field(uint32_t low, bool msbFirst) const

@@ -1,7 +1,8 @@
 // A board-3 synthesiser on the powered-up simulated instrument (fake clock,
 // driver, SoC model, bus log on) of a root whose serial code names board-3
-// synthesisers (family 2, board 3B), with the IO-update strobe on the bus
-// and the two ADCs of each board answering 8000. The board record starts
+// synthesisers (family 2, board 3B), so the instrument's rows put the
+// synthesiser boards' model on 60-66 and 70-76, with the IO-update strobe
+// on the bus. The board record starts
 // zeroed; init() runs the start-up (version 7, channel A) and forgets its
 // frames.
 #pragma once
@@ -16,7 +17,7 @@
 #include "tests/hw_analyser/alg_fixture.h"
 #include "tests/sim/sim_fixture.h"
 
-struct SimAd7940;
+struct SimSynthBoard;
 
 class Is3Test : public SimFixture {
 protected:
@@ -37,15 +38,13 @@ protected:
     static std::string lastTo(const std::vector<std::string>& lines, uint8_t address);
     // The line of the register's image as the bus log shows it.
     std::string imageLine() const;
-    // Codes an ADC (+3 refAdc, +5 vcoAdc of board A) answers next, one per
-    // frame; each reading takes two.
+    // Readings an ADC (+3 refAdc, +5 vcoAdc of board A) answers next (two
+    // codes each); a code it answers whatever the model says.
     void queueReadings(uint8_t offset, std::initializer_list<uint16_t> readings);
-    void setAdc(uint8_t offset, uint16_t code);
+    void setAdc(uint8_t offset, int code);
+    SimSynthBoard* model(int channel = 0) const;
     int bit(uint32_t n) const { return SRI_getBit(&board.state.is3.shiftRegister, n); }
     uint32_t field(uint32_t low, bool msbFirst = false) const;
-
-private:
-    SimAd7940* adcs = nullptr;
 };
 
 ZrFrequency is3test_hz(int64_t hz);

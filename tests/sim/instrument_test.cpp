@@ -28,6 +28,7 @@
 #include "sim/chip_tc77.h"
 #include "sim/serial_code.h"
 #include "sim/ssc_device.h"
+#include "sim/synth_board.h"
 #include "sim/zrcont_board.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -76,10 +77,13 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         rows.insert(rows.begin(), board.begin(), board.end());
         return rows;
     };
-    const std::vector<std::string> synthesisers = {"synthesiser A: AD9164 66", "synthesiser A: LMX2820 6a",
-                                                   "synthesiser B: AD9164 76", "synthesiser B: LMX2820 7a"};
-    auto withSynthesisers = [&](std::vector<std::string> rows) {
+    // Board 4 by default, board 3 where a row says so.
+    auto withSynthesisers = [&](std::vector<std::string> rows, int generation = 4) {
         rows = with(rows);
+        const std::string kind = generation == 3 ? "synthesiser board 3" : "synthesiser board 4";
+        const std::vector<std::string> synthesisers = {
+            "synthesiser A: " + kind + " 60 62 63 64 65 66", "synthesiser A: LMX2820 6a",
+            "synthesiser B: " + kind + " 70 72 73 74 75 76", "synthesiser B: LMX2820 7a"};
         rows.insert(rows.end(), synthesisers.begin(), synthesisers.end());
         return rows;
     };
@@ -108,7 +112,7 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
           "FS FPGA: FS FPGA", "digitiser: digitiser soft core fb fe", "digitiser: sample-data device",
           "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"}},
         // Synthesiser boards 3x and 4x of the family; none of another family.
-        {"500-000000E00-0000", withSynthesisers({"controller: AD7680 f3"})},
+        {"500-000000E00-0000", withSynthesisers({"controller: AD7680 f3"}, 3)},
         {"100-000000G00-0000", controller},
         {"200-000000C00-0000", controller},
         // Any digitiser revision: '1' to '5' generation 1, '6' generation 2,
@@ -220,7 +224,7 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     uint64_t word = 0;
     EXPECT_EQ(AD9164_readFtw(&nco, &word), 0);
     EXPECT_EQ(word, 0x088888888888u);
-    EXPECT_EQ(simAd9164_register(sim_instrument_chip<SimAd9164>(simAd9164_model, 0x66), 0x66, 0x114), 0x88);
+    EXPECT_EQ(simAd9164_register(simSynthBoard_nco(simSynthBoard_attached(0)), 0x66, 0x114), 0x88);
     EXPECT_EQ(sim_joinLines(simLmx2820_takeAnomalies(sim_instrument_chip<SimLmx2820>(simLmx2820_model, 0x7A))),
               "");
 
