@@ -284,3 +284,146 @@ TEST_F(Is3Test, DividerFieldsClampAndNeedType3)
     EXPECT_EQ(TOLV_IS_2C_setRfVcoDivider(&board, 5), -241);
     EXPECT_EQ(TOLV_IS_setResistancePllPotentiometer(&board, 5), -241);
 }
+
+// ---- offsets and the DDS nudge
+TEST_F(Is3Test, OffsetOfABand4FractionalPlanReplansHalfOfIt)
+{
+    initRfOn();
+    ASSERT_EQ(plan(&board, FRACTIONAL, 30'000'000'000, 4), 0);
+    const int path = s().rfPath;
+    std::string debug = sim_debugOutput([&] { EXPECT_EQ(TOLV_IS_setFrequencyOffset(&board, 1001), 0); });
+    EXPECT_NE(debug.find("(FRAC+HIGH): fPrev: 15000.000000MHz; offset: 0.000500MHz -> fNew: 15000.000500MHz"),
+              std::string::npos)
+        << debug;
+    // The loop is planned for the new frequency; the record and the outputs stay.
+    EXPECT_EQ(is3test_value(s().frequency), 15e9);
+    EXPECT_EQ(s().rfPath, path);
+    const ZrFrequency nco = AD9164_getFrequencyOut(&s().nco);
+    EXPECT_NEAR(is3test_value(nco), (15e9 + 500) / 3, 1e-3);
+}
+
+TEST_F(Is3Test, OffsetOfAnIntegerPlanMovesTheSecondLoOnAnalogBoard4A)
+{
+    code = "200-00A000E00-0000\n";
+    TearDown();
+    SetUp();
+    initRfOn();
+    ASSERT_EQ(plan(&board, INTEGER, 3'000'000'000, 2), 0);
+    take();
+    EXPECT_EQ(TOLV_IS_setFrequencyOffset(&board, -2000), 0);
+    const ZrFrequency nco = AD9164_getFrequencyOut(&s().nco);
+    EXPECT_EQ(is3test_value(nco), 1e9 - 2000);
+    EXPECT_EQ(s().secondLoFrequency, 1e9);  // kept
+    const std::vector<std::string> lines = take();
+    EXPECT_FALSE(alg_linesOf(lines, 0x66).empty());
+    EXPECT_EQ(lines.back(), "IOUPD");
+}
+
+TEST_F(Is3Test, DdsNudgeOf12kHz)
+{
+    initRfOn();
+    ASSERT_EQ(plan(&board, INTEGER, 3'000'000'000, 2), 0);
+    TOLV_IS_offsetDdsOutputFrequency(&board, 1);
+    EXPECT_EQ(is3test_value(AD9164_getFrequencyOut(&s().nco)), 1e9 + 12e3);
+    TOLV_IS_offsetDdsOutputFrequency(&board, 0);
+    TOLV_IS_offsetDdsOutputFrequency(&board, 0);
+    EXPECT_EQ(is3test_value(AD9164_getFrequencyOut(&s().nco)), 1e9 - 12e3);
+}
+
+TEST_F(Is3Test, DownconversionModeTakesThePlan)
+{
+    initRfOn();
+    TOLV_IS_enableDownconversionMode(&board);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(plan(&board, INTEGER, 80'000'000'000, 4), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("R=5, N=11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Get ADC_VCO value: 8000\n"), std::string::npos) << out;
+    EXPECT_EQ(s().dutBand, 0);
+    EXPECT_EQ(field(DDS, true), 5u);
+    EXPECT_EQ(field(FEEDBACK), 11u);
+    EXPECT_EQ(field(RF_VCO), 1u);
+    EXPECT_EQ((std::vector<int>{bit(7), bit(9), bit(14), bit(15), bit(22)}), (std::vector<int>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(is3test_value(AD9164_getFrequencyOut(&s().nco)), 20e9);
+}
+
+TEST_F(Is3Test, IntegerPlanNear500kHzBelowWidensTheIf)
+{
+    initRfOn();
+    ASSERT_EQ(plan(&board, INTEGER, 3'000'000'000, 3), 0);
+    tolv_is3::_lastIF = 1.8e9;
+    std::string debug = sim_debugOutput([&] { plan(&board, INTEGER, 2'999'500'000, 3); });
+    EXPECT_NE(debug.find("extending IFrange= IFmin=251.00MHz   IFmax=1800.00MHz"), std::string::npos) << debug;
+    tolv_is3::_lastIF = 1e9;
+    debug = sim_debugOutput([&] { plan(&board, INTEGER, 2'999'000'000, 3); });
+    EXPECT_NE(debug.find("IFmin=249.00MHz"), std::string::npos) << debug;
+    debug = sim_debugOutput([&] { plan(&board, INTEGER, 2'999'100'000, 3); });
+    EXPECT_EQ(debug.find("extending"), std::string::npos) << debug;
+}
+
+TEST_F(Is3Test, Band0WithIntegerModeForbiddenIsFractional)
+{
+    initRfOn();
+    TOLV_IS_disableIntegerMode(&board);
+    std::string debug = sim_debugOutput([&] { EXPECT_EQ(plan(&board, INTEGER, 500'000'000, 0), 0); });
+    EXPECT_NE(debug.find("integer mode disabled --> Fractional"), std::string::npos) << debug;
+    EXPECT_EQ(s().planKind, 1);
+    // Above 1.52 GHz band 0 is always fractional.
+    TOLV_IS_enableIntegerMode(&board);
+    EXPECT_EQ(plan(&board, INTEGER, 1'600'000'000, 0), 0);
+    EXPECT_EQ(s().planKind, 1);
+}
+
+TEST_F(Is3Test, PhaseRampRefusesZeroFrequencies)
+{
+    initRfOn();
+    take();
+    // An output frequency of 0 would make the start value infinite.
+    s().frequency = is3test_hz(0);
+    EXPECT_EQ(TOLV_IS_setPhase(&board, 1.0), -224);
+    EXPECT_EQ(take(), std::vector<std::string>{});
+    ASSERT_EQ(plan(&board, INTEGER, 3'000'000'000, 2), 0);
+    take();
+    s().frequency = is3test_hz(1'000'000'000);  // the NCO's own frequency: the scalings agree
+    EXPECT_EQ(TOLV_IS_setPhase(&board, M_PI), 0);
+    EXPECT_NEAR(AD9164_getPhase(&s().nco), M_PI, 1e-3);
+    EXPECT_FALSE(alg_linesOf(take(), 0x66).empty());
+}
+
+TEST_F(Is3Test, SmallOperationsByType)
+{
+    init(7);
+    EXPECT_EQ(TOLV_IS_enableFrequencyRounding(&board), -224);
+    EXPECT_EQ(TOLV_IS_setAbsoluteRoscTuning(&board, 100), -241);
+    EXPECT_EQ(TOLV_IS_getAbsoluteRoscTuning(&board), 8192u);
+    ZrFrequency list[4] = {};
+    int32_t count = 0;
+    EXPECT_EQ(TOLV_IS_getFrequencyBands(&board, list, &count, 4), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(list[0].integer, 1'520'000'000);
+    EXPECT_EQ(list[1].integer, 4'500'000'000);
+    ZrFrequency min{};
+    EXPECT_EQ(TOLV_IS_getFrequencyMin(&board, &min), 0);
+    EXPECT_EQ(min.integer, 1'000'000);
+    init(6);
+    take();
+    EXPECT_EQ(TOLV_IS_setAbsoluteRoscTuning(&board, 100), 0);
+    EXPECT_EQ(alg_linesOf(take(), 0x64).size(), 1u);
+    EXPECT_EQ(TOLV_IS_getAbsoluteRoscTuning(&board), 100u);
+    init(0);
+    EXPECT_EQ(TOLV_IS_enableFrequencyRounding(&board), 0);
+    EXPECT_EQ(TOLV_IS_isFrequencyRoundingEnabled(&board), 1);
+    EXPECT_EQ(TOLV_IS_getResistancePllPotentiometer(&board), 0);
+    EXPECT_EQ(TOLV_IS_enableRefOut(&board), -241);
+    EXPECT_EQ(TOLV_IS_isRefOutEnabled(&board), 0);
+}
+
+TEST_F(Is3Test, Version9ReachesTheBoard4Code)
+{
+    TOLV_IS_init(&board, 0, 9);
+    EXPECT_EQ(TOLV_IS_enableFrequencyRounding(&board), -224);
+    EXPECT_EQ(TOLV_IS_setDdsOutputMultiplier(&board, 1), -241);
+    EXPECT_EQ(TOLV_IS_getOCXOType(&board), 1);
+    EXPECT_EQ(TOLV_IS_2A_setInternalReference10MhzX100(&board), -241);
+    EXPECT_EQ(take(), std::vector<std::string>{});
+}
