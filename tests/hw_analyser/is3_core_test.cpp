@@ -296,3 +296,55 @@ TEST_F(Is3Test, UnaddressedChipsGetNothing)
     TOLV_IS_2C_setInternalReferenceEXT10Mhz(&board);
     EXPECT_FALSE(sentTo(take(), 0x00));
 }
+
+// ---- prints, diagnosis and the reset path
+TEST_F(Is3Test, ConfigurationPrintDecodesTheRegister)
+{
+    initRfOn();
+    const ZrFrequency f = is3test_hz(3'000'000'000);
+    TOLV_IS_setFrequency(&board, &f, 2);
+    std::string debug = sim_debugOutput([&] { TOLV_IS_printConfiguration(&board); });
+    EXPECT_EQ(debug,
+              "  Reference: 100M -> x10 x6 -> 6 GHz\n  IS LOW: 6 GHz -> DDS -> IS LOW (-1.000 GHz)\n  IS HIGH: 6 GHz -> "
+              "VCO -> \n SW23(0) -> >5G(00) -> IS HIGH (-2.000 GHz)\n");
+    TOLV_IS_2A_setInternalReference100MhzPllX10(&board);
+    debug = sim_debugOutput([&] { EXPECT_EQ(TOLV_IS_setFN_DIAG(&board), 0); });
+    EXPECT_NE(debug.find("  Reference: LN 10M(1) -> 100M"), std::string::npos) << debug;
+    EXPECT_NE(debug.find(" SW23(1) -> <5G(00) -> IS HIGH"), std::string::npos) << debug;
+}
+
+TEST_F(Is3Test, InfoPrintListsTheChipsFromType6)
+{
+    init(5);
+    testing::internal::CaptureStdout();
+    TOLV_IS_printInfo(&board);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\tcontains: \n"), std::string::npos);
+    EXPECT_EQ(out.find("ad7940_ref"), std::string::npos);
+    init(7);
+    testing::internal::CaptureStdout();
+    TOLV_IS_printInfo(&board);
+    out = testing::internal::GetCapturedStdout();
+    for (const char* chip : {"\t\tsri: ", "\t\tad7940_ref: ", "\t\tad7940_vco: ", "\t\tad5643_ref: ", "\t\tad8402_pll: ",
+                             "\t\tad9164_dds: "})
+        EXPECT_NE(out.find(chip), std::string::npos) << chip;
+}
+
+TEST_F(Is3Test, ResetPulsesTheDdsResetAndPlans100MHz)
+{
+    initRfOn();
+    std::string debug = sim_debugOutput([&] { EXPECT_EQ(TOLV_IS_reset(&board), 0); });
+    EXPECT_NE(debug.find("TOLV_IS_3_reset(): DDS reset...\nTOLV_IS_reset(): DDS reset done\n"), std::string::npos);
+    const std::vector<std::string> lines = take();
+    ASSERT_GE(lines.size(), 4u);
+    // Bit 2 on and off, each with its strobe.
+    EXPECT_EQ(is3test_bytes(lines[0]).substr(18), "46");
+    EXPECT_EQ(lines[1], "IOUPD");
+    EXPECT_EQ(is3test_bytes(lines[2]).substr(18), "42");
+    EXPECT_EQ(lines[3], "IOUPD");
+    EXPECT_EQ(s().referenceMode, 1u);
+    EXPECT_EQ(s().dutBand, 1);
+    EXPECT_EQ(is3test_value(s().frequency), 100e6);
+    EXPECT_EQ(is3test_value(s().ddsInputFrequency), 3e9);
+    EXPECT_FALSE(sentTo(lines, 0x00));
+}
