@@ -70,12 +70,20 @@ Outputs decode(SimSynthBoard* m)
     return o;
 }
 
-// The outputs to the channel's state: the analog board's model, else the
-// record's own (called without the record's lock).
+// The outputs to the channel's state: through the analog board's model
+// (which keeps its copy), else into the simulated DUT's channel directly
+// (called without the record's lock).
 void publish(SimSynthBoard* m, const Outputs& o)
 {
-    if (SimAnalogBoard* analog = simAnalogBoard_attached(m->channel))
+    if (SimAnalogBoard* analog = simAnalogBoard_attached(m->channel)) {
         simAnalogBoard_setLo(analog, o.lo1, o.lo2, o.fm);
+        return;
+    }
+    dutModel_editChannel(m->channel, [&](DutChannelState& c) {
+        c.lo1Hz = o.lo1;
+        c.lo2Hz = o.lo2;
+        c.fmSensitivityHzPerV = o.fm;
+    });
 }
 
 int adcIndex(int offset)

@@ -19,7 +19,7 @@ protected:
         Is3Test::SetUp();
         ASSERT_NE(simAnalogBoard_attached(0), nullptr);
     }
-    DutChannelState channel() { return simAnalogBoard_channel(simAnalogBoard_attached(0)); }
+    DutChannelState channel() { return dutModel_channel(0); }
     int64_t reading(int64_t command)
     {
         int64_t value = -1;
@@ -80,6 +80,8 @@ TEST_F(Is3ModelTest, TheIntegerPlanOf3GHzIsLo1AndLo2)
     EXPECT_NEAR(channel().lo1Hz, 4e9, 1e-3);
     EXPECT_NEAR(channel().lo2Hz, 1e9, 1e-3);
     EXPECT_NEAR(simSynthBoard_vco(model()), 12e9, 1e-3);
+    // The analog board's model keeps the same.
+    EXPECT_EQ(simAnalogBoard_channel(simAnalogBoard_attached(0)).lo2Hz, channel().lo2Hz);
     // RF off: no LO1 leaves the board.
     TOLV_IS_2A_disableRf(&board);
     EXPECT_EQ(channel().lo1Hz, 0.0);
@@ -110,4 +112,14 @@ TEST_F(Is3ModelTest, TheVcoSensitivitySettingScalesTheFmSensitivity)
     initRfOn();
     ASSERT_EQ(planOf(&board, Request{2, 10'000'000'000, 3}), 0);
     EXPECT_NEAR(channel().fmSensitivityHzPerV, 10e9 / 1e8 * 100.0, 1e-6);
+}
+
+TEST_F(Is3Test, WithoutAnalogBoardsTheLosReachTheDutDirectly)
+{
+    initRfOn();
+    const ZrFrequency f = is3test_hz(10'000'000'000);
+    ASSERT_EQ(TOLV_IS_setFRACFrequency(&board, &f, 3), 0);
+    EXPECT_NEAR(dutModel_channel(0).lo1Hz, 10e9, 1e-3);
+    EXPECT_EQ(dutModel_channel(0).lo2Hz, 0.0);
+    EXPECT_EQ(dutModel_channel(1).lo1Hz, 0.0);
 }
