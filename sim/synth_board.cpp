@@ -1,6 +1,5 @@
 #include "sim/synth_board.h"
 
-#include "sim/analog_board.h"
 #include "sim/bus.h"
 #include "sim/instrument.h"
 
@@ -70,15 +69,12 @@ Outputs decode(SimSynthBoard* m)
     return o;
 }
 
-// The outputs to the channel's state: through the analog board's model
-// (which keeps its copy), else into the simulated DUT's channel directly
-// (called without the record's lock).
+// The outputs to the simulated DUT's channel (called without the record's
+// lock). Only the DUT model's lock is taken: a frame ends under the SoC's
+// lock, and the instrument's table (where the analog model would be looked
+// up) is locked before the SoC's at power-up.
 void publish(SimSynthBoard* m, const Outputs& o)
 {
-    if (SimAnalogBoard* analog = simAnalogBoard_attached(m->channel)) {
-        simAnalogBoard_setLo(analog, o.lo1, o.lo2, o.fm);
-        return;
-    }
     dutModel_editChannel(m->channel, [&](DutChannelState& c) {
         c.lo1Hz = o.lo1;
         c.lo2Hz = o.lo2;

@@ -4,8 +4,7 @@
 // +4 the reference DAC, +5 the VCO ADC, +6 the AD9164 (its model embedded).
 // It keeps the last frame of each chip and decodes board 3's outputs, the
 // inverse of the board's plans, into the channel's DutChannelState of the
-// simulated DUT (through the analog board's model where one is fitted; the
-// record keeps a copy):
+// simulated DUT (the record keeps a copy):
 //   LO1  the VCO (10.4 to 20.5 GHz) over the RF VCO divider, the VCO locked
 //        to 6 GHz (bit 22) or to the NCO (bit 16) through the feedback and
 //        DDS dividers; the NCO itself on the DDS-direct path (bit 13 alone);

@@ -80,8 +80,6 @@ TEST_F(Is3ModelTest, TheIntegerPlanOf3GHzIsLo1AndLo2)
     EXPECT_NEAR(channel().lo1Hz, 4e9, 1e-3);
     EXPECT_NEAR(channel().lo2Hz, 1e9, 1e-3);
     EXPECT_NEAR(simSynthBoard_vco(model()), 12e9, 1e-3);
-    // The analog board's model keeps the same.
-    EXPECT_EQ(simAnalogBoard_channel(simAnalogBoard_attached(0)).lo2Hz, channel().lo2Hz);
     // RF off: no LO1 leaves the board.
     TOLV_IS_2A_disableRf(&board);
     EXPECT_EQ(channel().lo1Hz, 0.0);
