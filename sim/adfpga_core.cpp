@@ -257,6 +257,19 @@ void* attachRow(std::span<const uint8_t> addresses)
 
 const SimModelKind adfpga_core_model = {"digitiser soft core", attachRow, [](void*) {}};
 
+namespace {
+void* attachCommandRow(std::span<const uint8_t> addresses)
+{
+    if (addresses.size() != 1 || addresses[0] != ADFPGA_CORE_COMMAND_ADDRESS)
+        return nullptr;
+    adfpga_core_reset();
+    const uint8_t command[] = {ADFPGA_CORE_COMMAND_ADDRESS};
+    return bus_attach(command, &kBusOps, &commandSlave) == 0 ? &core : nullptr;
+}
+}  // namespace
+
+const SimModelKind adfpga_coreCommand_model = {"digitiser soft core (commands)", attachCommandRow, [](void*) {}};
+
 void adfpga_core_checkBusLog(void)
 {
     std::vector<BusLogEntry> entries = bus_logEntries();

@@ -34,6 +34,10 @@ int adfpga_core_attach(void);
 // The row kind of the simulated instrument's table: the addresses are the
 // command and the reply slave, in that order; the core is reset first.
 extern const SimModelKind adfpga_core_model;
+// The command slave alone: with the FS option the FS board's model holds
+// the reply slave's address and hands the soft core its read frames
+// (sim/fs_fpga).
+extern const SimModelKind adfpga_coreCommand_model;
 
 // ---- the chip side, as the bus calls it
 void adfpga_core_frameBegin(uint8_t address);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/fs_link.h"
+#include "sim/adfpga_core.h"
 #include "sim/bus.h"
 #include "sim/flash_model.h"
 
@@ -363,6 +364,9 @@ struct SimFsBoard {
     uint8_t shifting = 0;
     uint8_t frameAddress = 0;
     bool flashFrame = false;
+    bool shared = false;       // 0xFE is also the digitiser's reply slave
+    bool digitiserFrame = false;
+    std::vector<uint8_t> written;  // the frame's bytes before its first read
     SimFlash* flash = nullptr;
     std::vector<std::string> anomalies;
 };
@@ -378,6 +382,8 @@ void boardFrameBegin(void* m, uint8_t address)
     b->frameAddress = address;
     b->shifting = b->image;
     b->flashFrame = false;
+    b->digitiserFrame = false;
+    b->written.clear();
     if (address == kFlashAddress) {
         if (b->image & kFlashAccessBit) {
             b->flashFrame = true;
@@ -394,6 +400,16 @@ uint8_t boardByte(void* m, uint8_t mosi, bool read)
     std::lock_guard<std::mutex> lock(b->mutex);
     if (b->frameAddress == kFlashAddress)
         return b->flashFrame ? simFlash_byte(b->flash, mosi, read, false) : 0xFF;
+    if (b->shared && read && !b->digitiserFrame) {
+        // A read frame: the digitiser's, with what was written before.
+        b->digitiserFrame = true;
+        adfpga_core_frameBegin(b->frameAddress);
+        for (uint8_t w : b->written)
+            adfpga_core_byte(w, false);
+    }
+    if (b->digitiserFrame)
+        return adfpga_core_byte(mosi, read);
+    b->written.push_back(mosi);
     b->shifting = mosi;
     return 0;
 }
@@ -405,6 +421,10 @@ void boardFrameEnd(void* m)
     if (b->frameAddress == kFlashAddress) {
         if (b->flashFrame)
             simFlash_frameEnd(b->flash);
+        return;
+    }
+    if (b->digitiserFrame) {
+        adfpga_core_frameEnd();
         return;
     }
     b->image = b->shifting;
@@ -430,9 +450,18 @@ void releaseBoard(void* model)
     simFlash_destroy(b->flash);
     delete b;
 }
+
+void* attachSharedBoard(std::span<const uint8_t> addresses)
+{
+    auto* b = static_cast<SimFsBoard*>(attachBoard(addresses));
+    if (b)
+        b->shared = true;
+    return b;
+}
 }  // namespace
 
 const SimModelKind simFsBoard_model = {"FS board", attachBoard, releaseBoard};
+const SimModelKind simFsBoardShared_model = {"FS board (shared reply slave)", attachSharedBoard, releaseBoard};
 
 uint8_t simFsBoard_register(SimFsBoard* board)
 {

@@ -35,6 +35,11 @@ struct SimFsBoard;
 // The FS FPGA's row (no bus addresses) and the FS board's row (0xFD, 0xFE).
 extern const SimModelKind simFsFpga_model;
 extern const SimModelKind simFsBoard_model;
+// With a digitiser fitted the route's 0xFE is also the digitiser's reply
+// slave and 0xFD its flash link: the board's row then holds 0xFE alone,
+// write frames go to the FS register and read frames (from their first
+// read byte, with the bytes before it) to the digitiser's soft core.
+extern const SimModelKind simFsBoardShared_model;
 
 // Attaches the FS link to the model (the simulated instrument does so
 // unless TOLV_SIM_FS_LINK=0); the model's release detaches it.

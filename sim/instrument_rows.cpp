@@ -74,10 +74,21 @@ bool digitiserGeneration2(const SimSerialCode& code)
 }
 
 // The FS board's register and flash share route F with the digitiser's
-// reply slave and flash link: the board's row goes in only without one.
+// reply slave (0xFE) and flash link (0xFD): with a digitiser the board
+// holds 0xFE alone and hands the soft core its read frames.
 bool fsBoardAlone(const SimSerialCode& code)
 {
     return controllerWithFs(code) && !digitiser(code);
+}
+
+bool fsBoardWithDigitiser(const SimSerialCode& code)
+{
+    return controllerWithFs(code) && digitiser(code);
+}
+
+bool digitiserWithoutFs(const SimSerialCode& code)
+{
+    return digitiser(code) && !controllerWithFs(code);
 }
 
 // Synthesiser boards of generation 3 or 4: the family at position 0,
@@ -106,11 +117,13 @@ constexpr SimRow rows[] = {
     {"controller",      controllerBefore1E,   &simAd7680_model,             {0xF3}},         // user input ADC
     {"FS FPGA",         controllerWithFs,     &simFsFpga_model,             {}},             // over the FS link
     {"FS board",        fsBoardAlone,         &simFsBoard_model,            {0xFD, 0xFE}},   // flash, control register
+    {"FS board",        fsBoardWithDigitiser, &simFsBoardShared_model,      {0xFE}},         // control register
     {"analog board A",  analogBoards4A,       &simAnalogBoard4A_model,      {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
     {"analog board A",  analogBoards4B,       &simAnalogBoard4B_model,      {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
     {"analog board B",  analogBoards4A,       &simAnalogBoard4A_model,      {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9}},
     {"analog board B",  analogBoards4B,       &simAnalogBoard4B_model,      {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9}},
-    {"digitiser",       digitiser,            &adfpga_core_model,           {0xFB, 0xFE}},   // soft core: commands, replies
+    {"digitiser",       digitiserWithoutFs,   &adfpga_core_model,           {0xFB, 0xFE}},   // soft core: commands, replies
+    {"digitiser",       fsBoardWithDigitiser, &adfpga_coreCommand_model,    {0xFB}},         // replies through the FS board
     {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
     {"digitiser",       digitiserGeneration1, &simAdfpga1_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // registers, clock,
     {"digitiser",       digitiserGeneration2, &simAdfpga2_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // ADCs, flash link

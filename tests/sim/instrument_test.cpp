@@ -17,6 +17,7 @@
 #include "hw/chips/ad7940.h"
 #include "hw/chips/ad9164.h"
 #include "hw/chips/lmx2820.h"
+#include "hw/chips/shift_register.h"
 #include "hw/chips/tc77.h"
 #include "kmod/zrko_ioctl.h"
 #include "sim/adfpga_core.h"
@@ -26,6 +27,7 @@
 #include "sim/chip_ad9164.h"
 #include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
+#include "sim/fs_fpga.h"
 #include "sim/serial_code.h"
 #include "sim/ssc_device.h"
 #include "sim/synth_board.h"
@@ -50,6 +52,17 @@ std::vector<std::string> fittedRows()
         out.push_back(text);
     }
     return out;
+}
+
+// The digitiser's soft core answers a ping over its two slaves.
+std::string pingDigitiser()
+{
+    DigitizerBoard board{};
+    board.version = 3;
+    uint8_t reply[17] = {};  // 16 received, then a NUL
+    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "ping"), 0);
+    EXPECT_EQ(TOLV_ADFPGA_receiveFpga(&board, reply, 16, 0), 0);
+    return reinterpret_cast<char*>(reply);
 }
 
 class Instrument : public SimFixture {
@@ -104,12 +117,13 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
                                                  "digitiser: sample-data device",
                                                  "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"})},
         // The FS option: the four-byte register, the FS FPGA and its board;
-        // with a digitiser the board's route-F slaves are the digitiser's.
+        // with a digitiser the board shares 0xFE with the soft core.
         {"000-0A0000000-0000", {"controller: controller shift register (FS) f0", "controller: battery ADC",
                                 "controller: TC77 f6", "FS FPGA: FS FPGA", "FS board: FS board fd fe"}},
         {"000-0A0006000-0000",
          {"controller: controller shift register (FS) f0", "controller: battery ADC", "controller: TC77 f6",
-          "FS FPGA: FS FPGA", "digitiser: digitiser soft core fb fe", "digitiser: sample-data device",
+          "FS FPGA: FS FPGA", "FS board: FS board (shared reply slave) fe",
+          "digitiser: digitiser soft core (commands) fb", "digitiser: sample-data device",
           "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"}},
         // Synthesiser boards 3x and 4x of the family; none of another family.
         {"500-000000E00-0000", withSynthesisers({"controller: AD7680 f3"}, 3)},
@@ -228,12 +242,7 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     EXPECT_EQ(sim_joinLines(simLmx2820_takeAnomalies(sim_instrument_chip<SimLmx2820>(simLmx2820_model, 0x7A))),
               "");
 
-    DigitizerBoard board{};
-    board.version = 3;
-    uint8_t reply[16] = {};
-    EXPECT_EQ(TOLV_ADFPGA_sendFpga(&board, "ping"), 0);
-    EXPECT_EQ(TOLV_ADFPGA_receiveFpga(&board, reply, sizeof reply, 0), 0);
-    EXPECT_STREQ(reinterpret_cast<char*>(reply), "*pong");
+    EXPECT_EQ(pingDigitiser(), "*pong");
     int fd = rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR);
     EXPECT_GT(fd, 0);
     rt_dev_close(fd);
@@ -250,6 +259,27 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
 
 // The controller's register latches what was shifted in when the chip is
 // deselected; bit 19 routes the RESET line to PB31, else PHSTATUS is there.
+// With the FS option and a digitiser, route F's 0xFE is both the FS
+// board's register and the soft core's reply slave.
+TEST_F(Instrument, TheFsRegisterAndTheDigitisersRepliesShareTheirAddress)
+{
+    powerUpWith("000-0A0006000-0000");
+    ASSERT_EQ(zrspiOpen(), 0);
+    auto* fsBoard = sim_instrument_chip<SimFsBoard>(simFsBoardShared_model, 0xFE);
+    ASSERT_NE(fsBoard, nullptr);
+    ShiftRegisterIn reg{};
+    const uint8_t hold = 0x02;
+    EXPECT_EQ(SRI_init(&reg, 0x40FE, &hold, 1), 0);
+    EXPECT_EQ(simFsBoard_register(fsBoard), 0x02);
+
+    EXPECT_EQ(pingDigitiser(), "*pong");
+    // The register kept its byte; the soft core saw no write.
+    EXPECT_EQ(simFsBoard_register(fsBoard), 0x02);
+    EXPECT_EQ(sim_joinLines(adfpga_core_takeAnomalies()), "");
+    EXPECT_EQ(sim_joinLines(simFsBoard_takeAnomalies(fsBoard)), "");
+    zrspiClose();
+}
+
 TEST_F(Instrument, TheControllersRegisterKeepsItsImageAndDrivesPb31)
 {
     powerUpWith(kAnalyser);
