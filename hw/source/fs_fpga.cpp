@@ -66,6 +66,24 @@ int appendStream(FsFpgaInstance* instance, uint32_t open, const uint8_t* bytes, 
     return 0;
 }
 
+// Waits for the reader's next freed buffer until the deadline (platform
+// clock): true when one was freed. In steps of at most 100 ms, so that on
+// the fake clock, where a step that sees no signal within its grace moves
+// the clock on, a busy reader still has ten graces to answer.
+constexpr int64_t kReadDoneStepNs = 100'000'000;
+
+bool awaitReadDone(DoubleBuffer* db, int64_t deadline)
+{
+    for (;;) {
+        int64_t left = deadline - platform_clock_ns();
+        if (left <= 0)
+            return false;
+        int64_t step = left < kReadDoneStepNs ? left : kReadDoneStepNs;
+        if (zr_event_waitTimed(&db->readDone, uint64_t(step) / 1000 + 1) == 0)
+            return true;
+    }
+}
+
 // Waits (bounded) until the consumer has played what was handed over.
 void awaitStreamPlayed(FsFpgaInstance* instance)
 {
@@ -75,8 +93,7 @@ void awaitStreamPlayed(FsFpgaInstance* instance)
     int64_t deadline = platform_clock_ns() + int64_t(DOUBLE_BUFFER_OPEN_WAIT_US) * 1000;
     bool took = false;
     while (DOUBLE_BUFFER_pendingForRead(db) != 0) {
-        int64_t left = deadline - platform_clock_ns();
-        if (left <= 0 || zr_event_waitTimed(&db->readDone, uint64_t(left) / 1000 + 1) != 0)
+        if (!awaitReadDone(db, deadline))
             break;
         took = true;
     }
@@ -221,8 +238,7 @@ int DOUBLE_BUFFER_openWrite_blocking(DoubleBuffer* db, uint32_t minimum, uint8_t
         DOUBLE_BUFFER_flip(db);
         if (DOUBLE_BUFFER_openWrite(db, out) >= minimum)
             return 0;
-        int64_t left = deadline - platform_clock_ns();
-        if (left <= 0 || zr_event_waitTimed(&db->readDone, uint64_t(left) / 1000 + 1) != 0) {
+        if (!awaitReadDone(db, deadline)) {
             // One last look: the reader may have freed a buffer as the time ran out.
             DOUBLE_BUFFER_closeWrite(db, 0);
             if (DOUBLE_BUFFER_openWrite(db, out) >= minimum)
