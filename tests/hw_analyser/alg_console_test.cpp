@@ -8,37 +8,17 @@
 
 #include "core/console_input.h"
 #include "tests/hw_analyser/alg_fixture.h"
+#include "tests/hw_analyser/console_script.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class AlgConsole : public AlgTest {
+class AlgConsole : public ConsoleScript<AlgTest> {
 protected:
-    int fds[2] = {-1, -1};
-
-    void SetUp() override
-    {
-        AlgTest::SetUp();
-        ASSERT_EQ(pipe(fds), 0);
-        console_input_reset();
-        console_input_setFd(fds[0]);
-    }
-    void TearDown() override
-    {
-        console_input_reset();
-        close(fds[0]);
-        if (fds[1] >= 0)
-            close(fds[1]);
-        AlgTest::TearDown();
-    }
-    // The parser's debug output for the input (which then ends).
     std::string run(const std::string& input, int* result)
     {
-        EXPECT_EQ(write(fds[1], input.data(), input.size()), ssize_t(input.size()));
-        close(fds[1]);
-        fds[1] = -1;
-        return sim_debugOutput([&] { *result = TOLV_ALG_test(&board); });
+        return feed(input, [&] { *result = TOLV_ALG_test(&board); });
     }
 };
 

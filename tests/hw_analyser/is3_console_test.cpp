@@ -9,35 +9,15 @@
 
 #include "core/console_input.h"
 #include "tests/hw_analyser/is3_fixture.h"
+#include "tests/hw_analyser/console_script.h"
 
 namespace {
 
-class Is3Console : public Is3Test {
+class Is3Console : public ConsoleScript<Is3Test> {
 protected:
-    int fds[2] = {-1, -1};
-
-    void SetUp() override
-    {
-        Is3Test::SetUp();
-        ASSERT_EQ(pipe(fds), 0);
-        console_input_reset();
-        console_input_setFd(fds[0]);
-    }
-    void TearDown() override
-    {
-        console_input_reset();
-        close(fds[0]);
-        if (fds[1] >= 0)
-            close(fds[1]);
-        Is3Test::TearDown();
-    }
-    // What the parser prints (debug output on) for the input, which then ends.
     std::string run(const std::string& input, int* result)
     {
-        EXPECT_EQ(write(fds[1], input.data(), input.size()), ssize_t(input.size()));
-        close(fds[1]);
-        fds[1] = -1;
-        return sim_debugOutput([&] { *result = TOLV_IS_test(&board); });
+        return feed(input, [&] { *result = TOLV_IS_test(&board); });
     }
     std::string command(int64_t cmd, int64_t x, int64_t y = 0, int64_t* out = nullptr)
     {
