@@ -20,6 +20,7 @@ constexpr int DUT_TUNE_DAC = 7;
 constexpr int ATTENUATOR_1 = 8;
 constexpr int ATTENUATOR_2 = 9;
 constexpr uint16_t ADC_MAX = 0x3FFF;
+constexpr double DETECTOR_NO_SIGNAL_DBM = -200.0;
 constexpr double POT_OHM = 100000.0;
 
 uint16_t adcCode(double value)
@@ -119,6 +120,15 @@ void decode(SimAnalogBoard* m)
     });
 }
 
+// What reaches the power detector: a power a test set, else the DUT's.
+double detectorInputDbm(const SimAnalogBoard* m)
+{
+    if (!std::isnan(m->dutPowerDbm))
+        return m->dutPowerDbm;
+    const DutSettings dut = dutModel_settings();
+    return dut.on ? dut.powerDbm : DETECTOR_NO_SIGNAL_DBM;
+}
+
 int tuneInput(const SimAnalogBoard* m)
 {
     return bit(m, 50) | bit(m, 51) << 1 | bit(m, 52) << 2;
@@ -129,7 +139,7 @@ uint16_t answerOf(const SimAnalogBoard* m, int offset)
     if (m->codes[offset] != SIM_ALG_NO_CODE)
         return uint16_t(m->codes[offset]);
     if (offset == POWER_DETECTOR)
-        return simAnalogBoard_detectorCode(m->dutPowerDbm);
+        return simAnalogBoard_detectorCode(detectorInputDbm(m));
     const DutTuneReading reading = dutModel_tuneReading(channelOf(m));
     if (reading.stuck)
         return 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "sim/dut_model.h"
@@ -34,7 +35,8 @@ struct SimAnalogBoard {
     uint32_t dutTuneCode = 0;     // the AD5760's output code
     uint32_t dutTunePending = 0;  // written, not loaded yet
     double loopTuneVoltage = 0.0;  // V_X while the loop drives it
-    double dutPowerDbm = 0.0;
+    // The detector's input; NaN: the simulated DUT's power (none while off).
+    double dutPowerDbm = std::numeric_limits<double>::quiet_NaN();
     int codes[SIM_ALG_CHIPS];  // a code a test set for an ADC: it wins
     int frames[SIM_ALG_CHIPS] = {};
     // the open frame
@@ -57,7 +59,8 @@ DutChannelState simAnalogBoard_channel(SimAnalogBoard* model);
 void simAnalogBoard_setLo(SimAnalogBoard* model, double lo1Hz, double lo2Hz, double fmHzPerV);
 // V_X while the loop is closed (the calibration source sets it otherwise).
 void simAnalogBoard_setLoopTuneVoltage(SimAnalogBoard* model, double volts);
-// The DUT power the detector sees (0 dBm at power-up).
+// The DUT power the detector sees in place of the simulated DUT's (NaN:
+// the DUT's again).
 void simAnalogBoard_setDutPower(SimAnalogBoard* model, double dBm);
 // A code the ADC at offset 1 or 6 answers whatever the model says;
 // SIM_ALG_NO_CODE gives the model's answer back.

@@ -148,6 +148,15 @@ TEST_F(AlgTest, ModelPowerDetector)
     simAnalogBoard_setCode(model(), 1, SIM_ALG_NO_CODE);
     TOLV_ALG_getDutPowerAdcValue(&board, &reading, nullptr);
     EXPECT_EQ(reading, 3994);
+    // Without a power of its own the detector follows the simulated DUT.
+    simAnalogBoard_setDutPower(model(), std::nan(""));
+    ASSERT_EQ(dutModel_readText("power 10\n"), 0);
+    TOLV_ALG_getDutPowerAdcValue(&board, &reading, nullptr);
+    EXPECT_EQ(reading, 4313);
+    ASSERT_EQ(dutModel_readText("dut off\n"), 0);
+    TOLV_ALG_getDutPowerAdcValue(&board, &reading, nullptr);
+    EXPECT_EQ(reading, 0);
+    dutModel_reset();
 }
 
 // Channel B's frames reach B's model only.
