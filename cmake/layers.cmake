@@ -36,8 +36,10 @@ tolv_layer(tolv_remote_links    remote/links  USES tolv_core tolv_platform tolv_
 tolv_layer(tolv_remote_panel    remote/panel  USES tolv_core tolv_platform tolv_device_config tolv_remote_scpi
                                                    tolv_remote_links)
 tolv_layer(tolv_remote_vxi11    remote/vxi11  USES tolv_core tolv_remote_scpi LIBS tolv_tirpc)
+# FFTW 3 is named plainly: the host's /usr/lib, the target's library folder.
 tolv_layer(tolv_measure         measure       USES tolv_core tolv_platform tolv_device_config tolv_measure_table
-                                                   tolv_remote_scpi)
+                                                   tolv_remote_scpi
+                                              LIBS fftw3)
 tolv_layer(tolv_device          device        USES tolv_core tolv_platform tolv_device_config tolv_hw_analyser
                                                    tolv_hw_source tolv_remote_scpi tolv_measure_table tolv_measure
                                               LIBS tolv_libcrypto tolv_libmxml)

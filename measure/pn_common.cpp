@@ -1,5 +1,6 @@
 #include "measure/pn_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -389,7 +390,10 @@ uint32_t absvolt2adc(double volts)
     return meas_saturate<uint32_t>(volts / ADC_VOLTS_PER_COUNT);
 }
 
-void adc2volt_array(double* out, const uint16_t* counts, int n, const double* weights)
+namespace {
+
+template <typename W>
+void adc2voltWeighted(double* out, const uint16_t* counts, int n, const W* weights)
 {
     for (int i = 0; i < n; i++)
         out[i] = adc2volt(counts[i]);
@@ -403,10 +407,22 @@ void adc2volt_array(double* out, const uint16_t* counts, int n, const double* we
         out[i] = (out[i] - mean) * weights[i];
 }
 
+}  // namespace
+
+void adc2volt_array(double* out, const uint16_t* counts, int n, const double* weights)
+{
+    adc2voltWeighted(out, counts, n, weights);
+}
+
+void adc2volt_floatWeights(double* out, const uint16_t* counts, int n, const float* weights)
+{
+    adc2voltWeighted(out, counts, n, weights);
+}
+
 void volt2adc_array(uint16_t* out, const double* volts, int n)
 {
     for (int i = 0; i < n; i++)
-        out[i] = uint16_t(volt2adc(volts[i]));
+        out[i] = uint16_t(std::min<uint32_t>(volt2adc(volts[i]), UINT16_MAX));
 }
 
 // ---------------------------------------------------------------- spot noise

@@ -80,6 +80,9 @@ uint32_t volt2adc(double volts);
 uint32_t absvolt2adc(double volts);
 // Counts to volts; with weights, the mean is removed and value i weighted.
 void adc2volt_array(double* out, const uint16_t* counts, int n, const double* weights);
+// The same with float weights (a window of float values).
+void adc2volt_floatWeights(double* out, const uint16_t* counts, int n, const float* weights);
+// Saturates at 0 and 65535.
 void volt2adc_array(uint16_t* out, const double* volts, int n);
 // A Kphi count shown in volts: the count truncated, then converted.
 double kphi_volts(double kphi);
