@@ -87,6 +87,16 @@ int op_callStatus(int (*op)(A...), P&&... args)
     return status;
 }
 
+// The path operations' contract: each writes a NUL-terminated logical path
+// into the caller's zero-filled buffer of this size, passed as char (&)[N]
+// so the capacity is part of the slot's type. Lists and flatness tables
+// (Device_getListAbsolutePath, Device_getFlatnessAbsolutePath) take
+// DEVICE_FILE_PATH_SIZE, the I/Q files DEVICE_IQ_PATH_SIZE. The delete
+// operations of lists and flatness tables take the name "*" for every entry
+// of their own folder, removed without a shell or a glob.
+constexpr size_t DEVICE_FILE_PATH_SIZE = 256;
+constexpr size_t DEVICE_IQ_PATH_SIZE = 128;
+
 // ---- the pointers
 #define DEVICE_OP(ret, name, params, start) extern ret(*name) params;
 #include "device/device_ops.def"

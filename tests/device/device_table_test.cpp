@@ -138,7 +138,7 @@ TEST_F(DeviceTable, FakesLogTheirArgumentsAndReturnTheScriptedResult)
     f.fraction = 0x8000000000000000u;
     Device_setListFrequency(d, 2, &f);
     Device_setListFrequency(d, 3, nullptr);
-    char path[8] = "";
+    char path[DEVICE_FILE_PATH_SIZE] = "";
     Device_getFlatnessAbsolutePath(d, "flat.csv", path);
     EXPECT_EQ(Automeasure_configPN_getOffsetMin(d), 2.5);
     float* trace = nullptr;

@@ -84,10 +84,18 @@ LinkFixture::LinkFixture(int commandSize, int answerSize)
     scpi_execute_parser = FakeParser::parse;
 }
 
+LinkFixture::LinkFixture(OnTree tree, int commandSize, int answerSize) : queue(tree.context), ownsTables(false)
+{
+    scpi_link_initAll(&list);
+    scpi_link_init(&list, &link, commandSize, answerSize, "Test");
+}
+
 LinkFixture::~LinkFixture()
 {
     scpi_exec_cancelBlockData(&link);
     scpi_link_destroy(&link);
+    if (!ownsTables)
+        return;
     parser = nullptr;
     FakeParser::current = nullptr;
     device_table_reset();
@@ -157,6 +165,6 @@ int LinkFixture::popError()
     int code = 0;
     char text[128];
     int length;
-    scpi_popErrorQueue(&context.errorQueue, &code, text, sizeof text, &length);
+    scpi_popErrorQueue(&queue->errorQueue, &code, text, sizeof text, &length);
     return code;
 }

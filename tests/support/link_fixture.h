@@ -33,14 +33,24 @@ struct FakeParser {
 // Pattern of LEN:n answers.
 std::string lengthAnswer(int n);
 
+// The executor's test transport on the command tree (tests/support/tree_kit):
+// the parser that scpi_parser_init put in place and the tree's context, the
+// operation tables left as the kit bound them.
+struct OnTree {
+    ScpiParserContext* context;
+};
+
 // One link of its own, the fake parser installed; torn down afterwards.
 struct LinkFixture {
     ScpiLink* list = nullptr;
     ScpiLink link{};
     FakeParser fake;
     ScpiParserContext context{};
+    ScpiParserContext* queue = &context;  // where the units' errors go
+    bool ownsTables = true;
 
     explicit LinkFixture(int commandSize = 1024, int answerSize = 1024);
+    explicit LinkFixture(OnTree tree, int commandSize = 1024, int answerSize = 1024);
     ~LinkFixture();
 
     // Appends text to the command buffer as a transport does; returns the

@@ -47,10 +47,15 @@ struct State {
 };
 State state;
 
+// A buffer of known capacity (char (&)[N]) takes what fits of the text and
+// its NUL: a text of N bytes or more fills it without a NUL.
 template <typename T>
-void writeText(T argument, const std::string& text)
+void writeText(T&& argument, const std::string& text)
 {
-    if constexpr (std::is_same_v<T, char*>) {
+    using U = std::remove_reference_t<T>;
+    if constexpr (std::is_array_v<U> && std::is_same_v<std::remove_extent_t<U>, char>) {
+        memcpy(argument, text.c_str(), std::min(text.size() + 1, std::extent_v<U>));
+    } else if constexpr (std::is_same_v<std::remove_cv_t<U>, char*>) {
         if (argument)
             memcpy(argument, text.c_str(), text.size() + 1);
     }

@@ -135,11 +135,17 @@ void fake_setResult(R (*&slot)(A...), V value)
 }
 
 // The text (with its NUL) the fake writes into each char buffer it is
-// handed, as a getter that fills the caller's buffer does.
+// handed, as a getter that fills the caller's buffer does. A buffer of
+// known capacity (char (&)[N], a path operation's) takes at most N bytes,
+// so a text of N bytes or more leaves it without a NUL.
 template <typename R, typename... A>
 void fake_setText(R (*&slot)(A...), const std::string& text)
 {
-    static_assert((std::is_same_v<A, char*> || ...), "the slot takes no text buffer");
+    static_assert(((std::is_same_v<A, char*> ||
+                    (std::is_reference_v<A> && std::is_array_v<std::remove_reference_t<A>> &&
+                     std::is_same_v<std::remove_extent_t<std::remove_reference_t<A>>, char>)) ||
+                   ...),
+                  "the slot takes no text buffer");
     fake_setTextAt(&slot, text);
 }
 
