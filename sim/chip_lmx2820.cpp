@@ -8,7 +8,6 @@ namespace {
 constexpr uint8_t kRead = 0x80;
 constexpr int kLastRegister = 122;
 constexpr int kLastImage = 113;
-constexpr uint8_t kLocked = 2;
 
 void anomaly(SimLmx2820* m, const char* what)
 {
@@ -21,7 +20,7 @@ uint16_t readValue(SimLmx2820Chip& c, int reg)
 {
     switch (reg) {
     case 74: {
-        uint8_t lock = kLocked;
+        uint8_t lock = c.idleLock;
         if (!c.lockStates.empty()) {
             lock = c.lockStates.front();
             c.lockStates.pop_front();
@@ -91,7 +90,6 @@ void frameEnd(void* p)
         m->chips[m->address].reg[m->command] = uint16_t(m->data[0] << 8 | m->data[1]);
 }
 
-const BusChipOps lmxOps = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 
 template <typename F>
 void withChip(SimLmx2820* m, uint8_t address, F&& f)
@@ -105,7 +103,7 @@ int simLmx2820_attach(SimLmx2820* model, std::span<const uint8_t> addresses)
 {
     for (uint8_t a : addresses)
         model->chips[a];
-    return bus_attach(addresses, &lmxOps, model);
+    return bus_attach(addresses, &simLmx2820_ops, model);
 }
 
 void simLmx2820_queueLockStates(SimLmx2820* model, uint8_t address, std::initializer_list<uint8_t> states)
@@ -125,6 +123,11 @@ void simLmx2820_setVco(SimLmx2820* model, uint8_t address, uint8_t core, uint8_t
 void simLmx2820_setTemperatureCode(SimLmx2820* model, uint8_t address, uint16_t code)
 {
     withChip(model, address, [&](SimLmx2820Chip& c) { c.temperature = code; });
+}
+
+void simLmx2820_setIdleLock(SimLmx2820* model, uint8_t address, uint8_t state)
+{
+    withChip(model, address, [&](SimLmx2820Chip& c) { c.idleLock = state; });
 }
 
 void simLmx2820_setFilter(SimLmx2820* model, uint8_t address, uint16_t r121, uint16_t r122)
@@ -149,5 +152,7 @@ std::vector<std::string> simLmx2820_takeAnomalies(SimLmx2820* model)
     out.swap(model->anomalies);
     return out;
 }
+
+const BusChipOps simLmx2820_ops = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 
 const SimModelKind simLmx2820_model = sim_heapModelKind<SimLmx2820, simLmx2820_attach>("LMX2820");

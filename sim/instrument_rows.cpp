@@ -127,13 +127,16 @@ constexpr SimRow rows[] = {
     {"digitiser",       digitiser,            &ssc_device_model,            {}},             // sample-data device
     {"digitiser",       digitiserGeneration1, &simAdfpga1_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // registers, clock,
     {"digitiser",       digitiserGeneration2, &simAdfpga2_model,            {0xF8, 0xF9, 0xFA, 0xFC, 0xFD}},  // ADCs, flash link
-    // register +0, pot +2, ADCs +3 +5, DAC +4, AD9164 +6
+    // register +0, pot +2, ADCs +3 +5, DAC +4, AD9164 +6; board 4 also its
+    // LMX2820 +10 (in the board's model) and its temperature sensor +1
     {"synthesiser A",   synthesiserBoards3,   &simSynthBoard3_model,        {0x60, 0x62, 0x63, 0x64, 0x65, 0x66}},
-    {"synthesiser A",   synthesiserBoards4,   &simSynthBoard4_model,        {0x60, 0x62, 0x63, 0x64, 0x65, 0x66}},
-    {"synthesiser A",   synthesiserBoards,    &simLmx2820_model,            {0x6A}},         // synthesiser, base + 10
+    {"synthesiser A",   synthesiserBoards3,   &simLmx2820_model,            {0x6A}},         // synthesiser, base + 10
+    {"synthesiser A",   synthesiserBoards4,   &simSynthBoard4_model,        {0x60, 0x62, 0x63, 0x64, 0x65, 0x66, 0x6A}},
+    {"synthesiser A",   synthesiserBoards4,   &simTc77_model,               {0x61}},
     {"synthesiser B",   synthesiserBoards3,   &simSynthBoard3_model,        {0x70, 0x72, 0x73, 0x74, 0x75, 0x76}},
-    {"synthesiser B",   synthesiserBoards4,   &simSynthBoard4_model,        {0x70, 0x72, 0x73, 0x74, 0x75, 0x76}},
-    {"synthesiser B",   synthesiserBoards,    &simLmx2820_model,            {0x7A}},
+    {"synthesiser B",   synthesiserBoards3,   &simLmx2820_model,            {0x7A}},
+    {"synthesiser B",   synthesiserBoards4,   &simSynthBoard4_model,        {0x70, 0x72, 0x73, 0x74, 0x75, 0x76, 0x7A}},
+    {"synthesiser B",   synthesiserBoards4,   &simTc77_model,               {0x71}},
 };
 }  // namespace
 

@@ -11,11 +11,17 @@ constexpr int REGISTER = 0;
 constexpr int REF_ADC = 3;
 constexpr int VCO_ADC = 5;
 constexpr int NCO = 6;
-constexpr uint8_t OFFSETS[] = {0, 2, 3, 4, 5, 6};
+constexpr int LMX = 10;
+constexpr uint8_t OFFSETS3[] = {0, 2, 3, 4, 5, 6};
+constexpr uint8_t OFFSETS4[] = {0, 2, 3, 4, 5, 6, 10};
 constexpr double CLOCK_HZ = 6e9;  // 100 MHz x 10 x 6: the NCO's and the loop's reference
 constexpr double VCO_MIN_HZ = 10.4e9;
 constexpr double VCO_MAX_HZ = 20.5e9;
 constexpr uint16_t FTW_LOW = 0x114;  // the 48-bit word, 0x114 (low) to 0x119
+constexpr double LMX_VCO_MIN_HZ = 5.65e9;
+constexpr double LMX_VCO_MAX_HZ = 11.3e9;
+constexpr double LMX_REFERENCE_HZ = 100e6;
+constexpr uint8_t LMX_LOCKED = 2;
 
 int bit(const SimSynthBoard* m, int n)
 {
@@ -69,6 +75,66 @@ Outputs decode(SimSynthBoard* m)
     return o;
 }
 
+uint16_t lmxRegister(SimSynthBoard* m, uint8_t reg)
+{
+    return simLmx2820_register(&m->lmx, uint8_t(m->base + LMX), reg);
+}
+
+uint32_t lmxWide(SimSynthBoard* m, uint8_t high)
+{
+    return uint32_t(lmxRegister(m, high)) << 16 | lmxRegister(m, uint8_t(high + 1));
+}
+
+// The LMX2820's own loop: 100 MHz (doubled by R11 bit 4) x MULT (R12 bits
+// 10-12) over R pre (R14 bits 0-11) and R (R13 bits 5-12), N (R36) with
+// NUM (R42/43) over DEN (R38/39).
+double lmxVco(SimSynthBoard* m)
+{
+    const double doubler = (lmxRegister(m, 11) >> 4 & 1) ? 2.0 : 1.0;
+    const int mult = lmxRegister(m, 12) >> 10 & 7;
+    const int preR = lmxRegister(m, 14) & 0xFFF;
+    const int postR = lmxRegister(m, 13) >> 5 & 0xFF;
+    if (preR == 0 || postR == 0)
+        return 0.0;
+    const double pfd = LMX_REFERENCE_HZ * doubler * (mult > 1 ? mult : 1) / preR / postR;
+    const uint32_t den = lmxWide(m, 38), num = lmxWide(m, 42);
+    return pfd * ((lmxRegister(m, 36) & 0x7FFF) + (den != 0 ? double(num) / den : 0.0));
+}
+
+// Output A of the LMX2820: R78 bits 0-1 (0 channel divider, 1 VCO, 2
+// doubler), the divider 2 << R32 bits 6-8.
+double lmxOutputA(SimSynthBoard* m, double vco)
+{
+    const int source = lmxRegister(m, 78) & 3;
+    if (source == 0)
+        return vco / double(2 << (lmxRegister(m, 32) >> 6 & 7));
+    return source == 2 ? 2 * vco : vco;
+}
+
+// Board 4's plans backwards.
+Outputs decode4(SimSynthBoard* m)
+{
+    Outputs o;
+    const double nco = ncoHz(m);
+    if (bit(m, 14) && bit(m, 7)) {
+        const double reference = bit(m, 22) ? CLOCK_HZ : bit(m, 6) ? nco : 0.0;
+        const int n = field(m, 33, false), r = field(m, 41, true);
+        m->vcoHz = r > 0 ? reference * n / r : 0.0;
+    } else {
+        m->vcoHz = lmxVco(m);
+    }
+    m->vcoInRange = m->vcoHz >= LMX_VCO_MIN_HZ && m->vcoHz <= LMX_VCO_MAX_HZ;
+    const double outA = lmxOutputA(m, m->vcoHz);
+    const bool lfOn = bit(m, 1) && bit(m, 9), hfOn = bit(m, 5) && bit(m, 8);
+    const bool vcoToLf = bit(m, 30), ddsToLf = bit(m, 13) && !bit(m, 6);
+    const double hf = hfOn && !vcoToLf ? outA : 0.0;
+    const double lf = !lfOn ? 0.0 : vcoToLf ? outA : ddsToLf ? nco : 0.0;
+    o.lo1 = hf != 0.0 ? hf : lf;
+    o.lo2 = hf != 0.0 ? lf : 0.0;
+    o.fm = o.lo1 / 1e8 * m->vcoSensitivity;
+    return o;
+}
+
 // The outputs to the simulated DUT's channel (called without the record's
 // lock). Only the DUT model's lock is taken: a frame ends under the SoC's
 // lock, and the instrument's table (where the analog model would be looked
@@ -95,6 +161,8 @@ void frameBegin(void* p, uint8_t address)
     m->bytes.clear();
     if (m->offset == NCO)
         simAd9164_ops.frameBegin(&m->nco, address);
+    if (m->offset == LMX && !m->board3)
+        simLmx2820_ops.frameBegin(&m->lmx, address);
     const int adc = adcIndex(m->offset);
     if (adc >= 0) {
         uint16_t model = SIM_SYNTH_LOCKED_CODE;
@@ -115,6 +183,8 @@ uint8_t byte(void* p, uint8_t mosi, bool read)
     m->bytes.push_back(mosi);
     if (m->offset == NCO)
         return simAd9164_ops.byte(&m->nco, mosi, read);
+    if (m->offset == LMX && !m->board3)
+        return simLmx2820_ops.byte(&m->lmx, mosi, read);
     if (adcIndex(m->offset) >= 0)
         return simAd7940_frameByte(m->answer, position);
     return 0;
@@ -132,11 +202,15 @@ void frameEnd(void* p)
         m->last[m->offset] = m->bytes;
         if (m->offset == NCO)
             simAd9164_ops.frameEnd(&m->nco);
+        if (m->offset == LMX && !m->board3)
+            simLmx2820_ops.frameEnd(&m->lmx);
         if (m->offset == REGISTER && m->bytes.size() == SIM_SYNTH_REGISTER_BYTES)
             for (int i = 0; i < SIM_SYNTH_REGISTER_BYTES; ++i)
                 m->image[i] = m->bytes[SIM_SYNTH_REGISTER_BYTES - 1 - i];
-        if (m->board3 && (m->offset == REGISTER || m->offset == NCO)) {
-            o = decode(m);
+        if (m->offset == REGISTER || m->offset == NCO || (m->offset == LMX && !m->board3)) {
+            o = m->board3 ? decode(m) : decode4(m);
+            if (!m->board3)
+                simLmx2820_setIdleLock(&m->lmx, uint8_t(m->base + LMX), m->vcoInRange ? LMX_LOCKED : 0);
             m->channelState.lo1Hz = o.lo1;
             m->channelState.lo2Hz = o.lo2;
             m->channelState.fmSensitivityHzPerV = o.fm;
@@ -153,16 +227,19 @@ const BusChipOps ops = {frameBegin, byte, frameEnd, nullptr, nullptr, nullptr};
 template <bool Board3>
 void* attach(std::span<const uint8_t> addresses)
 {
-    if (addresses.size() != sizeof OFFSETS)
+    const std::span<const uint8_t> offsets = Board3 ? std::span<const uint8_t>(OFFSETS3) : std::span<const uint8_t>(OFFSETS4);
+    if (addresses.size() != offsets.size())
         return nullptr;
     for (size_t i = 0; i < addresses.size(); ++i)
-        if (addresses[i] != addresses[0] + OFFSETS[i])
+        if (addresses[i] != addresses[0] + offsets[i])
             return nullptr;
     auto* m = new SimSynthBoard();
     m->board3 = Board3;
     m->base = addresses[0];
     m->channel = (m->base & 0xF0) == 0x70 ? 1 : 0;
     m->nco.chips[uint8_t(m->base + NCO)];
+    if (!Board3)
+        m->lmx.chips[uint8_t(m->base + LMX)];
     if (bus_attach(addresses, &ops, m) != 0) {
         delete m;
         return nullptr;
@@ -209,6 +286,11 @@ std::vector<uint8_t> simSynthBoard_lastFrame(SimSynthBoard* m, int offset)
 SimAd9164* simSynthBoard_nco(SimSynthBoard* m)
 {
     return &m->nco;
+}
+
+SimLmx2820* simSynthBoard_lmx(SimSynthBoard* m)
+{
+    return &m->lmx;
 }
 
 void simSynthBoard_queueCodes(SimSynthBoard* m, int offset, std::span<const uint16_t> codes)

@@ -13,8 +13,22 @@
 //   FM sensitivity  LO1 / 1e8 x the VCO sensitivity setting (250.0).
 // Its ADCs answer 8000, inside every lock and readiness window, while the
 // decoded VCO lies within its range (or no VCO is in use); the VCO ADC
-// answers 50 otherwise. Queued codes win, then a code a test set. Board 4's
-// rows keep the frames and answer 8000; its decoding joins with its code.
+// answers 50 otherwise. Queued codes win, then a code a test set.
+//
+// Board 4 adds the LMX2820 at +10 (its model embedded) and decodes its
+// plans backwards:
+//   VCO  locked through the external PFD (tune bit 14, PFD bit 7) to 6 GHz
+//        (bit 22) or to the NCO (bit 6) over the dividers N (bits 33-39)
+//        and R (41-47); else the LMX2820's own loop from its register file
+//        (100 MHz over R pre and R, N with the fraction);
+//   LO1  the LMX2820's output A (channel divider, VCO or doubler) on the HF
+//        output (bits 5, 8, VCO to HF: bit 30 clear), else on the LF output
+//        (bits 1, 9) with the VCO there (bit 30) or the NCO (bit 13, not
+//        feeding the PFD); 0 while no output is on;
+//   LO2  the NCO on the LF output beside the VCO on the HF output;
+//   FM sensitivity  LO1 / 1e8 x the VCO sensitivity setting.
+// The LMX2820's lock field reads 2 while the decoded VCO lies within 5.65
+// to 11.3 GHz, else 0; lock states a test queues win. Its ADCs answer 8000.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +38,11 @@
 
 #include "sim/chip_ad7940.h"
 #include "sim/chip_ad9164.h"
+#include "sim/chip_lmx2820.h"
 #include "sim/dut_model.h"
 #include "sim/sim_model.h"
 
-constexpr int SIM_SYNTH_OFFSETS = 7;  // +0 .. +6 (+1 unused)
+constexpr int SIM_SYNTH_OFFSETS = 11;  // +0 .. +10 (+1 and +7 to +9 not in the model)
 constexpr int SIM_SYNTH_REGISTER_BYTES = 7;
 constexpr int SIM_SYNTH_NO_CODE = -1;
 constexpr uint16_t SIM_SYNTH_LOCKED_CODE = 8000;
@@ -39,6 +54,7 @@ struct SimSynthBoard {
     int channel = 0;
     uint8_t base = 0x60;
     SimAd9164 nco;  // the AD9164 at +6
+    SimLmx2820 lmx;  // board 4: the LMX2820 at +10
     uint8_t image[SIM_SYNTH_REGISTER_BYTES] = {};  // bit n in image[n / 8]
     std::vector<uint8_t> last[SIM_SYNTH_OFFSETS];  // last frame per chip, in wire order
     SimAd7940Codes adc[2];                          // +3, +5: queued codes
@@ -61,6 +77,8 @@ DutChannelState simSynthBoard_channel(SimSynthBoard* model);
 double simSynthBoard_vco(SimSynthBoard* model);
 std::vector<uint8_t> simSynthBoard_lastFrame(SimSynthBoard* model, int offset);
 SimAd9164* simSynthBoard_nco(SimSynthBoard* model);
+// Board 4's LMX2820 (its address is the base + 10).
+SimLmx2820* simSynthBoard_lmx(SimSynthBoard* model);
 // ---- knobs
 // Codes the ADC at +3 or +5 answers next, one per frame (a reading of the
 // firmware takes two).

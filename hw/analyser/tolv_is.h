@@ -15,8 +15,12 @@
 #include "hw/chips/ad8402.h"
 #include "hw/chips/ad9164.h"
 #include "hw/chips/ad9914.h"
+#include "hw/chips/adrf57x0.h"
+#include "hw/chips/dat31.h"
 #include "hw/chips/hmc988.h"
+#include "hw/chips/lmx2820.h"
 #include "hw/chips/shift_register.h"
+#include "hw/chips/tc77.h"
 
 // State of the VCO calibration, owned by the device record and shared with
 // the calibration thread: every access holds the mutex.
@@ -53,10 +57,24 @@ struct SynthBoard3State {
     SynthLutRow lut[SYNTH_LUT_ROWS];
 };
 
-// Board 4's own chips and flags join between the common area and the table
-// with its code.
+// Board 4: the common area, its own chips (base + 1, + 8 to + 10) and the
+// VCO calibration's flags, then the PFD divider table.
 struct SynthBoard4State {
 #include "hw/analyser/tolv_is_fields.def"
+    Dat31Chip lfAttenuator;      // LF output, base + 9, chip-select mode
+    Adrf57x0Chip hfAttenuator;   // HF output, base + 8
+    Lmx2820Chip synth;           // base + 10, its tables by channel
+    uint8_t calibrationOk;       // from a calibration's start until a stop
+    ZrFrequency instantCalReference;  // PFD of the instant calibration (set by a run)
+    uint8_t autoCalibrationMode; // the run found no usable VCO table
+    uint8_t forceAutoCalibration;
+    uint8_t filterLutFound;
+    ZrFrequency fullAssistFrequency;
+    int64_t fullAssistOutput;
+    Tc77Chip tempSensor;         // base + 1
+    // Set by a full power-down: the next power-up runs the reference
+    // sequence of the stored mode again.
+    uint8_t referencesOff;
     uint32_t lutLength;
     SynthLutRow lut[SYNTH_LUT_ROWS];
 };

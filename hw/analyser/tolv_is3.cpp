@@ -13,6 +13,7 @@
 #include "device/device_config.h"
 #include "device/device_ioupdate.h"
 #include "hw/analyser/tolv_is3.h"
+#include "hw/analyser/tolv_is_shared.h"
 
 namespace {
 constexpr uint32_t WAIT_100MS = 100'000;
@@ -35,18 +36,6 @@ void lockDacCode(SynthBoard3State* s, uint32_t code)
 {
     if (is3_addressed(s->lockDac.slave))
         AD5640_setValue(&s->lockDac, code);
-}
-
-void refDacCode(SynthBoard3State* s, uint32_t code, uint32_t channel)
-{
-    if (is3_addressed(s->refDac.slave))
-        AD5643_setValue(&s->refDac, code, channel);
-}
-
-void refDacMode(SynthBoard3State* s, uint32_t mode, uint32_t channel)
-{
-    if (is3_addressed(s->refDac.slave))
-        AD5643_setOperatingMode(&s->refDac, mode, channel);
 }
 
 // The window of the LN and external modes' lock test: a reading above 100,
@@ -263,32 +252,14 @@ int TOLV_IS_3_init_fs(SynthBoard3State* s, uint32_t channel, uint32_t version, u
     const uint32_t base = (channel != 0 ? 112u : 96u) | extra;
     printd("TOLV_IS_init(): base_addr %u\n", base);
     TOLV_IS_3_loadVcoSensitivity(s);
-    s->downconversionFrequency = 80e9;
-    s->lo1Frequency = -1.0;
-    s->downconversionMeasMin = 100e6;
-    s->downconversionMeasMax = 1.3e9;
-    s->secondLoFrequency = -1.0;
-    s->ifFrequency = -1.0;
-    s->refOutEnabled = 0;
-    s->refOut100MAvailable = 0;
-    s->downconversionMode = 0;
-    s->downconversionHarmonic = 6;
+    is_initDefaults(s);
     if (!device_config_usesTOLV_IS_3x())
         return 0;
 
     const uint8_t zeros[SYNTH_SHIFT_BYTES] = {};
     SRI_init(&s->shiftRegister, base, zeros, SYNTH_SHIFT_BYTES);
     TOLV_IS_3_applyPreset(s);
-    AD7940_init(&s->refAdc, base + 3, 0);
-    AD7940_init(&s->vcoAdc, base + 5, 0);
-    AD5643_init(&s->refDac, base + 4);
-    AD8402_init(&s->loopPot, base + 2, 0, 1000);
-
-    s->roscDacValue = 8192;
-    AD5643_setOperatingMode(&s->refDac, 0, 0);
-    AD5643_setValue(&s->refDac, 8192, 0);
-    AD5643_setOperatingMode(&s->refDac, 1, 1);
-    AD5643_setValue(&s->refDac, 0, 1);
+    is_initChips(s, base);
 
     is3_set(s, 6);
     TOLV_IS_3_applyPreset(s);
@@ -411,53 +382,13 @@ int TOLV_IS_3_2A_setOutputDividerB(SynthBoard3State*)
     return IS3_NOT_ON_BOARD;
 }
 
-int TOLV_IS_3_getOCXOType(SynthBoard3State* s)
-{
-    return int(s->referenceMode);
-}
-
-int TOLV_IS_3_isInternalReference100x1MHz(SynthBoard3State* s)
-{
-    return s->referenceMode == 1;
-}
-
-int TOLV_IS_3_isInternalReference10x10MHz(SynthBoard3State* s)
-{
-    return s->referenceMode == 0;
-}
-
 // ---- reference lock and readiness
 int TOLV_IS_3_2C_checkInternalReferencePhaseLock(SynthBoard3State* s)
 {
     s->referenceLocked = 0;
     if (type(s) < 3)
         return IS3_NOT_ON_BOARD;
-    const unsigned s1 = is3_read(&s->refAdc);
-    refDacCode(s, 8300, 1);
-    refDacMode(s, 0, 1);
-    zrstuff_delay_us(WAIT_100MS);
-    const unsigned s2 = is3_read(&s->refAdc);
-    refDacCode(s, 8100, 1);
-    zrstuff_delay_us(WAIT_100MS);
-    const unsigned s3 = is3_read(&s->refAdc);
-    refDacMode(s, 1, 1);
-    zrstuff_delay_us(WAIT_1S);
-    const unsigned s4 = is3_read(&s->refAdc);
-    printd("TOLV_IS_3_checkLock(): ADC=\t%u,\t%u,\t%u,\t%u\t", s1, s2, s3, s4);
-    if (s4 < 400 || s4 > 16150) {
-        printd("-> unlocked, over range\n");
-        return 0;
-    }
-    const unsigned d1 = unsigned(std::abs(int(s4) - int(s1)));
-    const unsigned d2 = unsigned(std::abs(int(s4) - int(s2)));
-    const unsigned d3 = unsigned(std::abs(int(s4) - int(s3)));
-    printd("Diff=\t%u,\t%u,\t%u,\t", d1, d2, d3);
-    if (d1 <= 50 && d2 <= d1 + 50 && d3 <= d1 + 50) {
-        printd("-> locked\n");
-        s->referenceLocked = 1;
-    } else {
-        printd("-> unlocked\n");
-    }
+    is_checkReferenceLock(s, "TOLV_IS_3_checkLock", is3_read);
     return 0;
 }
 
@@ -515,11 +446,6 @@ int TOLV_IS_3_isRefOutEnabled(SynthBoard3State* s)
     return type(s) >= 5 ? s->refOutEnabled : 0;
 }
 
-int TOLV_IS_3_isRefOut100MegAvailable(SynthBoard3State* s)
-{
-    return s->refOut100MAvailable;
-}
-
 uint16_t TOLV_IS_3_getReferenceExternalTuning(SynthBoard3State* s)
 {
     return is3_addressed(s->extTuningAdc.slave) ? is3_read(&s->extTuningAdc) : 0;
@@ -537,87 +463,6 @@ int TOLV_IS_3_setAbsoluteRoscTuning(SynthBoard3State* s, uint32_t code)
 uint32_t TOLV_IS_3_getAbsoluteRoscTuning(SynthBoard3State* s)
 {
     return s->roscDacValue;
-}
-
-// ---- VCO and FM sensitivities
-int TOLV_IS_3_loadVcoSensitivity(SynthBoard3State* s)
-{
-    double value = 250.0;
-    s->vcoSensitivity100M = device_config_getVcoSensitivity(&value, s->channel == 1 ? 1 : 0) == 0 ? value : 250.0;
-    s->vcoSensitivity = s->vcoSensitivity100M;
-    return 0;
-}
-
-int TOLV_IS_3_storeVcoSensitivity(SynthBoard3State* s)
-{
-    return device_config_setVcoSensitivity(s->vcoSensitivity100M, s->channel == 1 ? 1 : 0);
-}
-
-int TOLV_IS_3_setVcoSensitivity(SynthBoard3State* s, double value)
-{
-    s->vcoSensitivity100M = value;
-    s->vcoSensitivity = value;
-    return 0;
-}
-
-int TOLV_IS_3_setVco10MSensitivity(SynthBoard3State* s, double value)
-{
-    s->vcoSensitivity10M = value;
-    return 0;
-}
-
-int TOLV_IS_3_setVco100MSensitivity(SynthBoard3State* s, double value)
-{
-    s->vcoSensitivity100M = value;
-    return 0;
-}
-
-int TOLV_IS_3_setVco1000MSensitivity(SynthBoard3State* s, double value)
-{
-    s->vcoSensitivity1000M = value;
-    return 0;
-}
-
-double TOLV_IS_3_getVcoSensitivity(SynthBoard3State* s)
-{
-    return s->vcoSensitivity;
-}
-
-double TOLV_IS_3_getVco10MSensitivity(SynthBoard3State* s)
-{
-    return s->vcoSensitivity10M;
-}
-
-double TOLV_IS_3_getVco100MSensitivity(SynthBoard3State* s)
-{
-    return s->vcoSensitivity100M;
-}
-
-double TOLV_IS_3_getVco1000MSensitivity(SynthBoard3State* s)
-{
-    return s->vcoSensitivity1000M;
-}
-
-double TOLV_IS_3_getFmSensitivity(SynthBoard3State* s)
-{
-    double sensitivity = s->vcoSensitivity100M;
-    switch (s->referenceMode) {
-    case 0:
-    case 3:
-        sensitivity = s->vcoSensitivity10M;
-        break;
-    case 2:
-        sensitivity = s->vcoSensitivity1000M;
-        break;
-    case 4:
-        sensitivity = type(s) > 2 ? 0.0 : s->vcoSensitivity100M;
-        break;
-    default:
-        break;
-    }
-    sensitivity = double(float(sensitivity));
-    s->fmSensitivity = is3_hz(&s->frequency) / 1e8 * sensitivity;
-    return s->fmSensitivity;
 }
 
 // ---- RF on and off
@@ -771,6 +616,8 @@ uint64_t TOLV_IS_3_getFtw(SynthBoard3State* s)
 }
 
 // ---- small getters and flags
+IS_COMMON_OPS(TOLV_IS_3_, SynthBoard3State)
+
 float TOLV_IS_3_getBoardTemp(SynthBoard3State*)
 {
     return -1.0f;
@@ -801,46 +648,6 @@ int TOLV_IS_3_disableFrequencyRounding(SynthBoard3State* s)
 int TOLV_IS_3_isFrequencyRoundingEnabled(SynthBoard3State* s)
 {
     return s->frequencyRounding;
-}
-
-int TOLV_IS_3_isIntegerModeLowIFModeActive(SynthBoard3State* s)
-{
-    return (s->rfPath == 3 || s->rfPath == 4) && s->integerMode && s->planKind == 2;
-}
-
-int TOLV_IS_3_usesLowbandMixer(SynthBoard3State* s)
-{
-    return s->planKind == 2;
-}
-
-int TOLV_IS_3_isIntegerModeEnabled(SynthBoard3State* s)
-{
-    return s->integerMode;
-}
-
-int TOLV_IS_3_isDownconversionMode(SynthBoard3State* s)
-{
-    return s->downconversionMode;
-}
-
-double TOLV_IS_3_getIF(SynthBoard3State* s)
-{
-    return s->ifFrequency;
-}
-
-double TOLV_IS_3_getLO1Frequency(SynthBoard3State* s)
-{
-    return s->lo1Frequency;
-}
-
-ZrFrequency* TOLV_IS_3_getFrequency(SynthBoard3State* s)
-{
-    return &s->frequency;
-}
-
-ZrFrequency* TOLV_IS_3_getpdFrequency(SynthBoard3State* s)
-{
-    return &s->pdFrequency;
 }
 
 // ---- diagnosis and prints

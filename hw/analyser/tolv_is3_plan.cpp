@@ -856,29 +856,9 @@ int TOLV_IS_3_disableIntegerMode(SynthBoard3State* s)
     return 0;
 }
 
-int TOLV_IS_3_setIF(SynthBoard3State* s, double hz)
-{
-    s->secondLoFrequency = hz;
-    return 0;
-}
 
-int TOLV_IS_3_setDUTFrequency(SynthBoard3State* s, const ZrFrequency* f)
-{
-    s->dutFrequency = double(f->integer);
-    return 0;
-}
 
-int TOLV_IS_3_setLowBand(SynthBoard3State* s, uint8_t on)
-{
-    s->lowBand = on;
-    return 0;
-}
 
-int TOLV_IS_3_getFrequencyMin(SynthBoard3State*, ZrFrequency* f)
-{
-    *f = is3_freq(1'000'000);
-    return 0;
-}
 
 int TOLV_IS_3_getFrequencyBands(SynthBoard3State* s, ZrFrequency* list, int32_t* count, int32_t capacity)
 {

@@ -8,6 +8,7 @@
 #include "core/console_input.h"
 #include "device/device_config.h"
 #include "hw/analyser/tolv_is3.h"
+#include "hw/analyser/tolv_is_shared.h"
 
 namespace {
 constexpr int LINE_BYTES = 1024;
@@ -63,13 +64,6 @@ void line(const char* text)
     printf("%s\n", text);
 }
 
-// A value read back: printed by the command, stored when asked for.
-void readBack(int64_t value, int64_t* out)
-{
-    if (out)
-        *out = value;
-}
-
 // Channels of the reference DAC: 0 and 1 only.
 bool dacChannel(int64_t x)
 {
@@ -84,26 +78,6 @@ bool registerBit(int64_t x)
     return x >= 0 && uint64_t(x) <= LAST_REGISTER_BIT;
 }
 
-int dutBandOf(double hz)
-{
-    if (hz < 1.5e9)
-        return 0;
-    if (hz < 4.5e9)
-        return 2;
-    if (hz < 19e9)
-        return 3;
-    return 4;
-}
-
-// x = 1 runs on, x = 0 off; any other value nothing.
-template <typename On, typename Off>
-void onOff(int64_t x, On on, Off off)
-{
-    if (x == 1)
-        on();
-    else if (x == 0)
-        off();
-}
 }  // namespace
 
 int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int64_t y, int64_t, int64_t* out)
@@ -111,7 +85,7 @@ int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int6
     switch (cmd) {
     case 1: {
         line("Set board output frequency TOLV_IS_setFRACFrequency()");
-        const int band = dutBandOf(double(x));
+        const int band = is_dutBandOf(double(x));
         s->dutBand = band;
         const ZrFrequency f = is3_freq(x);
         TOLV_IS_3_setFRACFrequency(s, &f, band);
@@ -143,22 +117,22 @@ int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int6
     case 5:
         TOLV_IS_3_2C_checkInternalReferencePhaseLock(s);
         printf("Get reference lock state: %d\n", int(s->referenceLocked));
-        readBack(s->referenceLocked, out);
+        is_readBack(s->referenceLocked, out);
         break;
     case 6:
         printf("Set reference output state");
-        onOff(x, [&] { TOLV_IS_3_enableRefOut(s); }, [&] { TOLV_IS_3_disableRefOut(s); });
+        is_onOff(x, [&] { TOLV_IS_3_enableRefOut(s); }, [&] { TOLV_IS_3_disableRefOut(s); });
         break;
     case 7: {
         const int v = s->boardType > 4 ? s->refOutEnabled : 0;
         printf("Get reference output state: %d\n", v);
-        readBack(v, out);
+        is_readBack(v, out);
         break;
     }
     case 8: {
         const int v = is3_read(&s->refAdc);
         printf("Get ADC_REF_PLL value: %d\n", v);
-        readBack(v, out);
+        is_readBack(v, out);
         break;
     }
     case 9:
@@ -170,7 +144,7 @@ int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int6
         if (dacChannel(x)) {
             const long long v = AD5643_getValue(&s->refDac, uint32_t(x));
             printf("Get DAC_REF_PLL value: %lld\n", v);
-            readBack(v, out);
+            is_readBack(v, out);
         }
         break;
     case 11:
@@ -180,7 +154,7 @@ int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int6
         break;
     case 12:
         line("Set DDS state");
-        onOff(x, [&] { is3_ncoPowerUp(s); }, [&] { is3_ncoPowerDown(s); });
+        is_onOff(x, [&] { is3_ncoPowerUp(s); }, [&] { is3_ncoPowerDown(s); });
         break;
     case 13: {
         line("Set DDS output frequency");
@@ -203,7 +177,7 @@ int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int6
     case 17: {
         const int v = is3_read(&s->vcoAdc);
         printf("Get ADC_VCO value: %d\n", v);
-        readBack(v, out);
+        is_readBack(v, out);
         break;
     }
     case 18:
@@ -213,35 +187,35 @@ int TOLV_IS_3_test_execute_get(SynthBoard3State* s, int64_t cmd, int64_t x, int6
     case 19: {
         const int v = s->boardType >= 4 ? s->loopResistorR1 : 0;
         printf("Get loop filter POT R1 value: %d Ohm\n", v);
-        readBack(v, out);
+        is_readBack(v, out);
         break;
     }
     case 20:
         line("Set RF state");
-        onOff(x, [&] { TOLV_IS_3_2A_enableRf(s); }, [&] { TOLV_IS_3_2A_disableRf(s); });
+        is_onOff(x, [&] { TOLV_IS_3_2A_enableRf(s); }, [&] { TOLV_IS_3_2A_disableRf(s); });
         break;
     case 21:
         line("Set Power state");
-        onOff(x, [&] { TOLV_IS_3_powerUp(s); }, [&] { TOLV_IS_3_fullPowerDown(s); });
+        is_onOff(x, [&] { TOLV_IS_3_powerUp(s); }, [&] { TOLV_IS_3_fullPowerDown(s); });
         break;
     case 22:
         line(" Set Integer mode");
-        onOff(x, [&] { TOLV_IS_3_enableIntegerMode(s); }, [&] { TOLV_IS_3_disableIntegerMode(s); });
+        is_onOff(x, [&] { TOLV_IS_3_enableIntegerMode(s); }, [&] { TOLV_IS_3_disableIntegerMode(s); });
         break;
     case 23:
         line("Set modulus 95bit mode");
         if (is3_addressed(s->nco.slave))
-            onOff(x, [&] { AD9164_setMode95Bits(&s->nco); }, [&] { AD9164_setModeNormal(&s->nco); });
+            is_onOff(x, [&] { AD9164_setMode95Bits(&s->nco); }, [&] { AD9164_setModeNormal(&s->nco); });
         break;
     case 24:
         line("Set VCO divider mode");
         if (s->boardType >= 4)
-            onOff(x, [&] { s->vcoDividerBase2 = 1; }, [&] { s->vcoDividerBase2 = 0; });
+            is_onOff(x, [&] { s->vcoDividerBase2 = 1; }, [&] { s->vcoDividerBase2 = 0; });
         break;
     case 25: {
         const int v = s->boardType >= 4 ? s->vcoDividerBase2 : 1;
         printf("Get VCO divider mode: %d\n", v);
-        readBack(v, out);
+        is_readBack(v, out);
         break;
     }
     case 26:

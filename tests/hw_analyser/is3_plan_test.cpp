@@ -421,6 +421,8 @@ TEST_F(Is3Test, SmallOperationsByType)
 TEST_F(Is3Test, Version9ReachesTheBoard4Code)
 {
     TOLV_IS_init(&board, 0, 9);
+    // Board 4's start-up has its own frames; what follows sends none.
+    take();
     EXPECT_EQ(TOLV_IS_enableFrequencyRounding(&board), -224);
     EXPECT_EQ(TOLV_IS_setDdsOutputMultiplier(&board, 1), -241);
     EXPECT_EQ(TOLV_IS_getOCXOType(&board), 1);

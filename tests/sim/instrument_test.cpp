@@ -94,9 +94,17 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
     auto withSynthesisers = [&](std::vector<std::string> rows, int generation = 4) {
         rows = with(rows);
         const std::string kind = generation == 3 ? "synthesiser board 3" : "synthesiser board 4";
-        const std::vector<std::string> synthesisers = {
-            "synthesiser A: " + kind + " 60 62 63 64 65 66", "synthesiser A: LMX2820 6a",
-            "synthesiser B: " + kind + " 70 72 73 74 75 76", "synthesiser B: LMX2820 7a"};
+        // Board 3's LMX2820 is a row of its own; board 4's model holds it
+        // (+10) and the board has its temperature sensor (+1).
+        const std::vector<std::string> synthesisers =
+            generation == 3 ? std::vector<std::string>{"synthesiser A: " + kind + " 60 62 63 64 65 66",
+                                                       "synthesiser A: LMX2820 6a",
+                                                       "synthesiser B: " + kind + " 70 72 73 74 75 76",
+                                                       "synthesiser B: LMX2820 7a"}
+                            : std::vector<std::string>{"synthesiser A: " + kind + " 60 62 63 64 65 66 6a",
+                                                       "synthesiser A: TC77 61",
+                                                       "synthesiser B: " + kind + " 70 72 73 74 75 76 7a",
+                                                       "synthesiser B: TC77 71"};
         rows.insert(rows.end(), synthesisers.begin(), synthesisers.end());
         return rows;
     };
@@ -228,7 +236,8 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     EXPECT_EQ(tune.value, 0x2ABC);
 
     // The synthesiser boards' chips: the LMX2820 of board B at base + 10
-    // reads room temperature, the AD9164 of board A its last word.
+    // reads room temperature, the AD9164 of board A its last word, board A's
+    // temperature sensor at base + 1 room temperature.
     auto lmx = std::make_unique<Lmx2820Chip>();
     LMX2820_configure(lmx.get(), 112 + 10, 1);
     EXPECT_DOUBLE_EQ(LMX2820_getTemperature(lmx.get()), 0.85 * 518 - 415);
@@ -239,8 +248,9 @@ TEST_F(Instrument, TheDriversReadTheAttachedModels)
     EXPECT_EQ(AD9164_readFtw(&nco, &word), 0);
     EXPECT_EQ(word, 0x088888888888u);
     EXPECT_EQ(simAd9164_register(simSynthBoard_nco(simSynthBoard_attached(0)), 0x66, 0x114), 0x88);
-    EXPECT_EQ(sim_joinLines(simLmx2820_takeAnomalies(sim_instrument_chip<SimLmx2820>(simLmx2820_model, 0x7A))),
-              "");
+    Tc77Chip boardSensor{};
+    EXPECT_FLOAT_EQ(TC77_init(&boardSensor, 96 + 1, 0), 25.0f);
+    EXPECT_EQ(sim_joinLines(simLmx2820_takeAnomalies(simSynthBoard_lmx(simSynthBoard_attached(1)))), "");
 
     EXPECT_EQ(pingDigitiser(), "*pong");
     int fd = rt_dev_open(TOLV_SSC_DEVICE_NAME, O_RDWR);

@@ -54,10 +54,10 @@ TEST(TolvmainDevice, TheStartTunesFiveGigahertzAndPassesTheSelfTest)
     EXPECT_EQ(fw.seen.find("\n-1\n", from - 1), std::string::npos) << fw.seen.substr(from);
 }
 
-// The VCO calibration's thread through the console: the fresh root's
-// synthesisers end it at once without tables, those of generation 3 cannot
-// calibrate at all; either way it no longer runs, did not succeed, and a
-// new start is taken.
+// The VCO calibration's thread through the console: a stop ends the run
+// of the fresh root's board-4 synthesisers before their first point, those
+// of generation 3 cannot calibrate at all; either way it no longer runs,
+// did not succeed, and a new start is taken.
 TEST(TolvmainDevice, TheVcoCalibrationEndsAndMayStartAgain)
 {
     for (const char* code : {"225-00A316G00-0001", "225-00A316F00-0001"}) {
@@ -70,6 +70,7 @@ TEST(TolvmainDevice, TheVcoCalibrationEndsAndMayStartAgain)
         ASSERT_TRUE(fw.waitFor("0,\"No error\"\n"));
         for (int run = 0; run < 2; ++run) {
             fw.send("DIAG:VCO:CAL\n");
+            fw.send("DIAG:VCO:CAL:STOP\n");
             EXPECT_TRUE(test_waitUntil([&] { return fw.query("DIAG:VCO:CAL?\n") == "0\n"; })) << run;
             EXPECT_EQ(fw.query("DIAG:VCO:CAL:SUCC?\n"), "0\n");
         }
