@@ -407,10 +407,10 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
         reference_lock_valid = 0;
     if (!leaf.push && !leaf.pushes)
         return;
-    bool pushed = u.mode == SCPI_MODE_COMMAND || (leaf.quirks & QUIRK_PUSH_ANY_LINK);
+    bool pushed = u.mode == SCPI_MODE_COMMAND || (leaf.quirks & (QUIRK_PUSH_ANY_LINK | QUIRK_PUSH_ANY_FORM));
     if (!(leaf.quirks & QUIRK_PUSH_ON_ERROR) && u.error)
         pushed = false;
-    if (!(leaf.quirks & QUIRK_PUSH_ANY_LINK) && tree_fromPanel(u))
+    if (!(leaf.quirks & (QUIRK_PUSH_ANY_LINK | QUIRK_PUSH_ALL_LINKS)) && tree_fromPanel(u))
         pushed = false;
     if (!pushed)
         return;
@@ -429,11 +429,13 @@ bool indexAccepted(TreeUnit& u, const IndexRule& rule)
         int result = select(u.device, u.index);
         if (result) {
             u.error = result;
-            return false;
+            return rule.unbound == IndexUnbound::Selection;
         }
         return true;
     }
     switch (rule.unbound) {
+    case IndexUnbound::Selection:
+        return true;
     case IndexUnbound::FirstOnly:
         return u.index == 1 || u.index == SCPI_NO_INDEX;
     case IndexUnbound::NoSuffix:

@@ -87,6 +87,10 @@ enum class NodeKind : uint8_t {
 enum class IndexUnbound : uint8_t {
     FirstOnly,  // no suffix or 1 ([SOURce<n>], OUTPut<n>, MF<n>, DIAGnostic<n>)
     NoSuffix,   // no suffix only (MEMory<n>)
+    // A selection node (WSEGment:MF<n>, AIN<n>): any suffix goes on; a
+    // failed select is the unit's error, the children are tried all the
+    // same and the leaf's result replaces it.
+    Selection,
 };
 struct IndexRule {
     DeviceIndexOp* select = nullptr;  // the slot; NULL: the node has no rule
@@ -140,6 +144,14 @@ constexpr uint32_t QUIRK_ONE_PREDICATE = 0x400000;        // the query asks the 
 constexpr uint32_t QUIRK_CLEARS_REFERENCE_LOCK = 0x800000;
 constexpr uint32_t QUIRK_ANY_PARAMS = 0x1000000;  // device action: the parameters are not looked at
 constexpr uint32_t QUIRK_QUERY_NO_BOUND_TEST = 0x2000000;  // code row: the getter too is called as it is
+// Push marks of the baseband rows: after a successful query as well as a
+// setting, never from the panel ("any"); after a successful setting from
+// every link, the panel included ("set, all links").
+constexpr uint32_t QUIRK_PUSH_ANY_FORM = 0x4000000;
+constexpr uint32_t QUIRK_PUSH_ALL_LINKS = 0x8000000;
+// Time row: an exact zero width is set as it is, past the limits (the
+// pulse width's "zero" mode).
+constexpr uint32_t QUIRK_ZERO_WIDTH = 0x10000000;
 
 // The configuration a row selects before it runs (preselect), or none.
 constexpr int8_t NO_PRESELECT = -1;

@@ -13,16 +13,12 @@ namespace {
 // Subtrees whose rows are not built yet: they match, and their units end
 // with -113.
 constexpr Node ainNode{.keyword = "AIN"};
-constexpr Node bbNode{.keyword = "BB"};
-constexpr Node cdwNode{.keyword = "CDW"};
-constexpr Node chirpNode{.keyword = "CHIRp"};
 constexpr Node dmeNode{.keyword = "DME"};
 constexpr Node fcpNode{.keyword = "FCPort"};
 constexpr Node ilsNode{.keyword = "ILS"};
 constexpr Node mfNode{.keyword = "MF"};
 constexpr Node mfIndexedNode{.keyword = "MF", .kind = NodeKind::Indexed};
 constexpr Node pdwNode{.keyword = "PDW"};
-constexpr Node pulmNode{.keyword = "PULM"};
 constexpr Node vorNode{.keyword = "VOR"};
 
 // The children in matching order; VOR is the last, behind it the branch
@@ -30,10 +26,10 @@ constexpr Node vorNode{.keyword = "VOR"};
 constexpr auto sourceChildren = tree_children({
     {.keyword = "AIN", .elsewhere = &ainNode},
     {.keyword = "AM", .elsewhere = &sourceAmNode},
-    {.keyword = "BB", .elsewhere = &bbNode},
+    {.keyword = "BB", .elsewhere = &sourceBbNode},
     {.keyword = "CARRier", .elsewhere = &sourceCarrierNode},
-    {.keyword = "CDW", .elsewhere = &cdwNode},
-    {.keyword = "CHIRp", .elsewhere = &chirpNode},
+    {.keyword = "CDW", .elsewhere = &sourceCdwNode},
+    {.keyword = "CHIRp", .elsewhere = &sourceChirpNode},
     {.keyword = "CORRection", .elsewhere = &sourceCorrectionNode},
     {.keyword = "COUPling", .elsewhere = &sourceCouplingNode},
     {.keyword = "DME", .elsewhere = &dmeNode},
@@ -54,7 +50,7 @@ constexpr auto sourceChildren = tree_children({
     {.keyword = "PHASe", .elsewhere = &sourcePhaseNode},
     {.keyword = "PM", .elsewhere = &sourcePmNode},
     {.keyword = "POWer", .elsewhere = &sourcePowerNode},
-    {.keyword = "PULM", .elsewhere = &pulmNode},
+    {.keyword = "PULM", .elsewhere = &sourcePulmNode},
     {.keyword = "ROSCillator", .elsewhere = &sourceRoscNode},
     {.keyword = "SUPPly", .kind = NodeKind::Indexed, .elsewhere = &sourceSupplyNode},
     {.keyword = "TUNE", .elsewhere = &sourceTuneNode},

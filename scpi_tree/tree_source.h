@@ -1,6 +1,6 @@
 // The [SOURce<n>] branch: its subtrees, defined one group per file
 // (tree_source_freq.cpp, tree_source_sweep.cpp, tree_source_ref.cpp,
-// tree_source_mod.cpp) and reached from the branch's child table
+// tree_source_mod.cpp, tree_source_pulse.cpp, tree_source_bb.cpp) and reached from the branch's child table
 // (tree_source.cpp), and the row handlers that several of them share.
 #pragma once
 
@@ -28,6 +28,18 @@ extern const Node sourcePmNode;           // PM
 extern const Node sourceFskNode;          // FSK
 extern const Node sourceIqNode;           // IQ
 extern const Node sourceLfoNode;          // LFOutput
+extern const Node sourcePulmNode;         // PULM
+extern const Node sourceChirpNode;        // CHIRp
+extern const Node sourceCdwNode;          // CDW
+extern const Node sourceBbNode;           // BB
+
+// A keyword row (an enumeration) with its quirks; with a push,
+// QUIRK_PUSH_AFTER_SET among them (a function's address is not compared in
+// a constant expression).
+constexpr Leaf keywordLeaf(std::span<const EnumValue> values, uint32_t quirks = 0, DevicePush push = nullptr)
+{
+    return Leaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .quirks = quirks, .values = values, .push = push};
+}
 
 // An on/off row whose switches' results are not passed on (POWer:ALC,
 // LFOutput:STATe): the query answers is-enabled "%d" (no parameter); the
@@ -45,6 +57,17 @@ void tree_switchRow(TreeUnit& u, RowArg arg);
 // everything else goes to the row's typed unsigned leaf (get, set, min,
 // max), which is the row's data.
 void tree_countRow(TreeUnit& u, RowArg arg);
+// The count row's leaf over its typed unsigned leaf, pushed after a
+// successful setting.
+constexpr Leaf countLeaf(const Leaf* typedLeaf, DevicePush push)
+{
+    return Leaf{.forms = FORM_BOTH,
+                .pattern = Pattern::Handler,
+                .quirks = QUIRK_PUSH_AFTER_SET,
+                .handler = tree_countRow,
+                .arg = {.data = typedLeaf},
+                .push = push};
+}
 
 // A list row (LIST:FREQuency, POWer, PHASe, DELay, DWELl): the header ends
 // at the node, the unit's error is 0, and the parameter text goes to the

@@ -9,12 +9,6 @@
 
 namespace {
 
-// A keyword row with its quirks; with a push, QUIRK_PUSH_AFTER_SET among
-// them (a function's address is not compared in a constant expression).
-constexpr Leaf keywords(std::span<const EnumValue> values, uint32_t quirks, DevicePush push = nullptr)
-{
-    return Leaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .quirks = quirks, .values = values, .push = push};
-}
 constexpr uint32_t PUSHED = QUIRK_PUSH_AFTER_SET;
 constexpr uint32_t STRICT = QUIRK_COUNT_IS_113 | QUIRK_UNMATCHED_113;
 
@@ -29,8 +23,8 @@ constexpr EnumValue amSources[] = {
     {"INTernal", "INT", &Device_setAmSourceInternal, &Device_isAmSourceInternal},
     {"EXTernal", "EXT", &Device_setAmSourceExternal, &Device_isAmSourceExternal},
 };
-constexpr Leaf amShapeLeaf = keywords(amShapes, STRICT);
-constexpr Leaf amSourceLeaf = keywords(amSources, STRICT | PUSHED, hcupdate_amSource);
+constexpr Leaf amShapeLeaf = keywordLeaf(amShapes, STRICT);
+constexpr Leaf amSourceLeaf = keywordLeaf(amSources, STRICT | PUSHED, hcupdate_amSource);
 
 // HIGH 0, LOW 1, set and asked as the slots are (an unbound slot's default
 // gives 0: HIGH); an unknown keyword changes nothing, the setter's result is
@@ -89,11 +83,11 @@ constexpr EnumValue pmSources[] = {
     {"INTernal", "INT", &Device_setPmSourceInternal, &Device_isPmSourceInternal},
     {"EXTernal", "EXT", &Device_setPmSourceExternal, &Device_isPmSourceExternal},
 };
-constexpr Leaf fmCouplingLeaf = keywords(fmCouplings, STRICT | PUSHED, hcupdate_fmCoupling);
-constexpr Leaf fmShapeLeaf = keywords(fmShapes, QUIRK_UNMATCHED_113);
-constexpr Leaf fmSourceLeaf = keywords(fmSources, STRICT | PUSHED, hcupdate_fmSource);
-constexpr Leaf pmShapeLeaf = keywords(pmShapes, QUIRK_UNMATCHED_113);
-constexpr Leaf pmSourceLeaf = keywords(pmSources, STRICT | PUSHED, hcupdate_pmSource);
+constexpr Leaf fmCouplingLeaf = keywordLeaf(fmCouplings, STRICT | PUSHED, hcupdate_fmCoupling);
+constexpr Leaf fmShapeLeaf = keywordLeaf(fmShapes, QUIRK_UNMATCHED_113);
+constexpr Leaf fmSourceLeaf = keywordLeaf(fmSources, STRICT | PUSHED, hcupdate_fmSource);
+constexpr Leaf pmShapeLeaf = keywordLeaf(pmShapes, QUIRK_UNMATCHED_113);
+constexpr Leaf pmSourceLeaf = keywordLeaf(pmSources, STRICT | PUSHED, hcupdate_pmSource);
 
 constexpr auto fmInternalChildren = tree_children({
     TYPED_ROW_PUSH(DblUnit, "FREQuency", hcupdate_fmInternalFrequency, unitFrequency, Device_getFmInternalFrequency,
@@ -180,8 +174,8 @@ constexpr EnumValue lfoSources[] = {
 };
 // Unknown keywords are accepted without effect and the setting still
 // pushed; the source's query answers even behind a count error.
-constexpr Leaf lfoShapeLeaf = keywords(lfoShapes, PUSHED, hcupdate_lfoShape);
-constexpr Leaf lfoSourceLeaf = keywords(lfoSources, PUSHED | QUIRK_ANSWER_AFTER_PARAM_ERROR, hcupdate_lfoSource);
+constexpr Leaf lfoShapeLeaf = keywordLeaf(lfoShapes, PUSHED, hcupdate_lfoShape);
+constexpr Leaf lfoSourceLeaf = keywordLeaf(lfoSources, PUSHED | QUIRK_ANSWER_AFTER_PARAM_ERROR, hcupdate_lfoSource);
 
 constexpr SwitchRow lfoRow{&Device_isFuncoutEnabled, &Device_enableFuncout, &Device_disableFuncout};
 constexpr Leaf lfoStateLeaf{.forms = FORM_BOTH,

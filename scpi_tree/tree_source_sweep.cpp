@@ -183,13 +183,10 @@ constexpr Leaf externalSourceLeaf = acceptedKeywords(externalSources, hcupdate_s
 constexpr Leaf outputModeLeaf = acceptedKeywords(outputModes, hcupdate_sweepTriggerOutputMode);
 constexpr Leaf outputPolarityLeaf = acceptedKeywords(outputPolarities, hcupdate_sweepTriggerOutputPolarity);
 
-constexpr Leaf sweepCountLeaf{.forms = FORM_BOTH,
-                              .pattern = Pattern::Handler,
-                              .quirks = QUIRK_PUSH_AFTER_SET,
-                              .handler = tree_countRow,
-                              .arg = {.data = TYPED_LEAF(Uint32, Device_getSweepCount, Device_setSweepCount,
-                                                         Device_getListSweepCountMin, Device_getListSweepCountMax)},
-                              .push = hcupdate_sweepCount};
+constexpr Leaf sweepCountLeaf = countLeaf(
+    TYPED_LEAF(Uint32, Device_getSweepCount, Device_setSweepCount, Device_getListSweepCountMin,
+               Device_getListSweepCountMax),
+    hcupdate_sweepCount);
 constexpr Leaf sweepPointsLeaf{.forms = FORM_BOTH,
                                .pattern = Pattern::Handler,
                                .quirks = QUIRK_PUSH_AFTER_SET,
@@ -306,13 +303,10 @@ constexpr EnumValue listModes[] = {
 constexpr Leaf listDirectionLeaf = strictKeywords(listDirections);
 constexpr Leaf listModeLeaf = strictKeywords(listModes);
 
-constexpr Leaf listCountLeaf{.forms = FORM_BOTH,
-                             .pattern = Pattern::Handler,
-                             .quirks = QUIRK_PUSH_AFTER_SET,
-                             .handler = tree_countRow,
-                             .arg = {.data = TYPED_LEAF(Uint32, Device_getListCount, Device_setListCount,
-                                                        Device_getListSweepCountMin, Device_getListSweepCountMax)},
-                             .push = hcupdate_listCount};
+constexpr Leaf listCountLeaf = countLeaf(
+    TYPED_LEAF(Uint32, Device_getListCount, Device_setListCount, Device_getListSweepCountMin,
+               Device_getListSweepCountMax),
+    hcupdate_listCount);
 constexpr Leaf listManualLeaf{.forms = FORM_BOTH,
                               .pattern = Pattern::Handler,
                               .handler = listManualRow,

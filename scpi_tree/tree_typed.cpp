@@ -1,5 +1,12 @@
 // The runners of the typed kinds: each reads its row's slots and calls its
 // typed leaf handler with the unit.
+#include <cstdio>
+#include <cstring>
+
+#include "core/zrdebug.h"
+#include "remote/scpi/scpi_analyse.h"
+#include "remote/scpi/scpi_cmdlist.h"
+#include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/scpi_node.h"
 #include "scpi_tree/scpi_tree.h"
 
@@ -30,6 +37,35 @@ void onOff(TreeUnit& u, const Leaf& leaf, Handler handler, Extra... extra)
 {
     handler(&u.error, u.mode, u.cursor, u.answer, u.size, &u.length, u.device, extra..., slotValue<Op>(leaf, 0),
             slotValue<Op>(leaf, 1), slotValue<Op>(leaf, 2));
+}
+
+// The pulse width's "zero" mode: a setting of one parameter that converts
+// to exactly 0 s goes to the setter as it is, so the limits do not raise it
+// to the minimum width; the setter's result is not the row's. False when
+// the typed handler is to do the whole work.
+bool zeroWidth(TreeUnit& u, typed::Set<ZrTime*> set)
+{
+    if (!isBound(set))
+        return false;
+    // The count is looked at on a copy, so the typed handler reads the
+    // unit's text as it came.
+    char probe[1024];
+    const char* text = u.cursor ? u.cursor : "";
+    if (strlen(text) >= sizeof probe)
+        return false;
+    strcpy(probe, text);
+    char* parameter = nullptr;
+    if (_scpi_getParameters(probe, 1, &parameter) || !parameter)
+        return false;
+    char copy[256];  // longer text is cut
+    snprintf(copy, sizeof copy, "%s", parameter);
+    ZrTime seconds = 0.0;
+    if (scpi_str2zr_time(copy, &seconds) || seconds != 0.0)
+        return false;
+    printd("scpi_parser(): [:SOUR]:PULM:INT:PWID|WIDT \"zero\" mode\n");
+    set(u.device, &seconds);
+    u.error = 0;
+    return true;
 }
 
 }  // namespace
@@ -93,6 +129,9 @@ void Angle::run(TreeUnit& u, const Leaf& leaf)
 
 void Time::run(TreeUnit& u, const Leaf& leaf)
 {
+    if ((leaf.quirks & QUIRK_ZERO_WIDTH) && !scpiListMode && u.mode == SCPI_MODE_COMMAND &&
+        zeroWidth(u, slotValue<Setter>(leaf, 1)))
+        return;
     number<Time>(u, leaf, scpi_node_time);
 }
 

@@ -204,6 +204,10 @@ inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Pushes, Quirks, Preselect,
 // quirks of the leaf (0 for none).
 #define TYPED_LEAF_PUSHES(kind, pushes, quirks, ...) \
     (&typed::rowLeafOf<typed::kind, nullptr, &pushes, QUIRK_PUSH_AFTER_SET | (quirks), NO_PRESELECT, __VA_ARGS__>)
+// ... with its push marks (QUIRK_PUSH_ANY_FORM, QUIRK_PUSH_ALL_LINKS) or
+// other quirks.
+#define TYPED_LEAF_PUSH_QUIRKS(kind, push, quirks, ...) \
+    (&typed::rowLeafOf<typed::kind, push, nullptr, QUIRK_PUSH_AFTER_SET | (quirks), NO_PRESELECT, __VA_ARGS__>)
 // ... with quirks of the leaf (QUIRK_NO_ERROR: the row never reports an error).
 #define TYPED_LEAF_QUIRKS(kind, quirks, ...) \
     (&typed::rowLeafOf<typed::kind, nullptr, nullptr, quirks, NO_PRESELECT, __VA_ARGS__>)

@@ -61,7 +61,7 @@ TEST_F(TreeKit, SourceBranchAndItsSuffix)
         {"SOUR:FOO?", P::Analyser, "", "-113", "", "", "", "SOUR:"},
         {"STAT:OPER:COND?", P::Analyser, "0", "", "", "", "", "STAT:OPER:"},
         // The subtrees not built yet match and end the unit.
-        {"PULM:STAT?", P::All, "", "-113", "", "", "", "PULM:"},
+        {"DME:STAT?", P::All, "", "-113", "", "", "", "DME:"},
     };
     for (const TreeCase& c : cases)
         check(c);
@@ -607,9 +607,13 @@ struct TypedRowAt {
     std::string header;  // short forms, every optional node written, suffixes 2
     const Leaf* leaf;
     bool indexed;  // an indexed node on the way: the slots take 2 first
+    std::string selected;  // ... or a selection node's call before the row's
 };
 
-void collectTypedRows(const Children& table, const std::string& path, bool indexed, std::vector<TypedRowAt>& rows)
+std::string nameOf(const void* slot);
+
+void collectTypedRows(const Children& table, const std::string& path, bool indexed, std::vector<TypedRowAt>& rows,
+                      const std::string& selected = "")
 {
     for (const Node& entry : table) {
         const Node& n = entry.elsewhere ? *entry.elsewhere : entry;
@@ -620,9 +624,13 @@ void collectTypedRows(const Children& table, const std::string& path, bool index
             continue;  // the list's second keyword, the same rows
         bool suffixed = n.kind == NodeKind::Indexed;
         std::string header = path + (path.empty() ? "" : ":") + word + (suffixed ? "2" : "");
+        // A selection node hands its suffix to its select slot alone.
+        bool selection = suffixed && n.indexRule.select && n.indexRule.unbound == IndexUnbound::Selection;
+        std::string selects = selection ? selected + nameOf(n.indexRule.select) + "(2) " : selected;
+        bool takes = indexed || (suffixed && !selection);
         if (n.leaf && n.leaf->pattern == Pattern::Typed)
-            rows.push_back({header, n.leaf, indexed || suffixed});
-        collectTypedRows(n.children, header, indexed || suffixed, rows);
+            rows.push_back({header, n.leaf, takes, selects});
+        collectTypedRows(n.children, header, takes, rows, selects);
     }
 }
 
@@ -665,7 +673,9 @@ std::string pushesOf(const Leaf& leaf)
 
 // A query calls the getter, MINimum and MAXimum the limits (a dash is
 // -113), a setting the setter with the value clamped; the row's pushes
-// follow in their order, not from the panel, not after an error.
+// follow in their order, not from the panel, not after an error. A row
+// marked "any" pushes after a successful query too, one marked "set, all
+// links" after a setting from the panel too.
 TEST_F(TreeKit, EveryTypedSourceRow)
 {
     std::vector<TypedRowAt> rows;
@@ -681,20 +691,35 @@ TEST_F(TreeKit, EveryTypedSourceRow)
         const std::string index = row.indexed ? "2" : "";
         const std::string comma = row.indexed ? "2, " : "";
         auto called = [&](const void* s, const std::string& arguments) { return nameOf(s) + "(" + arguments + ")"; };
+        const bool anyForm = leaf.quirks & QUIRK_PUSH_ANY_FORM;
+        const bool allLinks = leaf.quirks & QUIRK_PUSH_ALL_LINKS;
+        // What the pushes send and read.
+        calls();
+        const std::string pushText = pushesOf(leaf);
+        const std::string pushCalls = calls();
+        // A query pushes when it answered without error (a pointer getter
+        // that gives no value is an error).
+        auto queried = [&](const void* s, bool answered) {
+            if (!s)
+                return row.selected.empty() ? std::string() : row.selected.substr(0, row.selected.size() - 1);
+            return row.selected + called(s, index) + (anyForm && answered && !pushCalls.empty() ? " " + pushCalls : "");
+        };
         // The query.
         unit((row.header + "?").c_str());
-        errors();
-        EXPECT_EQ(calls(), slot[0] ? called(slot[0], index) : "");
+        bool answered = errors().empty();
+        EXPECT_EQ(calls(), queried(slot[0], answered));
+        EXPECT_EQ(pushes(), anyForm && answered ? pushText : "");
         if (isSwitch(leaf)) {
             unit((row.header + " ON").c_str());
             std::string result = calls();
             EXPECT_EQ(errors(), slot[1] && slot[2] ? "" : "-113");
-            EXPECT_EQ(result.rfind(slot[1] && slot[2] ? called(slot[1], index) : "", 0), 0u) << result;
+            EXPECT_EQ(result.rfind(row.selected + (slot[1] && slot[2] ? called(slot[1], index) : ""), 0), 0u) << result;
         } else {
             for (int limit : {2, 3}) {
                 unit((row.header + (limit == 2 ? "? MIN" : "? MAX")).c_str());
                 std::string queued = errors();
-                EXPECT_EQ(calls(), slot[limit] ? called(slot[limit], index) : "");
+                EXPECT_EQ(calls(), queried(slot[limit], queued.empty()));
+                EXPECT_EQ(pushes(), anyForm && queued.empty() ? pushText : "");
                 if (!slot[limit])
                     EXPECT_EQ(queued, "-113");
             }
@@ -720,7 +745,7 @@ TEST_F(TreeKit, EveryTypedSourceRow)
         // Not from the panel, not after an error.
         calls();
         unit((row.header + (isSwitch(leaf) ? " ON" : " 5")).c_str(), &link_hc);
-        EXPECT_EQ(pushes(), "");
+        EXPECT_EQ(pushes(), allLinks ? pushText : "");
         fake_setResultAt(slot[1], FakeResult{.integer = -200});
         unit((row.header + (isSwitch(leaf) ? " ON" : " 5")).c_str());
         EXPECT_EQ(errors(), "-200");

@@ -533,6 +533,7 @@ void TreeKit::bind(Profile profile)
     if (profile == Profile::All) {
         fake_bindRows(allRows);
         bindSlotsNamed(sourceOtherSlots);
+        bindSlotsNamed(sourcePulseBasebandSlots);
     }
 }
 
