@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/scpi_bench_block.h"
 #include "bench/scpi_bench_heap.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
@@ -77,22 +78,7 @@ void BM_UnclaimedBlockDrop(benchmark::State& state)
     scpi_execute_parser = fakeParser;
     const char header[] = "FOO #71048576";
     std::string filler(BUFFER, 'x');
-    scpi_bench::countingHeap(state, [&] {
-        memcpy(link.cmdBuffer, header, sizeof header - 1);
-        link.cmdLength = int(sizeof header - 1);
-        for (int left = BLOCK;;) {
-            scpi_link_doHandle(&link);
-            scpi_execute_link(&link);
-            if (left == 0)
-                break;
-            char* dst;
-            int room = zrcommOpenCmd(&link, &dst);
-            int n = room < left ? room : left;
-            memcpy(dst, filler.data(), size_t(n));
-            zrcommCloseCmd(&link, n);
-            left -= n;
-        }
-    });
+    scpi_bench::countingHeap(state, [&] { scpi_bench::feedBlock(link, header, BLOCK, filler); });
     state.SetBytesProcessed(int64_t(state.iterations()) * BLOCK);
     state.counters["buffers_per_block"] = double(BLOCK / BUFFER);
     scpi_link_destroy(&link);

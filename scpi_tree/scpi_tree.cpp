@@ -686,6 +686,28 @@ int tree_getParameters(TreeUnit& u, int count, char** first, char** second)
     return _scpi_getParameters(u.cursor, 2, first ? first : &ignored, second ? second : &ignored);
 }
 
+int tree_getTwoOrFewer(TreeUnit& u, char** first, char** second, bool orNone)
+{
+    *first = *second = nullptr;
+    const int last = orNone ? 0 : 1;
+    for (int count = 2; count > last; --count) {
+        char probe[1024];
+        const char* text = u.cursor ? u.cursor : "";
+        if (strlen(text) < sizeof probe) {
+            strcpy(probe, text);
+            char* a = nullptr;
+            char* b = nullptr;
+            if ((count == 2 ? _scpi_getParameters(probe, 2, &a, &b) : _scpi_getParameters(probe, 1, &a)) != 0)
+                continue;
+        }
+        int result = tree_getParameters(u, count, first, second);
+        if (result == 0)
+            return 0;
+        *first = *second = nullptr;
+    }
+    return tree_getParameters(u, last, first, second);
+}
+
 int tree_getBool(TreeUnit& u, uint8_t* on)
 {
     char* parameter = nullptr;

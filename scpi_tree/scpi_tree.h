@@ -402,6 +402,10 @@ extern bool tree_walkEveryNode;
 // ---- helpers of the leaves
 // Fetches exactly count parameters (the unit's buffer-full flag applies).
 int tree_getParameters(TreeUnit& u, int count, char** first = nullptr, char** second = nullptr);
+// Two parameters, or else one, or else (with orNone) none: the first count
+// that fits, each tried on a copy so a count that does not fit leaves the
+// unit's text as it came; the error is that of the last count tried.
+int tree_getTwoOrFewer(TreeUnit& u, char** first, char** second, bool orNone);
 // Exactly one boolean parameter (scpi_str2bool); 0 or the error.
 int tree_getBool(TreeUnit& u, uint8_t* on);
 // Exactly one unsigned number (scpi_str2uint); 0 or the error.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/zrdebug.h"
 #include "device/device_table.h"
 #include "platform/instrument_paths.h"
 #include "remote/panel/zrhcupdate.h"
@@ -16,6 +17,7 @@
 #include "remote/scpi/scpi_convert.h"
 #include "scpi_tree/scpi_parser.h"
 #include "scpi_tree/tree_source.h"
+#include "scpi_tree/tree_upload.h"
 
 namespace {
 
@@ -91,6 +93,137 @@ void sequenceErrorRow(TreeUnit& u, RowArg)
     u.error = scpi_chararray2str(text ? text : "", u.answer, size_t(u.size > 0 ? u.size : 0), &length);
     u.length = u.error ? 0 : int(length);
 }
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The waveform memory's sink: both slots bound, or none (a block for an
+// unbound sink is taken and dropped, never handed to the table's default).
+bool waveformSinkBound()
+{
+    return isBound(Device_writeIqModDataToRam) && isBound(Device_closeIqModDataToRam);
+}
+UploadSink waveformSink(DeviceRecord* device)
+{
+    return UploadSink{.chunk = upload_chunkOf<Device_writeIqModDataToRam>,
+                      .chunkContext = device,
+                      .done = upload_doneOf<Device_closeIqModDataToRam>,
+                      .doneContext = device};
+}
+
+// A waveform upload: [segment,] data, or none. The data is a block (a "#"
+// header, or none: the binary framing follows) or the quoted name of an IQ
+// file of the instrument, which is fed through the same two operations.
+void waveformDataRow(TreeUnit& u, RowArg)
+{
+    char* first = nullptr;
+    char* second = nullptr;
+    u.error = tree_getTwoOrFewer(u, &first, &second, true);
+    if (u.error)
+        return;  // no parameter form the row knows: no block is looked for
+    uint32_t segment = 0;
+    char* data = second ? second : first;
+    if (first && isDigit(first[0])) {
+        u.error = scpi_str2uint(first, &segment);
+        data = second;
+    } else if (second) {
+        u.error = -224;
+    }
+    if (!u.error && isBound(Device_setIqTargetSeg))
+        u.error = Device_setIqTargetSeg(u.device, segment);
+    const bool block = !data || (data[0] == '#' && isDigit(data[1]));
+    if (block) {
+        if (!u.error && data)
+            u.error = upload_checkHeader(data);
+        const UploadSink sink = waveformSink(u.device);
+        upload_receive(u.link, u.error, data, waveformSinkBound() ? &sink : nullptr);
+        return;
+    }
+    if (u.error)
+        return;
+    if (!isBound(Device_getIqFileQidPath)) {
+        u.error = -224;
+        return;
+    }
+    const char* name = nullptr;
+    u.error = upload_name(data, &name);
+    if (u.error)
+        return;
+    char path[DEVICE_IQ_PATH_SIZE];
+    u.error = upload_path(Device_getIqFileQidPath, path, UPLOAD_NO_FOLDER, u.device, name);
+    if (u.error)
+        return;
+    u.error = upload_readFile(isBound(Device_writeIqModDataToRam), path, upload_chunkOf<Device_writeIqModDataToRam>,
+                              u.device,
+                              isBound(Device_closeIqModDataToRam) ? upload_doneOf<Device_closeIqModDataToRam> : nullptr,
+                              u.device);
+}
+
+// A file of the instrument from a block: its quoted name, then the block's
+// "#" header (or none: the binary framing follows). A refused name or
+// header starts nothing.
+void waveformFileRow(TreeUnit& u, RowArg)
+{
+    char* first = nullptr;
+    char* header = nullptr;
+    u.error = tree_getTwoOrFewer(u, &first, &header, false);
+    const char* name = nullptr;
+    if (!u.error)
+        u.error = upload_name(first, &name);
+    printd("BB:ARB:WAV:FILE %s %s\n", name ? name : first ? first : "", header ? header : "");
+    if (!u.error && header)
+        u.error = upload_checkHeader(header);
+    if (!u.error && !isBound(Device_getIqFileWritePath))
+        u.error = -190;
+    char path[DEVICE_IQ_PATH_SIZE];
+    if (!u.error)
+        u.error = upload_path(Device_getIqFileWritePath, path, UPLOAD_NO_FOLDER, u.device, name);
+    if (u.error) {
+        // A refused row takes no binary block: the next units are the
+        // client's commands.
+        if (header)
+            upload_receive(u.link, u.error, header, nullptr);
+        return;
+    }
+    const UploadSink sink{.path = path};
+    upload_receive(u.link, 0, header, &sink);
+}
+
+// Deletes an IQ file of the instrument by its quoted name.
+void deleteFileRow(TreeUnit& u, RowArg)
+{
+    char* parameter = nullptr;
+    u.error = tree_getParameters(u, 1, &parameter);
+    const char* name = nullptr;
+    if (!u.error)
+        u.error = upload_name(parameter, &name);
+    if (u.error)
+        return;
+    u.error = isBound(Device_deleteIqFile) ? Device_deleteIqFile(u.device, name) : -190;
+}
+
+// A sequence script from a block behind its "#" header.
+void sequenceLoadRow(TreeUnit& u, RowArg)
+{
+    char* header = nullptr;
+    u.error = tree_getParameters(u, 1, &header);
+    if (u.error)
+        return;
+    u.error = upload_checkHeader(header);
+    const bool bound = isBound(Device_writeIqSequenceScript) && isBound(Device_finishIqSequenceScript);
+    const UploadSink sink{.chunk = upload_chunkOf<Device_writeIqSequenceScript>,
+                          .chunkContext = u.device,
+                          .done = upload_doneOf<Device_finishIqSequenceScript>,
+                          .doneContext = u.device};
+    upload_receive(u.link, u.error, header, bound ? &sink : nullptr);
+}
+
+constexpr Leaf waveformDataLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = waveformDataRow};
+constexpr Leaf waveformFileLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = waveformFileRow};
+constexpr Leaf deleteFileLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = deleteFileRow};
+constexpr Leaf sequenceLoadLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = sequenceLoadRow};
 
 constexpr const Leaf* activeSegmentLeaf =
     TYPED_LEAF(Uint32, Device_getIqSegActive, noSlot, Device_getIqSegMin, Device_getIqSegMax);
@@ -264,6 +397,7 @@ constexpr auto waveformDataChildren = tree_children({
               Device_getArbitraryWaveformSamplesMax),
 });
 constexpr auto waveformFileChildren = tree_children({
+    {.keyword = "DELete", .leaf = &deleteFileLeaf},
     TYPED_ROW(Uint64, "FREE", Device_getIqFileBytesFree),
     {.keyword = "LIST", .leaf = &fileListLeaf},
 });
@@ -279,8 +413,8 @@ constexpr auto waveformChildren = tree_children({
                                     Device_getArbitraryWaveformSampleRate, Device_setArbitraryWaveformSampleRate,
                                     Device_getArbitraryWaveformSampleRateMin,
                                     Device_getArbitraryWaveformSampleRateMax)},
-    {.keyword = "DATA", .children = waveformDataChildren},
-    {.keyword = "FILE", .children = waveformFileChildren},
+    {.keyword = "DATA", .children = waveformDataChildren, .leaf = &waveformDataLeaf, .flags = NODE_LEAF_FIRST},
+    {.keyword = "FILE", .children = waveformFileChildren, .leaf = &waveformFileLeaf, .flags = NODE_LEAF_FIRST},
     TYPED_ROW_PUSH(Bool, "STATe", hcupdate_bbArbWavStat, Device_isArbitraryWaveformModulationEnabled,
                    Device_enableArbitraryWaveformModulation, Device_disableArbitraryWaveformModulation),
     {.keyword = "MARKer", .children = markerChildren},
@@ -313,7 +447,7 @@ constexpr auto sequenceLoadChildren = tree_children({
     {.keyword = "ERRor", .leaf = &sequenceErrorLeaf},
 });
 constexpr auto sequenceChildren = tree_children({
-    {.keyword = "LOAD", .children = sequenceLoadChildren},
+    {.keyword = "LOAD", .children = sequenceLoadChildren, .leaf = &sequenceLoadLeaf, .flags = NODE_LEAF_FIRST},
     TYPED_ROW(Uint32, "RUN", Device_getIqSequenceRunning, Device_setIqSequenceRunning, Device_getIqSequenceMin,
               Device_getIqSequenceMax),
 });

@@ -4,10 +4,12 @@
 // descriptor words. Only the signal sources' pulse-modulator driver binds
 // them; on the analyser the rows end with -113 wherever they reach an
 // operation, except the few that call theirs as it is.
+#include "core/zrdebug.h"
 #include "device/device_table.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_convert.h"
 #include "scpi_tree/tree_source.h"
+#include "scpi_tree/tree_upload.h"
 
 namespace {
 
@@ -243,11 +245,57 @@ constexpr auto chirpChildren = tree_children({
 
 // ---------------------------------------------------------------- CDW
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One descriptor word: two numbers, address and parameter, to the slot as
+// it is; or one "#" header, whose block goes to the write and close slots.
+// Any other form is -224. A refused block starts nothing: the executor
+// takes it.
+void cdwDataRow(TreeUnit& u, RowArg)
+{
+    char* first = nullptr;
+    char* second = nullptr;
+    u.error = tree_getTwoOrFewer(u, &first, &second, true);
+    if (u.error)
+        return;
+    if (first && second && isDigit(first[0]) && isDigit(second[0])) {
+        uint32_t address = 0, parameter = 0;
+        u.error = scpi_str2uint(first, &address);
+        if (u.error)
+            return;
+        printd("[SOUR]:CDW:DATA address = %d\n", int(address));
+        u.error = scpi_str2uint(second, &parameter);
+        if (u.error)
+            return;
+        printd("[SOUR]:CDW:DATA parameter = %d\n", int(parameter));
+        u.error = op_callStatus(Device_setCdwSingleAddress, u.device, address, parameter);
+        return;
+    }
+    if (!first || second || first[0] != '#') {
+        u.error = -224;
+        return;
+    }
+    u.error = upload_checkHeader(first);
+    const bool bound = isBound(Device_writeCdwBlockData) && isBound(Device_closeCdwBlockData);
+    if (!u.error && !bound)
+        u.error = -113;
+    const UploadSink sink{.chunk = upload_chunkOf<Device_writeCdwBlockData>,
+                          .chunkContext = u.device,
+                          .done = upload_doneOf<Device_closeCdwBlockData>,
+                          .doneContext = u.device};
+    upload_receive(u.link, u.error, first, bound ? &sink : nullptr);
+}
+
 // The end of a configuration: its parameters are not read.
 constexpr Leaf configEndLeaf{.forms = FORM_SET,
                              .pattern = Pattern::DeviceAction,
                              .quirks = QUIRK_ANY_PARAMS,
                              .op = &Device_setCdwConfigEnd};
+
+constexpr Leaf cdwDataLeaf{.forms = FORM_SET, .pattern = Pattern::Handler, .handler = cdwDataRow};
 
 constexpr auto cdwConfigureChildren = tree_children({
     {.keyword = "END", .leaf = &configEndLeaf},
@@ -264,6 +312,7 @@ constexpr auto cdwWaveformChildren = tree_children({
 
 constexpr auto cdwChildren = tree_children({
     {.keyword = "CONFigure", .children = cdwConfigureChildren},
+    {.keyword = "DATA", .leaf = &cdwDataLeaf},
     TYPED_ROW(Freq, "FREQuency", Device_getCdwCarrierFrequency, Device_setCdwCarrierFrequency, Device_getFrequencyMin,
               Device_getFrequencyMax),
     {.keyword = "OUTPut", .children = cdwOutputChildren},

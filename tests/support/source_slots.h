@@ -188,7 +188,8 @@ inline constexpr const char* sourceOtherSlots[] = {
     "Device_variateHoldPower",
 };
 // The slots of the pulse-modulation, chirp, CDW and baseband rows and of
-// their pushes (bound by the "all" profile only).
+// their pushes (bound by the "all" profile only); the uploads' sinks are
+// the tests' own recorders.
 inline constexpr const char* sourcePulseBasebandSlots[] = {
     "Device_abortArbitraryTrigger", "Device_clearIqModData", "Device_disableArbAiq", "Device_disableArbitraryFcp",
     "Device_disableArbitrarySampleRateAdjust", "Device_disableArbitraryTriggerInitiateContinuous",
@@ -317,5 +318,6 @@ inline constexpr const char* sourcePulseBasebandSlots[] = {
     "Device_setPulmPolarityInverted", "Device_setPulmPolarityNormal", "Device_setPulmSourceBitstream",
     "Device_setPulmSourceExternal", "Device_setPulmSourceInternal", "Device_setPulmVideoOutputSource",
     "Device_setPulseDelay2", "Device_setPulseDelay3", "Device_setPulseDelay4", "Device_setPulseWidth2",
-    "Device_setPulseWidth3", "Device_setPulseWidth4",
+    "Device_setPulseWidth3", "Device_setPulseWidth4", "Device_deleteIqFile", "Device_getIqFileQidPath",
+    "Device_getIqFileWritePath", "Device_setCdwSingleAddress", "Device_setIqTargetSeg",
 };
