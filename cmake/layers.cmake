@@ -50,6 +50,6 @@ tolv_layer(tolv_scpi_tree       scpi_tree     USES tolv_core tolv_platform tolv_
 if(TOLV_SIM)
   set(TOLV_STARTUP_SIM tolv_sim)
 endif()
-tolv_layer(tolv_startup         startup       USES tolv_core tolv_platform tolv_device_config tolv_hw_spi
+tolv_layer(tolv_startup         startup       USES tolv_core tolv_platform tolv_device_config tolv_hw_spi tolv_hw_source
                                                    tolv_remote_scpi tolv_remote_panel tolv_remote_links
                                                    tolv_remote_vxi11 tolv_device tolv_scpi_tree ${TOLV_STARTUP_SIM})

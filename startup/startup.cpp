@@ -19,6 +19,7 @@
 #include "device/device_firmware.h"
 #include "device/device_table.h"
 #include "device/recovery.h"
+#include "hw/source/multi_pulse.h"
 #include "hw/spi/zrspi.h"
 #include "platform/instrument_paths.h"
 #include "platform/threads.h"
@@ -30,6 +31,7 @@
 #include "remote/scpi/anritsu.h"
 #include "remote/scpi/scpi_execute.h"
 #include "remote/scpi/scpi_link.h"
+#include "remote/scpi/statusregister.h"
 #include "remote/scpi/zr_event.h"
 #include "remote/vxi11/zr_vxi_link.h"
 #include "scpi_tree/scpi_parser.h"
@@ -377,6 +379,12 @@ void initialize(void)
     printd("Initialising HC link...\n");
     Zrhc_init(&zrhc);
     Zrhcupdate_init(&zrhc);
+    // A pulse train's start and stop report to the status registers and
+    // the panel, which sit above the boards.
+    static_assert(MULTI_PULSE_STATUS_PERIOD == QUESTIONABLE_MODULATION_PULSE_PER &&
+                  MULTI_PULSE_STATUS_SPACING == QUESTIONABLE_MODULATION_PULSE_SPAC &&
+                  MULTI_PULSE_STATUS_WIDTH == QUESTIONABLE_MODULATION_PULSE_WIDT);
+    multi_pulse_setStatusHook(hcupdate_pulseTrainStatus);
     bool panel = device_config_usesFp();
     if (panel) {
         printd("    Device with HC\n");

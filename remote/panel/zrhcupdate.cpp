@@ -11,6 +11,7 @@
 #include "remote/panel/hcupdate_table.h"
 #include "remote/panel/zrhc.h"
 #include "remote/scpi/scpi_convert.h"
+#include "remote/scpi/statusregister.h"
 #include "remote/scpi/zr_event.h"
 
 Zrhc* zrhcs = nullptr;
@@ -442,6 +443,35 @@ int hcupdate_options(void)
     PanelLine line;
     line.appendf("*OPT \"%s\"", options);
     return line.send();
+}
+
+void hcupdate_pulseTrainStatus(DeviceRecord* device, uint16_t bit, int set)
+{
+    struct Pushes {
+        uint16_t bit;
+        int (*set)(DeviceRecord*);
+        int (*clear)(DeviceRecord*);
+    };
+    static constexpr Pushes pushes[] = {
+        {QUESTIONABLE_MODULATION_PULSE_PER, hcupdate_setQuesModPulmPer, hcupdate_clearQuesModPulmPer},
+        {QUESTIONABLE_MODULATION_PULSE_SPAC, hcupdate_setQuesModPulmSpac, hcupdate_clearQuesModPulmSpac},
+        {QUESTIONABLE_MODULATION_PULSE_WIDT, hcupdate_setQuesModPulmWidt, hcupdate_clearQuesModPulmWidt},
+    };
+    DeviceStatusRegisters* block = isBound(Device_getStatusRegisters) ? Device_getStatusRegisters(device) : nullptr;
+    if (!block)
+        return;
+    StatusRegister* reg = &block->registers[STATUS_QUESTIONABLE_PULSE_MODULATION];
+    bool was = (statusregister_getCondition(reg) & bit) != 0;
+    if (set)
+        statusregister_set(reg, bit);
+    else
+        statusregister_clear(reg, bit);
+    // Only a change reaches the panel.
+    if (was == (set != 0))
+        return;
+    for (const Pushes& p : pushes)
+        if (p.bit == bit)
+            (set ? p.set : p.clear)(device);
 }
 
 // ---- the whole state: 26 groups of pushes in a fixed order

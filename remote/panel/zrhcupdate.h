@@ -69,6 +69,13 @@ int Zrhcupdate_sn(DeviceRecord* device);
 // *OPT with the installed options in double quotes.
 int hcupdate_options(void);
 
+// A pulse train's status bit (QUESTIONABLE_MODULATION_PULSE_PER, _SPAC or
+// _WIDT) set or cleared in the device's QUEStionable:MODulation:PULModulation
+// register; a bit that changes pushes its PTR or NTR line. Nothing without
+// the device's status registers. The start-up registers it with the pulse
+// trains (multi_pulse_setStatusHook).
+void hcupdate_pulseTrainStatus(DeviceRecord* device, uint16_t bit, int set);
+
 // ---- composite pushes: 0
 // The whole state in its fixed order (26 groups).
 int hcupdate_settings(DeviceRecord* device);

@@ -1,8 +1,9 @@
 // Pulse trains on an FS code with the pulse-train option: the bindings by
 // option, the defaults, the cascades of enabling and disabling, the start
-// with its computed times (the debug lines; the FS FPGA's commands are
-// stand-ins here), the limits that raise short times and set the status
-// bits through the status seam, pause and resume, the trigger's answer.
+// with its computed times (the debug lines; the program as the simulated FS
+// FPGA receives it is in fs_modulation_test), the limits that raise short
+// times and set the status bits through the status seam, pause and resume,
+// the trigger's answer.
 #include <gtest/gtest.h>
 
 #include <string>

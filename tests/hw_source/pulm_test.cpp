@@ -523,8 +523,8 @@ TEST_F(PulmTest, TheAnalysersStartUpLeavesPulseModulationAlone)
 
 }  // namespace
 
-// ---- with the FS option: the FS block takes the work (its operations send
-// nothing yet), so what shows is the state and the limits.
+// ---- with the FS option: the FS block takes the work; here the state and
+// the limits, its registers in fs_modulation_test.
 
 const std::string kFsCode = zrcont_code({{5, 'A'}});
 

@@ -19,6 +19,7 @@
 #include "remote/panel/zrhc.h"
 #include "remote/panel/zrhcupdate.h"
 #include "remote/scpi/scpi_units.h"
+#include "remote/scpi/statusregister.h"
 #include "tests/support/op_fakes.h"
 #include "tests/support/panel_port.h"
 #include "tests/support/temp_root.h"
@@ -482,6 +483,51 @@ TEST_F(Pushes, AnalyserSendsItsFewSettings)
     fake_setResult(Device_getFrequencyMax, &oneGigahertz);
     EXPECT_EQ(hcupdate_constants(device), 0);
     EXPECT_EQ(lines(), ": \nFREQ:MIN 1000.00000000000000000000\nFREQ:MAX 1000000000.00000000000000000000\n");
+}
+
+// ---- the pulse trains' status bits
+
+DeviceStatusRegisters trainStatus;
+DeviceStatusRegisters* trainStatusOf(DeviceRecord*)
+{
+    return &trainStatus;
+}
+
+TEST_F(Pushes, PulseTrainStatusBitsPushOnlyTheirChanges)
+{
+    deviceStatusRegistersInit(&trainStatus);
+    StatusRegister* reg = &trainStatus.registers[STATUS_QUESTIONABLE_PULSE_MODULATION];
+    // Without the status registers nothing is stored or pushed.
+    hcupdate_pulseTrainStatus(device, QUESTIONABLE_MODULATION_PULSE_PER, 1);
+    EXPECT_EQ(lines(), "");
+    Device_getStatusRegisters = trainStatusOf;
+    struct Case {
+        uint16_t bit;
+        int set;
+        const char* line;
+        uint16_t condition;
+    } cases[] = {
+        {QUESTIONABLE_MODULATION_PULSE_PER, 1, "PTR:MOD:PULM:PER\n", 1},
+        {QUESTIONABLE_MODULATION_PULSE_PER, 1, "", 1},
+        {QUESTIONABLE_MODULATION_PULSE_SPAC, 0, "", 1},
+        {QUESTIONABLE_MODULATION_PULSE_SPAC, 1, "PTR:MOD:PULM:SPAC\n", 3},
+        {QUESTIONABLE_MODULATION_PULSE_WIDT, 1, "PTR:MOD:PULM:WIDT\n", 7},
+        {QUESTIONABLE_MODULATION_PULSE_PER, 0, "NTR:MOD:PULM:PER\n", 6},
+        {QUESTIONABLE_MODULATION_PULSE_PER, 0, "", 6},
+        {QUESTIONABLE_MODULATION_PULSE_SPAC, 0, "NTR:MOD:PULM:SPAC\n", 4},
+        {QUESTIONABLE_MODULATION_PULSE_WIDT, 0, "NTR:MOD:PULM:WIDT\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bit) + (c.set ? " set" : " clear"));
+        hcupdate_pulseTrainStatus(device, c.bit, c.set);
+        EXPECT_EQ(lines(), c.line);
+        EXPECT_EQ(statusregister_getCondition(reg), c.condition);
+    }
+    // The summary reaches QUEStionable:MODulation bit 2 while a bit is set.
+    hcupdate_pulseTrainStatus(device, QUESTIONABLE_MODULATION_PULSE_WIDT, 1);
+    EXPECT_EQ(statusregister_getCondition(&trainStatus.registers[STATUS_QUESTIONABLE_MODULATION]) &
+                  QUESTIONABLE_MODULATION_PULSE,
+              QUESTIONABLE_MODULATION_PULSE);
 }
 
 }  // namespace
