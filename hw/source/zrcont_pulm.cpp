@@ -728,7 +728,10 @@ int ZRCONT_setPulmBitstreamBits(ZrcontBoard* board, uint32_t n)
         return -241;
     uint32_t room = s->bitstreamLength - s->startBit;
     s->bitsUsed = n < room ? n : room;
-    return withFs() ? FS_FPGA_IF_pulm_setBitstreamBits(s->bitsUsed) : ZRCONT_setPulmState(board, s->enabled);
+    // With FS the window goes over again with its count: least significant
+    // bit first its shift depends on the count, and a longer window needs
+    // bytes the last hand-over did not carry.
+    return withFs() ? ZRCONT_sendFsBitstream(board) : ZRCONT_setPulmState(board, s->enabled);
 }
 
 int ZRCONT_setPulmBitstreamDirectionMsbfirst(ZrcontBoard* board)

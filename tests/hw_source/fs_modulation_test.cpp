@@ -151,11 +151,17 @@ TEST_F(FsModulationTest, TheBitstreamWindowReachesRamFirstBitFirst)
                   0);
         ASSERT_EQ(Device_setPulmBitstreamStartbit(dev, c.startBit), 0);
         ASSERT_EQ(Device_setPulmBitstreamBits(dev, c.bits), 0);
-        // The last hand-over is the window the settings leave.
-        ASSERT_EQ(ZRCONT_sendFsBitstream(board), 0);
         EXPECT_EQ(simFsFpga_register(fpga, 10), c.bits);
         EXPECT_EQ(ram(), c.ram);
     }
+    // A window that grows again takes the bytes it needs.
+    ASSERT_EQ(Device_setPulmBitstreamDirectionMsbfirst(dev), 0);
+    ASSERT_EQ(Device_setPulmBitstreamStartbit(dev, 0), 0);
+    ASSERT_EQ(Device_setPulmBitstreamBits(dev, 4), 0);
+    EXPECT_EQ(ram(), (std::vector<uint8_t>{0xfc}));
+    ASSERT_EQ(Device_setPulmBitstreamBits(dev, 28), 0);
+    EXPECT_EQ(simFsFpga_register(fpga, 10), 28u);
+    EXPECT_EQ(ram(), (std::vector<uint8_t>{0xfc, 0xb7, 0x78, 0x00}));
 }
 
 TEST_F(FsModulationTest, TheBitClockIsOneDividerOfTheTwoHundredMegahertz)
