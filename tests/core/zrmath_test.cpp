@@ -227,6 +227,11 @@ TEST(ZrMath, FastSines)
 
 TEST(ZrMath, SelfTestPrintsTimingAndErrorLines)
 {
+#if TOLV_UNDER_EMULATION
+    // 10^8 sine calls in soft float take minutes under the emulator, long
+    // enough to time out on a loaded machine; the host builds run it.
+    GTEST_SKIP() << "the self-test's fixed 10^8 calls are too slow under emulation";
+#endif
     CapturedOutput out(false);
     zrmath_testSin();
     std::istringstream lines(out.take());
