@@ -274,3 +274,47 @@ TEST_F(Is4PlanTest, FrequencyBandsLeaveOneSlotFree)
     EXPECT_EQ(TOLV_IS_2C_getLUTDivider(&board, is3test_hz(9'000'000'000)), 2);
     EXPECT_EQ(TOLV_IS_2C_getLUTDivider(&board, is3test_hz(100)), 0);
 }
+
+TEST_F(Is4PlanTest, DdsNudgeAndTheDualIfTestSearch)
+{
+    ASSERT_EQ(plan(PLANS[0]), 0);
+    take();
+    EXPECT_EQ(TOLV_IS_offsetDdsOutputFrequency(&board, 1), 0);
+    std::vector<std::string> lines = take();
+    EXPECT_NEAR(ncoHz(), 750'012'000.0, 1e-3);
+    EXPECT_EQ(lines.back(), "IOUPD");
+    TOLV_IS_offsetDdsOutputFrequency(&board, 0);
+    TOLV_IS_offsetDdsOutputFrequency(&board, 0);
+    EXPECT_NEAR(ncoHz(), 749'988'000.0, 1e-3);
+    take();
+
+    // The test search prints one line per frequency, 1 MHz to 32.768 GHz.
+    const std::string debug = sim_debugOutput([&] { TOLV_IS_test_execute(&board, 45, 0, 0, 0); });
+    size_t tested = 0;
+    for (size_t at = debug.find("testing fDUT="); at != std::string::npos; at = debug.find("testing fDUT=", at + 1))
+        ++tested;
+    EXPECT_EQ(tested, 16u);
+    EXPECT_NE(debug.find("testing fDUT=32.768G: \tdualIF calculation(32.768G): fLO=18.00G /1x2, fIF=fDDS=1.62G => "
+                         "fVCO=9.00G, r=2, n=3"), std::string::npos)
+        << debug;
+    EXPECT_EQ(take(), std::vector<std::string>{});
+}
+
+TEST_F(Is4PlanTest, FullAssistCleanupSplitsTheVcoIntoGigahertzAndDds)
+{
+    const ZrFrequency vco = is3test_hz(8'700'000'000);
+    testing::internal::CaptureStdout();
+    updatePllFrequency(&s(), &vco);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("  updatePllFrequency(): freqCoreMainVCO=8700.000MHz\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("     LMX2820 Channel A & B Freq: 8000000000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("     DDS Freq: 700000000\n"), std::string::npos) << out;
+    EXPECT_NEAR(ncoHz(), 700e6, 1e-3);
+    EXPECT_EQ(TOLV_IS_4_isPFD_DDS(), 1);
+    EXPECT_EQ(TOLV_IS_4_isVCOTune_PFD(), 1);
+    // Below 6.5 GHz no gigahertz step leaves 500 MHz: 5 GHz and the rest.
+    const ZrFrequency low = is3test_hz(5'800'000'000);
+    testing::internal::CaptureStdout();
+    updatePllFrequency(&s(), &low);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("     DDS Freq: 800000000\n"), std::string::npos);
+}

@@ -31,6 +31,19 @@ void watch(int64_t)
     pthread_mutex_unlock(&watched->mutex);
 }
 
+// What the hook saw, read under its lock.
+bool fell()
+{
+    std::lock_guard<std::mutex> guard(watchMutex);
+    return completionFell;
+}
+
+bool cleared()
+{
+    std::lock_guard<std::mutex> guard(watchMutex);
+    return runningCleared;
+}
+
 class Is4CalibrationTest : public Is4Test {
 protected:
     VcoCalibrationStatus status{};  // zeroed, as in the device record
@@ -40,15 +53,21 @@ protected:
         Is4Test::SetUp();
         initRfOn();
         status.running = 1;
-        lastCompletion = 0.0;
-        completionFell = runningCleared = false;
-        watched = &status;
+        {
+            std::lock_guard<std::mutex> guard(watchMutex);
+            lastCompletion = 0.0;
+            completionFell = runningCleared = false;
+            watched = &status;
+        }
         platform_clock_setFakeSleepHook(watch);
     }
     void TearDown() override
     {
         platform_clock_setFakeSleepHook(nullptr);
-        watched = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(watchMutex);
+            watched = nullptr;
+        }
         Is4Test::TearDown();
     }
     // The run in a thread of its own; its standard output.
@@ -82,8 +101,8 @@ TEST_F(Is4CalibrationTest, FullRunWithoutTablesSavesBoth)
     EXPECT_EQ(status.running, 0);
     EXPECT_EQ(status.successful, 1);
     EXPECT_EQ(status.completion, 100.0);
-    EXPECT_FALSE(completionFell);
-    EXPECT_FALSE(runningCleared);
+    EXPECT_FALSE(fell());
+    EXPECT_FALSE(cleared());
     EXPECT_EQ(s().autoCalibrationMode, 1);
 
     for (const char* file : {"/velmora/dev/LMX2820_lut0.csv", "/velmora/dev/LMX2820_lutFilter0.csv"}) {
@@ -106,7 +125,10 @@ TEST_F(Is4CalibrationTest, SecondRunWithTablesUsesFullAssist)
 {
     run();
     status.running = 1;
-    lastCompletion = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(watchMutex);
+        lastCompletion = 0.0;
+    }
     const std::string out = run();
     EXPECT_NE(out.find("        LMX2820 LUT found. Enabling full assist mode\n        LMX2820 Filter LUT found\n"),
               std::string::npos);
@@ -127,7 +149,7 @@ TEST_F(Is4CalibrationTest, StopBeforeTheFirstPointEndsTheRun)
     EXPECT_EQ(status.successful, 0);
     EXPECT_EQ(status.stopRequested, 0);
     EXPECT_EQ(status.running, 0);
-    EXPECT_FALSE(runningCleared);
+    EXPECT_FALSE(cleared());
     EXPECT_EQ(s().calibrationOk, 0);
     EXPECT_EQ(root.read("/velmora/dev/LMX2820_lut0.csv"), "");
     EXPECT_EQ(root.read("/velmora/dev/LMX2820_lutFilter0.csv"), "");
@@ -141,6 +163,8 @@ TEST_F(Is4CalibrationTest, StopInTheFilterSweepKeepsTheVcoTable)
     // 1131 points and its save.
     platform_clock_setFakeSleepHook([](int64_t) {
         std::lock_guard<std::mutex> guard(watchMutex);
+        if (!watched)
+            return;
         pthread_mutex_lock(&watched->mutex);
         if (watched->completion >= 50.0 && watched->successful)
             watched->stopRequested = 1;
