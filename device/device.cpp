@@ -360,6 +360,7 @@ int16_t Device_init(DeviceRecord* d)
     initDigitiser(d);
 
     printd("TOLV_DUT_SUPPLY_init()\n");
+    TOLV_DUT_SUPPLY_setCalibrationMutex(&calibration_tolv_mutex());
     TOLV_DUT_SUPPLY_init(&d->dutSupply, calibration_tolv_getSupplyCalibration(d));
     TOLV_DUT_SUPPLY_setDutRelayHigh(&d->dutSupply);
 

@@ -35,6 +35,7 @@ struct Model {
     Channel channels[DUT_CHANNELS];
     uint64_t draws = 0;     // spectrum calls so far
     uint64_t readings = 0;  // tune readings so far
+    double supplyVolts[DUT_SUPPLY_OUTPUTS] = {};
 };
 
 Model& model()
@@ -415,6 +416,16 @@ const Keyword kKeywords[] = {
     {"capturedelay", 1,
      [](Reader& r, const std::vector<std::string>& a) { return nonNegative(r, a[0], &r.s.captureDelayS); }},
     {"noise", 1, [](Reader& r, const std::vector<std::string>& a) { return nonNegative(r, a[0], &r.s.noiseCounts); }},
+    {"supplycurrent", 1,
+     [](Reader& r, const std::vector<std::string>& a) {
+         double amperes;
+         if (!number(a[0], &amperes) || amperes < 0.0 || amperes > DUT_SUPPLY_CURRENT_MAX) {
+             r.why = "expected a current of 0 to 2 A";
+             return false;
+         }
+         r.s.supplyCurrentA = amperes;
+         return true;
+     }},
 };
 
 // 0, or the bad line's number with r.why.
@@ -472,6 +483,8 @@ void dutModel_reset(void)
         ch = Channel{};
     m.draws = 0;
     m.readings = 0;
+    for (double& v : m.supplyVolts)
+        v = 0.0;
 }
 
 int dutModel_powerUp(void)
@@ -530,6 +543,25 @@ int dutModel_readFile(const char* path, std::string* why)
     std::stringstream text;
     text << in.rdbuf();
     return dutModel_readText(text.str(), why);
+}
+
+void dutModel_setSupplyVoltage(int output, double volts)
+{
+    if (output != 1 && output != 2)
+        return;
+    const Changed bump;  // once the change is made
+    Model& m = model();
+    Lock lock(m.mutex);
+    m.supplyVolts[output - 1] = volts;
+}
+
+double dutModel_supplyVoltage(int output)
+{
+    if (output != 1 && output != 2)
+        return 0.0;
+    Model& m = model();
+    Lock lock(m.mutex);
+    return m.supplyVolts[output - 1];
 }
 
 DutChannelState dutModel_channel(int x)

@@ -66,6 +66,8 @@ constexpr double DUT_TUNE_CENTRE_V = 7.2;
 constexpr double DUT_DEFAULT_SENSITIVITY = 2500.0;  // Hz/V
 constexpr double DUT_AMPLITUDE_0DBM = 12000.0;      // counts at 0 dBm, 0 dB
 constexpr double DUT_VOLTS_PER_COUNT = 2.44140625e-5;
+constexpr int DUT_SUPPLY_OUTPUTS = 2;
+constexpr double DUT_SUPPLY_CURRENT_MAX = 2.0;  // A
 
 struct DutPoint {
     double offsetHz;
@@ -92,6 +94,8 @@ struct DutSettings {
     double noiseCounts = 30.0;  // sigma at 0 dB IF gain
     // A count at a test frequency finds the DUT within this window.
     double countWindowHz = 2e9;
+    // The current the DUT draws from supply output 1 while it feeds it, in A.
+    double supplyCurrentA = 0.0;
 };
 
 // The default DUT: 1,000,002,000 Hz, 0 dBm, on, an f^-3 and an f^-1 part
@@ -114,13 +118,20 @@ void dutModel_setSettings(const DutSettings& settings);
 // "power <dBm>", "pn <offset> <dBc/Hz>", "line <offset> <dBc>",
 // "floor <A|B> <dBc/Hz>", "loop on|off", "seed <n>", "dut on|off",
 // "amplitude <A|B> <counts>", "tuneadc stuck", "nolock",
-// "shortcapture <n>", "capturedelay <s>", "noise <counts>"; '#' starts a
+// "shortcapture <n>", "capturedelay <s>", "noise <counts>",
+// "supplycurrent <A>" (0 to 2); '#' starts a
 // comment. The pn lines of a text replace the default profile. 0 when
 // taken; else the number of the first bad line, with why in *why, and the
 // previous settings stay.
 int dutModel_readText(const std::string& text, std::string* why = nullptr);
 // The same from a file; -1 when it cannot be read.
 int dutModel_readFile(const char* path, std::string* why = nullptr);
+
+// ---- the DUT supply
+// The voltage supply output 1 or 2 gives the DUT (the supply's model sets
+// it from the frames; 0 V at reset).
+void dutModel_setSupplyVoltage(int output, double volts);
+double dutModel_supplyVoltage(int output);
 
 // ---- channels
 DutChannelState dutModel_channel(int channel);

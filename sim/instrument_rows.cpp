@@ -11,6 +11,7 @@
 #include "sim/chip_ad7680.h"
 #include "sim/chip_lmx2820.h"
 #include "sim/chip_tc77.h"
+#include "sim/dut_supply.h"
 #include "sim/fs_fpga.h"
 #include "sim/instrument.h"
 #include "sim/ssc_device.h"
@@ -108,6 +109,17 @@ bool synthesiserBoards4(const SimSerialCode& code)
     return synthesiserBoards(code) && sim_codeAt(code, 10) == 'G';
 }
 
+// A DUT supply (position 7 above '1'); '3' is the 12 V / 1 A variant.
+bool dutSupplyStandard(const SimSerialCode& code)
+{
+    return sim_codeAt(code, 7) > '1' && sim_codeAt(code, 7) != '3';
+}
+
+bool dutSupply12V(const SimSerialCode& code)
+{
+    return sim_codeAt(code, 7) == '3';
+}
+
 constexpr SimRow rows[] = {
     // board            fitted when           model                         bus addresses
     {"controller",      controllerWithoutFs,  &simZrcontRegister_model,     {0xF0}},         // control shift register
@@ -137,6 +149,9 @@ constexpr SimRow rows[] = {
     {"synthesiser B",   synthesiserBoards3,   &simLmx2820_model,            {0x7A}},
     {"synthesiser B",   synthesiserBoards4,   &simSynthBoard4_model,        {0x70, 0x72, 0x73, 0x74, 0x75, 0x76, 0x7A}},
     {"synthesiser B",   synthesiserBoards4,   &simTc77_model,               {0x71}},
+    // register +8, DACs +9 (output 2) +11 (output 1), ADCs +10 +12
+    {"DUT supply",      dutSupplyStandard,    &simDutSupply_model,          {0xE8, 0xE9, 0xEA, 0xEB, 0xEC}},
+    {"DUT supply",      dutSupply12V,         &simDutSupply12V_model,       {0xE8, 0xE9, 0xEA, 0xEB, 0xEC}},
 };
 }  // namespace
 

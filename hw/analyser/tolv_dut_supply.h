@@ -5,6 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+
+#include "hw/chips/ad5640.h"
+#include "hw/chips/ad7940.h"
+#include "hw/chips/shift_register.h"
 
 // A two-point linear map (x1 <-> y1, x2 <-> y2), taken at output voltage vAt.
 struct SupplyCalibrationEntry {
@@ -18,14 +23,21 @@ struct SupplyCalibration {
 };
 
 struct DutSupplyOutput {
+    Ad7940Chip currentAdc;  // slave 236 for output 1, 234 for output 2
+    Ad5640Chip dac;         // setpoint DAC: 235 for output 1, 233 for output 2
+    Ad5640Chip currentDac;  // a second record of the same chip, written by nothing
     uint8_t enabled;
     double voltage;  // V, last set
     double current;  // A, last set
 };
 
-// The fields the operations keep so far, in the supply's order (the chip
-// records join them with the supply's code).
+// Register bits (slave 232, one byte).
+constexpr uint32_t TOLV_DUT_SUPPLY_BIT_OUTPUT2 = 0;
+constexpr uint32_t TOLV_DUT_SUPPLY_BIT_OUTPUT1 = 1;
+constexpr uint32_t TOLV_DUT_SUPPLY_BIT_RELAY_LOW = 7;
+
 struct DutSupply {
+    ShiftRegisterIn shiftRegister;
     double voltageMax;  // V
     double currentMax;  // A
     DutSupplyOutput outputs[2];
@@ -37,3 +49,17 @@ struct DutSupply {
 #define BOARD_OP(ret, name, params) ret name params;
 #include "hw/analyser/tolv_dut_supply_ops.def"
 #undef BOARD_OP
+
+int TOLV_DUT_SUPPLY_setDutRelayLow(DutSupply* supply);
+int TOLV_DUT_SUPPLY_readDutRelay(DutSupply* supply);
+// The two-point line of an entry and its inverse, in single precision.
+float TOLV_DUT_SUPPLY_toAdcDac(const SupplyCalibrationEntry* entry, float x);
+float TOLV_DUT_SUPPLY_fromAdcDac(const SupplyCalibrationEntry* entry, float y);
+// The current of an ADC reading, interpolated between the entries 4 and 5
+// at the output's voltage setting.
+float TOLV_DUT_SUPPY_currentFromAdc(DutSupply* supply, int index, float adc);
+
+// The lock the supply holds while it reads its calibration entries (the
+// device model registers the calibration's mutex at start-up; without one
+// the entries are read unlocked). It is never held across an SPI transfer.
+void TOLV_DUT_SUPPLY_setCalibrationMutex(std::recursive_mutex* mutex);

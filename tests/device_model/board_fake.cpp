@@ -445,6 +445,11 @@ void TOLV_ALG_setPowerCalLookup(AlgPowerCalLookup)
 {
 }
 
+// The supply's calibration lock: no supply here reads its entries.
+void TOLV_DUT_SUPPLY_setCalibrationMutex(std::recursive_mutex*)
+{
+}
+
 // ---- the controller board and the function output
 namespace {
 int fakeEnableRF(ZrcontBoard*)

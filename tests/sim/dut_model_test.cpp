@@ -116,7 +116,8 @@ TEST_F(DutModel, EveryLineOfTheReaderTakesItsValue)
         "nolock\n"
         "shortcapture 100\n"
         "capturedelay 0.25\n"
-        "noise 12\n";
+        "noise 12\n"
+        "supplycurrent 0.25\n";
     std::string why;
     ASSERT_EQ(dutModel_readText(text, &why), 0) << why;
     const DutSettings s = dutModel_settings();
@@ -138,6 +139,7 @@ TEST_F(DutModel, EveryLineOfTheReaderTakesItsValue)
     EXPECT_EQ(s.shortCapture, 100u);
     EXPECT_EQ(s.captureDelayS, 0.25);
     EXPECT_EQ(s.noiseCounts, 12.0);
+    EXPECT_EQ(s.supplyCurrentA, 0.25);
 }
 
 TEST_F(DutModel, ABadLineIsReportedByNumberAndThePreviousSettingsStay)
@@ -168,6 +170,9 @@ TEST_F(DutModel, ABadLineIsReportedByNumberAndThePreviousSettingsStay)
         {"shortcapture 2.5\n", 1},
         {"tuneadc fine\n", 1},
         {"nolock now\n", 1},
+        {"supplycurrent -0.1\n", 1},
+        {"supplycurrent 2.5\n", 1},
+        {"supplycurrent nan\n", 1},
         {"# fine\n\nbogus 1\n", 3},
         {many, 65},
     };
