@@ -15,6 +15,7 @@
 #include "hw/source/zrcont.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "remote/scpi/statusregister.h"
 
 DeviceRecord device;
 ZrcontBoard zrcont_instance;
@@ -86,6 +87,7 @@ void initSynthesisers(DeviceRecord* d)
 void initDigitiser(DeviceRecord* d)
 {
     printd("TOLV_ADFPGA_init()\n");
+    TOLV_ADFPGA_setStatusRegisterOps(statusregister_set, statusregister_clear);
     if (device_config_usesTOLV_ADFPGA_2A())
         TOLV_ADFPGA_init(d->digitizer, &d->statusRegisters.registers[STATUS_OPERATION], 3);
     if (device_config_usesTOLV_ADFPGA_1C_FVST())

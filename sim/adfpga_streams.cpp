@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "sim/adfpga_core.h"
+#include "sim/adfpga_cntr.h"
 #include "sim/dut_model.h"
 #include "sim/model_text.h"
 #include "sim/ssc_device.h"
@@ -373,6 +374,13 @@ void onAdcCounter(std::string_view item, const std::vector<std::string>&, void*)
     streams.adcCounterFromNs = nowNs();
 }
 
+// "freqad" stops the ADC counters and the continuous counter alike.
+void onCountersStop(std::string_view item, const std::vector<std::string>& args, void* user)
+{
+    onAdcCounter(item, args, user);
+    adfpgaCntr_onStop(item, args, user);
+}
+
 // A snapshot of the counts since "freqae".
 void onAdcCounterReading(std::string_view, const std::vector<std::string>&, void*)
 {
@@ -429,8 +437,13 @@ constexpr Row kRows[] = {
     {"freq%dg", onCounterStatus},
     {"freq%dr", onCounterResult},
     {"freqae", onAdcCounter},
-    {"freqad", onAdcCounter},
+    {"freqad", onCountersStop},
     {"freqag", onAdcCounterReading},
+    {"freqac%d:%d", adfpgaCntr_onStart},
+    {"freqat", adfpgaCntr_onStatus},
+    {"freqap", adfpgaCntr_onFetch},
+    {"ddcfe", adfpgaCntr_onOption},
+    {"ddcd%d", adfpgaCntr_onOption},
 };
 
 void setHandlers(bool on)
@@ -457,6 +470,7 @@ void adfpgaStreams_attach(int generation)
         streams.counterLimit = 0.0;
         streams.anomalies.clear();
     }
+    adfpgaCntr_reset();
     setHandlers(true);
 }
 
@@ -469,6 +483,7 @@ void adfpgaStreams_release(void)
 
 void adfpgaStreams_boot(void)
 {
+    adfpgaCntr_onStop("", {}, nullptr);
     Lock lock(streams.mutex);
     clearList(streams.list);
     streams.gate = 0;

@@ -234,6 +234,33 @@ void TOLV_ADFPGA_logFpga(const char* format, ...)
     printd("%s", line);
 }
 
+// ---------------------------------------------------------------- status
+
+namespace {
+std::atomic<TolvStatusChange> statusSetOp{nullptr};
+std::atomic<TolvStatusChange> statusClearOp{nullptr};
+}  // namespace
+
+void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange set, TolvStatusChange clear)
+{
+    statusSetOp.store(set);
+    statusClearOp.store(clear);
+}
+
+void TOLV_ADFPGA_statusSet(DigitizerBoard* board, uint16_t bits)
+{
+    TolvStatusChange set = statusSetOp.load();
+    if (set && board->statusRegister)
+        set(board->statusRegister, bits);
+}
+
+void TOLV_ADFPGA_statusClear(DigitizerBoard* board, uint16_t bits)
+{
+    TolvStatusChange clear = statusClearOp.load();
+    if (clear && board->statusRegister)
+        clear(board->statusRegister, bits);
+}
+
 // ---------------------------------------------------------------- task
 
 int TOLV_ADFPGA_guardTask(DigitizerBoard* board)

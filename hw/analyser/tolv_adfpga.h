@@ -73,6 +73,17 @@ int TOLV_ADFPGA_cancelTransferTask(DigitizerBoard* board);
 typedef int (*TolvThreadCreate)(pthread_t* thread, void* (*body)(void*), void* argument, size_t stackSize);
 void TOLV_ADFPGA_setThreadCreate(TolvThreadCreate create);
 
+// ---- the device's OPERation register, which the captures and the counter
+// keep up to date: the device model registers the status block's set and
+// clear at start-up (without them, and on a record without a register,
+// nothing is changed).
+constexpr uint16_t TOLV_ADFPGA_OPERATION_MEASURING = 0x10;
+constexpr uint16_t TOLV_ADFPGA_OPERATION_WAITING_FOR_TRIG = 0x20;
+typedef void (*TolvStatusChange)(StatusRegister* reg, uint16_t bits);
+void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange set, TolvStatusChange clear);
+void TOLV_ADFPGA_statusSet(DigitizerBoard* board, uint16_t bits);
+void TOLV_ADFPGA_statusClear(DigitizerBoard* board, uint16_t bits);
+
 // ---- synchronous transfers beside the board's task
 // 0, or -221 while the board's task runs uncompleted: the synchronous
 // transfers (time domain, test pattern, temperature, the self tests) share
@@ -196,6 +207,22 @@ int TOLV_ADFPGA_2_getSignalStatistics(DigitizerBoard* board, int stage, float* m
 int TOLV_ADFPGA_2_getMeanAmplitude(DigitizerBoard* board, float* a, float* b);
 int TOLV_ADFPGA_2_getMaxAmplitude(DigitizerBoard* board, float* a, float* b);
 double adfpga_abs(double x);
+
+// ---- continuous counter
+constexpr uint32_t TOLV_ADFPGA_COUNTER_FPGA_BYTES = 36;    // nine words from the soft core
+constexpr uint32_t TOLV_ADFPGA_COUNTER_RECORD_BYTES = 32;  // the host's record
+// ratio(a, b): 0xFFFFFFFF for a 0, b 2^32 / (b - a) saturated for a < b, else 0.
+uint32_t TOLV_ADFPGA_cntrRatio(int32_t a, int32_t b);
+// One soft-core record (w0..w8) to the host's: w0, w1, ratio(w4, w5), w2, w3,
+// ratio(w6, w7), 0, 0 (little-endian words).
+void TOLV_ADFPGA_cntrConvertRecord(const uint8_t* fpga, uint8_t* host);
+// Records per block: 0.2 s of gates, 1 to 1000.
+uint32_t TOLV_ADFPGA_cntrRecordsPerBlock(DigitizerBoard* board);
+// 1 while the counter holds the sample memory.
+int TOLV_ADFPGA_cntrCounting(DigitizerBoard* board);
+// Ends a counter task (a capture's task is left running), clears the
+// measuring bit and the armed flag.
+void TOLV_ADFPGA_cntrAbort(DigitizerBoard* board);
 
 int TOLV_ADFPGA_setTdChannelBOnly(DigitizerBoard* board);
 int TOLV_ADFPGA_isTdChannelAOnly(DigitizerBoard* board);

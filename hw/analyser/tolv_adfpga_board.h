@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include "core/zrtypes.h"
+#include "hw/analyser/tolv_adfpga_ring.h"
 #include "hw/chips/ad9467.h"
 #include "hw/chips/ad9512.h"
 #include "hw/chips/adf4002.h"
@@ -30,29 +31,24 @@ constexpr uint32_t TOLV_ADFPGA_STAGE_SMALL = 4096;
 constexpr uint32_t TOLV_ADFPGA_STAGE_LARGE = 65536;
 
 // A triggered-capture channel's settings and its ring over one half of the
-// sample memory (entries of one 32-bit word).
+// sample memory (entries of one 32-bit word). The ring's counters are those
+// of the common ring (tolv_adfpga_ring.h); the task re-reads samplesCount.
 struct FvstRing {
-    uint32_t samplesCount;
+    std::atomic<uint32_t> samplesCount;
     uint32_t divider;
     uint32_t triggerOffset;  // samples
     uint32_t* buffer;        // 0x100000 entries
     uint32_t transferred;    // entries handed to the writer in this transfer
-    uint32_t writeIndex;     // running counts
-    uint32_t writeLength;
-    uint32_t readIndex;
-    uint32_t readLength;
+    TolvRingCounters counters;  // write index and length, read index and length
     RT_EVENT* event;         // the board's txEvent
 };
 
 // The continuous counter's ring of 32-byte records over the whole sample
-// memory.
+// memory. The records available to the reader are derived from the
+// counters (committed, not yet granted to the reader).
 struct CounterRing {
-    uint8_t* buffer;     // 0x40000 records
-    uint32_t available;  // granted to the writer less granted to the reader
-    uint32_t writeIndex;
-    uint32_t writeLength;
-    uint32_t readIndex;
-    uint32_t readLength;
+    uint8_t* buffer;  // 0x40000 records
+    TolvRingCounters counters;
     RT_EVENT* event;
 };
 
@@ -130,8 +126,11 @@ struct DigitizerBoard {
     double triggerLevelMax;
     double triggerLevelMin;
     StatusRegister* statusRegister;  // OPERation: measuring, waiting for trigger
-    uint8_t fvstArmed;
+    std::atomic<uint8_t> fvstArmed;
     uint8_t fvstPresent;
+    // 1 from a counter start until its task ends or is stopped: the one
+    // acquisition at a time the sample memory allows.
+    std::atomic<uint8_t> counting;
 
     // The board's one background task.
     std::atomic<uint8_t> taskRunning;  // 1 while thread is not joined

@@ -22,6 +22,7 @@ constexpr int kErrGeneration = -113;
 constexpr int kErrRange = -224;
 constexpr int kErrMissing = -241;
 constexpr int kErrTimeout = -365;
+constexpr int kErrSettings = -221;
 constexpr uint32_t TD_CAPACITY = 0x200000;
 constexpr uint32_t TD_DIVIDER_MAX = 2'000'000;
 constexpr uint32_t kReadChunk = 4096;
@@ -217,6 +218,9 @@ void sendStageMode(int& e, DigitizerBoard* board)
 // Start, and once more after an FPGA reset when it fails.
 int startWithRetry(DigitizerBoard* board, const char* name, int (*start)(DigitizerBoard*, float), float gate)
 {
+    // The counter holds the sample memory and its task never ends by itself.
+    if (TOLV_ADFPGA_cntrCounting(board))
+        return kErrSettings;
     int rc = start(board, gate);
     if (rc != 0) {
         printd("%s(): TOLV_ADFPGA_resetFpga()\n", name);

@@ -78,15 +78,29 @@ int TOLV_ADFPGA_fvstBHandler(DigitizerBoard* board, int, unsigned, char*)
     return board->fvstPresent ? 0 : NOT_FITTED;
 }
 
+// Ends whatever task of the board runs. The armed flag is read on entry:
+// the status task clears it as the cancel ends it.
 int TOLV_ADFPGA_abort(DigitizerBoard* board)
 {
+    const bool armed = board->fvstArmed.exchange(0);
+    rt_event_signal(&board->txEvent, TOLV_RING_ABORT);
+    TOLV_ADFPGA_cancelTransferTask(board);
+    rt_event_clear(&board->txEvent, TOLV_RING_ABORT, nullptr);
+    board->zr_ssc_state = TOLV_SSC_CANCELLED;
+    board->counting = 0;
+    if (armed)
+        TOLV_ADFPGA_sendFpga(board, "dmafi");
+    TOLV_ADFPGA_statusClear(board, TOLV_ADFPGA_OPERATION_WAITING_FOR_TRIG);
+    TOLV_ADFPGA_statusClear(board, TOLV_ADFPGA_OPERATION_MEASURING);
     board->fvstArmed = 0;
+    TOLV_ADFPGA_cancelSsc(board);
     return 0;
 }
 
 int TOLV_ADFPGA_setFvstASamplesCount(DigitizerBoard* board, uint32_t count)
 {
-    return store(board->fvstRingA.samplesCount, count);
+    board->fvstRingA.samplesCount = count;
+    return 0;
 }
 
 uint32_t TOLV_ADFPGA_getFvstASamplesCount(DigitizerBoard* board)
@@ -96,7 +110,8 @@ uint32_t TOLV_ADFPGA_getFvstASamplesCount(DigitizerBoard* board)
 
 int TOLV_ADFPGA_setFvstBSamplesCount(DigitizerBoard* board, uint32_t count)
 {
-    return store(board->fvstRingB.samplesCount, count);
+    board->fvstRingB.samplesCount = count;
+    return 0;
 }
 
 uint32_t TOLV_ADFPGA_getFvstBSamplesCount(DigitizerBoard* board)

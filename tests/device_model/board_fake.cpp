@@ -445,6 +445,11 @@ void TOLV_ALG_setPowerCalLookup(AlgPowerCalLookup)
 {
 }
 
+// The digitiser's status seam: no digitiser here sets a bit.
+void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange, TolvStatusChange)
+{
+}
+
 // The supply's calibration lock: no supply here reads its entries.
 void TOLV_DUT_SUPPLY_setCalibrationMutex(std::recursive_mutex*)
 {
