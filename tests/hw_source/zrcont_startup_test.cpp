@@ -191,14 +191,23 @@ TEST_F(ZrcontStartup, TheDeviceStartsTheBoardAndBindsItsRecord)
     // twice, each time with RF on (the register written again unchanged);
     // the frequency then set with RF on updates, and the device's own start
     // ends with an IO update once the relays are set.
-    Lines measurement = {"F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90"};
+    // It applies its supply settings first: both outputs off, 0 V on each.
+    Lines measurement = {"F e8 m0 > 00",       "F e8 m0 > 00",      "F eb m1 > 00 dd", "F e9 m1 > 00 dd",
+                         "F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90"};
     if (!firstMeasurementStart)
         measurement.clear();
     const Lines funcout = {"F f0 m0 > 00 50 80", "F f0 m0 > 00 50 80", "F f0 m0 > 00 50 80", "F f0 m0 > 00 50 90",
                            "F f4 m1 > 0a fb",    "F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90", "F f0 m0 > 00 50 90",
                            "F f0 m0 > 00 50 90", "F f4 m1 > 0a fb"};
+    // Before the function output, the DUT supply's start (no model on this
+    // bus: its ADCs read zeros) and its relay raised.
+    const Lines supply = {"F e8 m0 > 00",    "F e9 m1 > 00 00", "F ea m1 < 00 00", "F ea m1 < 00 00",
+                          "F eb m1 > 00 00", "F ec m1 < 00 00", "F ec m1 < 00 00", "F e9 m1 > 00 00",
+                          "F eb m1 > 00 00", "F e8 m0 > 00"};
     EXPECT_EQ(zrcont_takeFrames(),
-              join(join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps), funcout),
+              join(join(join(join(join(chipsOf("F f0 m0 > 00 00 00"), {"F f3 m0 < 00 00 00"}), kRegisterSteps),
+                             supply),
+                        funcout),
                    join(measurement, {"IOUPD", "IOUPD"})));
     ASSERT_TRUE(isBound(Device_getZrcontPtr));
     EXPECT_EQ(Device_getZrcontPtr(d), &zrcont_instance);

@@ -109,10 +109,16 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         return rows;
     };
     const std::vector<std::string> controller = with({"controller: AD7680 f3"});
-    const std::vector<std::string> analyser =
+    // The DUT supply (position 7 above '1'; '3' the 12 V / 1 A variant).
+    const std::string supply12V = "DUT supply: DUT supply 12 V e8 e9 ea eb ec";
+    auto withSupply = [&](std::vector<std::string> rows) {
+        rows.push_back(supply12V);
+        return rows;
+    };
+    const std::vector<std::string> analyser = withSupply(
         withSynthesisers({"controller: AD7680 f3", "analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
                           "digitiser: digitiser soft core fb fe", "digitiser: sample-data device",
-                          "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"});
+                          "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"}));
     struct Case {
         const char* code;
         std::vector<std::string> rows;
@@ -120,10 +126,14 @@ TEST_F(Instrument, TheSerialCodeNamesTheRowsThatAreAttached)
         {"000-000000000-0000", controller},
         {kAnalyser, analyser},
         // Controller 1E and newer: a DAC where the user ADC was.
-        {"225-02A316G00-0001", withSynthesisers({"analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
+        {"225-02A316G00-0001", withSupply(withSynthesisers({"analog board A: analog board 4A a0 a1 a2 a3 a4 a5 a6 a7 a8 a9", "analog board B: analog board 4A b0 b1 b2 b3 b4 b5 b6 b7 b8 b9",
                                                  "digitiser: digitiser soft core fb fe",
                                                  "digitiser: sample-data device",
-                                                 "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"})},
+                                                 "digitiser: digitiser board (generation 2) f8 f9 fa fc fd"}))},
+        // The other supplies; '1' names none.
+        {"000-000200000-0000", with({"controller: AD7680 f3", "DUT supply: DUT supply e8 e9 ea eb ec"})},
+        {"000-000500000-0000", with({"controller: AD7680 f3", "DUT supply: DUT supply e8 e9 ea eb ec"})},
+        {"000-000100000-0000", controller},
         // The FS option: the four-byte register, the FS FPGA and its board;
         // with a digitiser the board shares 0xFE with the soft core.
         {"000-0A0000000-0000", {"controller: controller shift register (FS) f0", "controller: battery ADC",
