@@ -176,3 +176,14 @@ int rt_event_clear(RT_EVENT* event, unsigned long mask, unsigned long* mask_r)
     pthread_mutex_unlock(&event->mutex);
     return 0;
 }
+
+std::atomic<void (*)(void*)> rt_thread_exit{nullptr};
+std::atomic<void*> rt_thread_exit_cookie{nullptr};
+
+void rt_thread_exit_run(void)
+{
+    // The hook first: its cookie was stored before it.
+    void (*hook)(void*) = rt_thread_exit.load();
+    if (hook)
+        hook(rt_thread_exit_cookie.load());
+}

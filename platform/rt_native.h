@@ -5,6 +5,7 @@
 // documented fallback path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
@@ -65,3 +66,12 @@ int platform_rt_currentMode(void);
 // rt_task_shadow and T_PRIMARY set by rt_task_set_mode. The simulated
 // real-time devices check it on the calls that must run there.
 int platform_rt_inPrimaryMode(void);
+
+// The program's exit hook: the exit path, after the device abort, calls it
+// with its cookie when it is set. The digitiser's triggered-capture tasks
+// install it while they run. Set the cookie before the hook, clear the
+// hook first.
+extern std::atomic<void (*)(void*)> rt_thread_exit;
+extern std::atomic<void*> rt_thread_exit_cookie;
+// Calls the hook when one is set.
+void rt_thread_exit_run(void);

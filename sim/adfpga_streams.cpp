@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "sim/adfpga_core.h"
 #include "sim/adfpga_cntr.h"
+#include "sim/adfpga_fvst.h"
 #include "sim/dut_model.h"
 #include "sim/model_text.h"
 #include "sim/ssc_device.h"
@@ -237,6 +238,13 @@ void onAbort(std::string_view, const std::vector<std::string>&, void*)
     ssc_device_drop();
 }
 
+// "dmafi" also ends the triggered capture's wait for its trigger.
+void onTriggeredAbort(std::string_view item, const std::vector<std::string>& args, void* user)
+{
+    onAbort(item, args, user);
+    adfpgaFvst_onAbort(item, args, user);
+}
+
 // ---- stages
 
 // The stage's sampling time and the soft core's own transform time.
@@ -426,7 +434,21 @@ constexpr Row kRows[] = {
     {"stage%d%d", onStageCorrelations},
     {"stage%df", onStageFetch},
     {"stagea", onAbort},
-    {"dmafi", onAbort},
+    {"dmafi", onTriggeredAbort},
+    {"dmafan%d", adfpgaFvst_onSetting},
+    {"dmafbn%d", adfpgaFvst_onSetting},
+    {"dmafar%d", adfpgaFvst_onSetting},
+    {"dmafbr%d", adfpgaFvst_onSetting},
+    {"dmaft%d", adfpgaFvst_onSetting},
+    {"dmaflh%f", adfpgaFvst_onSetting},
+    {"dmafll%f", adfpgaFvst_onSetting},
+    {"deca%c", adfpgaFvst_onSetting},
+    {"decb%c", adfpgaFvst_onSetting},
+    {"dmafao%u", adfpgaFvst_onSetting},
+    {"dmafbo%u", adfpgaFvst_onSetting},
+    {"dmafs", adfpgaFvst_onStart},
+    {"dmafr", adfpgaFvst_onWaitTrigger},
+    {"dmaf%cd%d", adfpgaFvst_onData},
     {"filt%dao%8.6f", onOffset<0>},
     {"filt%dbo%8.6f", onOffset<1>},
     {"filt%dal%d", onLevel<0>},
@@ -471,6 +493,7 @@ void adfpgaStreams_attach(int generation)
         streams.anomalies.clear();
     }
     adfpgaCntr_reset();
+    adfpgaFvst_reset();
     setHandlers(true);
 }
 
@@ -484,6 +507,7 @@ void adfpgaStreams_release(void)
 void adfpgaStreams_boot(void)
 {
     adfpgaCntr_onStop("", {}, nullptr);
+    adfpgaFvst_boot();
     Lock lock(streams.mutex);
     clearList(streams.list);
     streams.gate = 0;
@@ -534,8 +558,9 @@ uint32_t adfpgaStreams_stageBins(int stage)
 
 std::vector<std::string> adfpgaStreams_takeAnomalies(void)
 {
+    std::vector<std::string> out = adfpgaFvst_takeAnomalies();
     Lock lock(streams.mutex);
-    std::vector<std::string> out;
-    out.swap(streams.anomalies);
+    out.insert(out.end(), streams.anomalies.begin(), streams.anomalies.end());
+    streams.anomalies.clear();
     return out;
 }

@@ -55,6 +55,9 @@ struct SscDevice {
     int readsOutsidePrimary = 0;
     int failWrites = 0;
     int failAfter = 0;  // good writes before those fail
+    // A read of the armed transfer fails (-EIO) once it has delivered this
+    // many bytes; UINT32_MAX: none.
+    uint32_t failReadAt = UINT32_MAX;
     std::vector<std::string> anomalies;
 };
 SscDevice dev;
@@ -233,6 +236,12 @@ ssize_t sscRead(void*, void* buffer, size_t size)
         uint32_t left = dev.announced - dev.delivered;
         if (left == 0)
             return 0;
+        if (dev.delivered >= dev.failReadAt) {
+            dev.failReadAt = UINT32_MAX;
+            return -EIO;
+        }
+        if (dev.failReadAt != UINT32_MAX)
+            left = std::min(left, dev.failReadAt - dev.delivered);  // a read stops at the failure
         int64_t dueNs = 0;
         size_t available = readable(platform_realtime_ns(), &dueNs);
         if (available > 0) {
@@ -322,6 +331,7 @@ void ssc_device_reset(void)
     dev.readsOutsidePrimary = 0;
     dev.failWrites = 0;
     dev.failAfter = 0;
+    dev.failReadAt = UINT32_MAX;
     dev.anomalies.clear();
     pthread_cond_broadcast(&dev.changed);
 }
@@ -361,6 +371,12 @@ void ssc_device_failWrites(int n, int after)
     Locked lock;
     dev.failWrites = n;
     dev.failAfter = after;
+}
+
+void ssc_device_failReadAfter(uint32_t bytes)
+{
+    Locked lock;
+    dev.failReadAt = bytes;
 }
 
 SscDeviceRecord ssc_device_record(void)

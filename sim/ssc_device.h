@@ -38,6 +38,9 @@ void ssc_device_drop(void);
 
 // A test hook: n writes after the next `after` good ones fail with -EIO.
 void ssc_device_failWrites(int n, int after = 0);
+// A test hook: reads of the armed transfer deliver at most this many bytes;
+// the next read after them fails with -EIO (once).
+void ssc_device_failReadAfter(uint32_t bytes);
 
 struct SscDeviceRecord {
     std::string request;      // last arming text as written

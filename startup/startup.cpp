@@ -22,6 +22,7 @@
 #include "hw/source/multi_pulse.h"
 #include "hw/spi/zrspi.h"
 #include "platform/instrument_paths.h"
+#include "platform/rt_native.h"
 #include "platform/threads.h"
 #include "remote/links/zrconsole.h"
 #include "remote/links/zrsocket.h"
@@ -43,8 +44,6 @@ int pid = 0;
 DeviceRecord* debug_device = nullptr;
 std::atomic<int> zr_framework_status_success{1};
 std::atomic<int> contextSwitch{0};
-void (*rt_thread_exit)(void* cookie) = nullptr;
-void* rt_thread_exit_cookie = nullptr;
 
 pthread_t hcLinkThread, consoleLinkThread, socketLinkThread, vxiCoreThread, usbLinkThread, gpibLinkThread,
     ipAddressChangeThread, dvqdevFinderThread;
@@ -131,8 +130,8 @@ bool isSynchronousFault(int sig)
 {
     if (debugEnabled)
         safeWrite(STDOUT_FILENO, "exit_ZR()\n");
-    if (!exiting.exchange(true) && rt_thread_exit)
-        rt_thread_exit(rt_thread_exit_cookie);
+    if (!exiting.exchange(true))
+        rt_thread_exit_run();
     _exit(0);
 }
 
@@ -539,8 +538,7 @@ void exit_ZR(void)
         Device_disableAlcLownoise(debug_device);
     zrspiClose();
     kill(pid_t(pid), SIGTERM);
-    if (rt_thread_exit)
-        rt_thread_exit(rt_thread_exit_cookie);
+    rt_thread_exit_run();
     fflush(stdout);
     _exit(0);
 }

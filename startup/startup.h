@@ -15,9 +15,8 @@ extern DeviceRecord* debug_device;
 extern std::atomic<int> zr_framework_status_success;
 // Set when a real-time thread fell into secondary mode.
 extern std::atomic<int> contextSwitch;
-// Exit hook of the digitiser's sample-transfer tasks.
-extern void (*rt_thread_exit)(void* cookie);
-extern void* rt_thread_exit_cookie;
+// The exit hook of the digitiser's sample-transfer tasks is
+// platform/rt_native's rt_thread_exit.
 
 extern pthread_t hcLinkThread, consoleLinkThread, socketLinkThread, vxiCoreThread, usbLinkThread, gpibLinkThread,
     ipAddressChangeThread, dvqdevFinderThread;

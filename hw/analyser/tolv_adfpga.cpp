@@ -203,6 +203,28 @@ int TOLV_ADFPGA_receiveSsc_rt(DigitizerBoard* board, void* destination, uint32_t
     return 0;
 }
 
+uint32_t TOLV_ADFPGA_receiveAll(DigitizerBoard* board, uint8_t* destination, uint32_t n, int* e,
+                                const char* failure)
+{
+    uint32_t received = 0;
+    while (received < n && !board->cancel && board->zr_ssc_state != TOLV_SSC_CANCELLED) {
+        uint32_t got = 0;
+        TOLV_ADFPGA_enterPrimaryMode();
+        int rc = TOLV_ADFPGA_receiveSsc_rt(board, destination + received, n - received, &got);
+        TOLV_ADFPGA_leavePrimaryMode();
+        if (rc != 0) {
+            if (failure)
+                printd("%s", failure);
+            *e = rc;
+            break;
+        }
+        if (got == 0)
+            break;
+        received += got;
+    }
+    return received;
+}
+
 int TOLV_ADFPGA_closeSsc(DigitizerBoard* board)
 {
     closeHandle(board);

@@ -41,6 +41,12 @@ int TOLV_ADFPGA_listenSsc_nonrt(DigitizerBoard* board, uint32_t n, uint32_t time
 // read failed (time-out, cancel). The caller is in primary mode.
 int TOLV_ADFPGA_receiveSsc_rt(DigitizerBoard* board, void* destination, uint32_t max, uint32_t* bytesRead);
 int TOLV_ADFPGA_closeSsc(DigitizerBoard* board);
+// Reads (in primary mode) into destination until n bytes have come, a read
+// delivers none, a read fails (*e its error, failure printed when given),
+// or the transfer is cancelled (the cancel flag or state 4). The bytes
+// received.
+uint32_t TOLV_ADFPGA_receiveAll(DigitizerBoard* board, uint8_t* destination, uint32_t n, int* e,
+                                const char* failure);
 // State 4 and a cancel request to the open device; 0.
 int TOLV_ADFPGA_cancelSsc(DigitizerBoard* board);
 
@@ -207,6 +213,19 @@ int TOLV_ADFPGA_2_getSignalStatistics(DigitizerBoard* board, int stage, float* m
 int TOLV_ADFPGA_2_getMeanAmplitude(DigitizerBoard* board, float* a, float* b);
 int TOLV_ADFPGA_2_getMaxAmplitude(DigitizerBoard* board, float* a, float* b);
 double adfpga_abs(double x);
+
+// ---- triggered capture
+// The trigger word of the settings ("dmaft%d"); 0.
+int TOLV_ADFPGA_fvstTriggerConfiguration(DigitizerBoard* board, uint32_t* word);
+// Joins the board's task (under the join mutex, as every join) and clears
+// taskRunning; 0.
+int TOLV_ADFPGA_waitComplete(DigitizerBoard* board);
+// Waits for the status task, then starts the transfer of the ring; 0.
+int TOLV_ADFPGA_transferFvstSamples(DigitizerBoard* board, FvstRing* ring);
+// The program's exit hook while a capture task runs: the abort.
+void TOLV_ADFPGA_transferTask_exit(void* board);
+// The handlers' common body: channel 0 A, else B.
+int TOLV_ADFPGA_fvstHandler(DigitizerBoard* board, int channel, int bytes, unsigned offset, char* destination);
 
 // ---- continuous counter
 constexpr uint32_t TOLV_ADFPGA_COUNTER_FPGA_BYTES = 36;    // nine words from the soft core

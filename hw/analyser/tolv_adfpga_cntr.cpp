@@ -34,6 +34,7 @@ constexpr uint32_t RING_RECORDS = 0x40000;
 constexpr uint32_t STATUS_POLL_US = 1000;
 constexpr uint32_t STATUS_BLOCK_READY = 1u << 0;
 constexpr uint32_t STATUS_OVERFLOW = 1u << 1;
+constexpr const char* READ_FAILED = "TOLV_ADFPGA_cntrTransferTask(): FPGA data reception timed out\n";
 
 int storeByte(uint8_t& field, uint8_t value)
 {
@@ -67,28 +68,6 @@ void putWord(uint8_t* bytes, int index, uint32_t value)
     b[3] = uint8_t(value >> 24);
 }
 
-// Reads into destination until n bytes, an empty read, a failure or a
-// cancel; the bytes received.
-uint32_t readBlock(DigitizerBoard* board, uint8_t* destination, uint32_t n, int* e)
-{
-    uint32_t received = 0;
-    while (received < n && !board->cancel) {
-        uint32_t got = 0;
-        TOLV_ADFPGA_enterPrimaryMode();
-        int rc = TOLV_ADFPGA_receiveSsc_rt(board, destination + received, n - received, &got);
-        TOLV_ADFPGA_leavePrimaryMode();
-        if (rc != 0) {
-            printd("TOLV_ADFPGA_cntrTransferTask(): FPGA data reception timed out\n");
-            *e = rc;
-            break;
-        }
-        if (got == 0)
-            break;
-        received += got;
-    }
-    return received;
-}
-
 int sendCommand(DigitizerBoard* board, int e, const char* command)
 {
     if (e != 0)
@@ -105,7 +84,7 @@ bool pollStatus(DigitizerBoard* board, uint32_t* status, int* e, bool* shortRepl
     *e = TOLV_ADFPGA_listenSsc_nonrt(board, 4, 0);
     if (*e == 0)
         *e = TOLV_ADFPGA_sendFpga(board, "freqat");
-    uint32_t got = *e == 0 ? readBlock(board, bytes, 4, e) : 0;
+    uint32_t got = *e == 0 ? TOLV_ADFPGA_receiveAll(board, bytes, 4, e, READ_FAILED) : 0;
     TOLV_ADFPGA_closeSsc(board);
     zrstuff_delay_us(STATUS_POLL_US);
     if (*e != 0 || board->cancel)
@@ -189,7 +168,7 @@ void* counterTask(void* argument)
         e = TOLV_ADFPGA_listenSsc_nonrt(board, bytes, 0);
         if (e == 0)
             e = TOLV_ADFPGA_sendFpga(board, "freqap");
-        const uint32_t got = e == 0 ? readBlock(board, board->cntrStaging, bytes, &e) : 0;
+        const uint32_t got = e == 0 ? TOLV_ADFPGA_receiveAll(board, board->cntrStaging, bytes, &e, READ_FAILED) : 0;
         TOLV_ADFPGA_closeSsc(board);
         if (e != 0 || board->cancel)
             break;
@@ -337,16 +316,8 @@ int TOLV_ADFPGA_cntrBlockDataHandler(DigitizerBoard* board, int bytes, unsigned,
 {
     if (!board->cntrPresent || !hasMemory(board))
         return NO_COUNTER;
-    const uint32_t records = bytes > 0 ? uint32_t(bytes) / TOLV_ADFPGA_COUNTER_RECORD_BYTES : 0;
-    if (records == 0)
-        return 0;
-    const TolvRing ring = ringOf(board);
-    uint8_t* place = nullptr;
-    uint32_t granted = 0;
-    if (tolvRing_openBlockingRead(ring, records, &place, &granted) != 0)
-        return EXECUTION_ERROR;  // the task has ended and everything was read
-    memcpy(destination, place, size_t(granted) * TOLV_ADFPGA_COUNTER_RECORD_BYTES);
-    return int(granted * TOLV_ADFPGA_COUNTER_RECORD_BYTES);
+    const int copied = tolvRing_readEntries(ringOf(board), bytes, destination);
+    return copied < 0 ? EXECUTION_ERROR : copied;  // the task has ended and everything was read
 }
 
 int TOLV_ADFPGA_cntrEnableDDC(DigitizerBoard* board)

@@ -1,6 +1,7 @@
 #include "hw/analyser/tolv_adfpga_ring.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "hw/analyser/tolv_adfpga.h"
 
@@ -77,6 +78,14 @@ void tolvRing_closeWrite(const TolvRing& ring)
     release(ring, ring.counters->writeIndex, ring.counters->writeLength, TOLV_RING_WRITE_DONE);
 }
 
+void tolvRing_closeWritePart(const TolvRing& ring, uint32_t n)
+{
+    TolvRingCounters& c = *ring.counters;
+    if (n < c.writeLength.load(Relaxed))
+        c.writeLength.store(n, Relaxed);
+    tolvRing_closeWrite(ring);
+}
+
 uint32_t tolvRing_openWrite(const TolvRing& ring, uint32_t n, uint8_t** place)
 {
     tolvRing_closeWrite(ring);
@@ -133,6 +142,19 @@ int tolvRing_openBlockingRead(const TolvRing& ring, uint32_t n, uint8_t** place,
             return 1;
         waitStep(ring, TOLV_RING_WRITE_DONE);
     }
+}
+
+int tolvRing_readEntries(const TolvRing& ring, int bytes, char* destination)
+{
+    const uint32_t entries = bytes > 0 ? uint32_t(bytes) / ring.entryBytes : 0;
+    if (entries == 0)
+        return 0;
+    uint8_t* place = nullptr;
+    uint32_t granted = 0;
+    if (tolvRing_openBlockingRead(ring, entries, &place, &granted) != 0)
+        return -1;
+    memcpy(destination, place, size_t(granted) * ring.entryBytes);
+    return int(granted * ring.entryBytes);
 }
 
 uint32_t tolvRing_waiting(const TolvRing& ring)

@@ -51,6 +51,9 @@ void tolvRing_reset(const TolvRing& ring);
 // ---- the writer
 // Commits the entries granted (signals write done when there were any).
 void tolvRing_closeWrite(const TolvRing& ring);
+// Commits the first n of the entries granted (at most those) and drops the
+// rest of the grant.
+void tolvRing_closeWritePart(const TolvRing& ring, uint32_t n);
 // Commits, then grants up to n free entries, contiguous up to the buffer's
 // end; *place gets the first. Returns the entries granted (0: full).
 uint32_t tolvRing_openWrite(const TolvRing& ring, uint32_t n, uint8_t** place);
@@ -70,5 +73,10 @@ uint32_t tolvRing_openRead(const TolvRing& ring, uint32_t n, uint8_t** place);
 // ended. 0 with at least one entry granted (or n 0), 1 when the ring has
 // ended with nothing left.
 int tolvRing_openBlockingRead(const TolvRing& ring, uint32_t n, uint8_t** place, uint32_t* granted);
+// A block reader's call: releases the last grant, waits for entries, copies
+// whole entries (at most bytes) to destination. The bytes copied, 0 when
+// fewer than one entry was asked, -1 once the ring has ended and all was
+// read.
+int tolvRing_readEntries(const TolvRing& ring, int bytes, char* destination);
 // Committed entries not yet granted to the reader.
 uint32_t tolvRing_waiting(const TolvRing& ring);

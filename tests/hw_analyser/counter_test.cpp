@@ -12,20 +12,12 @@
 #include "hw/analyser/tolv_adfpga.h"
 #include "sim/adfpga_cntr.h"
 #include "tests/hw_analyser/capture_fixture.h"
+#include "tests/hw_analyser/oper_bits.h"
 #include "tests/support/deadline.h"
 
 namespace {
 
-// The OPERation bits as the board sets and clears them.
-std::atomic<uint16_t> operBits{0};
-void setBits(StatusRegister*, uint16_t bits)
-{
-    operBits |= bits;
-}
-void clearBits(StatusRegister*, uint16_t bits)
-{
-    operBits &= uint16_t(~bits);
-}
+std::atomic<uint16_t>& operBits = OperBits::bits();
 
 uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t index)
 {
@@ -48,13 +40,12 @@ protected:
     void SetUp() override
     {
         CaptureTest::SetUp();
-        operBits = 0;
-        TOLV_ADFPGA_setStatusRegisterOps(setBits, clearBits);
+        OperBits::attach();
     }
     void TearDown() override
     {
         TOLV_ADFPGA_cntrAbort(&board);
-        TOLV_ADFPGA_setStatusRegisterOps(nullptr, nullptr);
+        OperBits::detach();
         CaptureTest::TearDown();
     }
 
