@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +53,25 @@ void keep(const char* bytes, int n)
         return;
     memcpy(input.kept + input.length, bytes, size_t(n));
     input.length += n;
+}
+
+// One read of the descriptor (the lock let go meanwhile) into what is
+// kept; nothing read, or a failure, is the end of the input.
+void readDescriptor(std::unique_lock<std::mutex>& lock)
+{
+    const int fd = input.fd;
+    const int room = CONSOLE_INPUT_CAPACITY - input.length;
+    char bytes[CONSOLE_INPUT_CAPACITY];
+    lock.unlock();
+    ssize_t got;
+    do {
+        got = read(fd, bytes, size_t(room));
+    } while (got < 0 && errno == EINTR);
+    lock.lock();
+    if (got <= 0)
+        input.ended = true;
+    else
+        keep(bytes, int(got));
 }
 
 }  // namespace
@@ -103,20 +123,31 @@ int console_input_readLine(char* line, int size)
             continue;
         }
         // No console thread: the descriptor is ours to read.
-        const int fd = input.fd;
-        const int room = CONSOLE_INPUT_CAPACITY - input.length;
-        char bytes[CONSOLE_INPUT_CAPACITY];
-        lock.unlock();
-        ssize_t got;
-        do {
-            got = read(fd, bytes, size_t(room));
-        } while (got < 0 && errno == EINTR);
-        lock.lock();
-        if (got <= 0)
-            input.ended = true;
-        else
-            keep(bytes, int(got));
+        readDescriptor(lock);
     }
+}
+
+bool console_input_lineWaiting(void)
+{
+    Lock lock(input.mutex);
+    auto waiting = [] { return input.ended || memchr(input.kept, '\n', size_t(input.length)) != nullptr; };
+    if (waiting())
+        return true;
+    if (input.readerAttached) {
+        // The console thread reads when a parser asks for input.
+        input.waiting = true;
+        void (*wake)(void*) = input.wake;
+        void* context = input.wakeContext;
+        lock.unlock();
+        if (wake)
+            wake(context);
+        return false;
+    }
+    struct pollfd p = {input.fd, POLLIN, 0};
+    if (input.length >= CONSOLE_INPUT_CAPACITY || poll(&p, 1, 0) <= 0)
+        return false;
+    readDescriptor(lock);
+    return waiting();
 }
 
 void console_input_setFd(int fd)

@@ -23,6 +23,10 @@ void console_input_release(void);
 // the end of the input. Blocks while there is no line.
 int console_input_readLine(char* line, int size);
 
+// Without blocking: is a whole line, or the end of the input, waiting?
+// (A console thread is asked to read for the next look.)
+bool console_input_lineWaiting(void);
+
 // A claim for a scope.
 struct ConsoleInputClaim {
     ConsoleInputClaim() { console_input_claim(); }

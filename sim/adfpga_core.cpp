@@ -177,17 +177,21 @@ void execute(const std::string& item)
     if (!runningNow())
         return;
     core.items.push_back(item);
-    if (item.empty())
+    // One trailing newline is taken (the console's "send" key passes its
+    // line's).
+    const std::string_view text =
+        !item.empty() && item.back() == '\n' ? std::string_view(item).substr(0, item.size() - 1) : std::string_view(item);
+    if (text.empty())
         return;
     std::vector<std::string> args;
-    int index = adfpga_core_matchItem(item, &args);
+    int index = adfpga_core_matchItem(text, &args);
     if (index < 0) {
         anomaly("soft core: unknown item \"%s\"", item.c_str());
         return;
     }
     const Handler& handler = core.handlers[size_t(index)];
     if (handler.function)
-        handler.function(item, args, handler.user);
+        handler.function(text, args, handler.user);
     else if (index == pingIndex() && core.pingAnswered)
         setReply("*pong", core.replyDelayNs);
 }

@@ -9,7 +9,8 @@
 // a command frame not clocked in mode 0, a read on the command slave, an
 // item that fits no form of the vocabulary and an item while the FPGA is
 // held in reset. Empty items (a list's ",,")
-// are taken and ignored.
+// are taken and ignored; one trailing newline of an item is taken (the
+// console parser's send key passes its line's).
 #pragma once
 
 #include <cstddef>

@@ -227,6 +227,12 @@ void TOLV_ADFPGA_transferTask_exit(void* board);
 // The handlers' common body: channel 0 A, else B.
 int TOLV_ADFPGA_fvstHandler(DigitizerBoard* board, int channel, int bytes, unsigned offset, char* destination);
 
+// ---- console test parsers (the dispatcher TOLV_ADFPGA_test is a board
+// operation); 0 when left, -221 beside a running task, -241 on a record
+// without sample memory
+int TOLV_ADFPGA_1_test(DigitizerBoard* board);
+int TOLV_ADFPGA_2_test(DigitizerBoard* board);
+
 // ---- continuous counter
 constexpr uint32_t TOLV_ADFPGA_COUNTER_FPGA_BYTES = 36;    // nine words from the soft core
 constexpr uint32_t TOLV_ADFPGA_COUNTER_RECORD_BYTES = 32;  // the host's record

@@ -83,3 +83,41 @@ TEST_F(ConsoleSeam, TheEndOfTheConsolesInput)
 }
 
 }  // namespace
+
+// The poll never blocks and takes nothing: a whole line or the end of the
+// input is waiting, a line's start is not.
+TEST_F(ConsoleSeam, ThePollTellsWhetherALineOrTheEndWaits)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    console_input_setFd(fds[0]);
+    ConsoleInputClaim claim;
+    EXPECT_FALSE(console_input_lineWaiting());  // nothing written
+    ASSERT_EQ(write(fds[1], "ab", 2), 2);
+    EXPECT_FALSE(console_input_lineWaiting());
+    ASSERT_EQ(write(fds[1], "c\nd", 3), 3);
+    EXPECT_TRUE(console_input_lineWaiting());
+    EXPECT_TRUE(console_input_lineWaiting());
+    EXPECT_EQ(readLine(), "abc\n");
+    EXPECT_FALSE(console_input_lineWaiting());
+    close(fds[1]);
+    EXPECT_TRUE(console_input_lineWaiting());
+    EXPECT_EQ(readLine(), "d");
+    EXPECT_EQ(readLine(), "<end>");
+    close(fds[0]);
+}
+
+// With the console thread as reader the poll asks it to read.
+TEST_F(ConsoleSeam, ThePollWakesTheConsoleThread)
+{
+    static int wakes = 0;
+    wakes = 0;
+    console_input_attachReader([](void*) { ++wakes; }, nullptr);
+    ConsoleInputClaim claim;
+    EXPECT_FALSE(console_input_lineWaiting());
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(console_input_wantsInput());
+    console_input_put("19\n", 3);
+    EXPECT_TRUE(console_input_lineWaiting());
+    EXPECT_EQ(wakes, 1);
+}
