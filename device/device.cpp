@@ -87,7 +87,7 @@ void initSynthesisers(DeviceRecord* d)
 void initDigitiser(DeviceRecord* d)
 {
     printd("TOLV_ADFPGA_init()\n");
-    TOLV_ADFPGA_setStatusRegisterOps(statusregister_set, statusregister_clear);
+    TOLV_ADFPGA_setStatusRegisterOps(statusregister_set, statusregister_clear, statusregister_getCondition);
     if (device_config_usesTOLV_ADFPGA_2A())
         TOLV_ADFPGA_init(d->digitizer, &d->statusRegisters.registers[STATUS_OPERATION], 3);
     if (device_config_usesTOLV_ADFPGA_1C_FVST())

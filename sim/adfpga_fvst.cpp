@@ -26,6 +26,9 @@ struct Fvst {
     bool triggered = false;   // since "dmafs"
     int triggers = 0;
     uint64_t next[2] = {};
+    uint64_t armings = 0;
+    uint64_t waits = 0;
+    int64_t dueNs = 0;
     int64_t channelDelayNs = 0;
     int64_t periodNs = 0;
     int64_t periodFromNs = 0;
@@ -59,6 +62,8 @@ void adfpgaFvst_reset(void)
     f.word = 0;
     f.triggers = 0;
     f.next[0] = f.next[1] = 0;
+    f.armings = f.waits = 0;
+    f.dueNs = 0;
     f.channelDelayNs = 0;
     f.periodNs = 0;
     f.dataHeld = false;
@@ -92,6 +97,7 @@ void adfpgaFvst_onStart(std::string_view, const std::vector<std::string>&, void*
     f.waiting = false;
     f.triggered = false;
     f.next[0] = f.next[1] = 0;
+    f.armings++;
 }
 
 void adfpgaFvst_onWaitTrigger(std::string_view, const std::vector<std::string>&, void*)
@@ -101,6 +107,7 @@ void adfpgaFvst_onWaitTrigger(std::string_view, const std::vector<std::string>&,
         Fvst& f = fvst();
         Lock lock(f.mutex);
         const int64_t now = platform_realtime_ns();
+        f.waits++;
         if (f.word & kSourceExternal) {
             if (f.periodNs <= 0) {
                 f.waiting = true;
@@ -113,6 +120,7 @@ void adfpgaFvst_onWaitTrigger(std::string_view, const std::vector<std::string>&,
         }
         f.triggered = true;
         f.triggers++;
+        f.dueNs = dueNs;
     }
     ssc_device_pushAt(kTriggered, sizeof kTriggered, dueNs);
 }
@@ -127,6 +135,7 @@ void adfpgaFvst_externalEdge(void)
         f.waiting = false;
         f.triggered = true;
         f.triggers++;
+        f.dueNs = platform_realtime_ns();
     }
     ssc_device_push(kTriggered, sizeof kTriggered);
 }
@@ -199,7 +208,7 @@ AdfpgaFvstState adfpgaFvst_state(void)
 {
     Fvst& f = fvst();
     Lock lock(f.mutex);
-    return {f.settings, f.armed, f.waiting, f.triggers, {f.next[0], f.next[1]}};
+    return {f.settings, f.armed, f.waiting, f.triggers, {f.next[0], f.next[1]}, f.armings, f.waits, f.dueNs};
 }
 
 std::vector<std::string> adfpgaFvst_takeAnomalies(void)

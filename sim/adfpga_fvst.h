@@ -52,6 +52,9 @@ struct AdfpgaFvstState {
     bool waiting;                       // a "dmafr" waits for its trigger
     int triggers;                       // answers of "dmafr" since power-up
     uint64_t next[2];                   // the sequences' next index
+    uint64_t armings;                   // "dmafs" since power-up
+    uint64_t waits;                     // "dmafr" since power-up
+    int64_t dueNs;                      // when the last answer is readable (platform wall clock)
 };
 AdfpgaFvstState adfpgaFvst_state(void);
 // Items out of order (data before the trigger), taken and cleared (the

@@ -261,12 +261,20 @@ void TOLV_ADFPGA_logFpga(const char* format, ...)
 namespace {
 std::atomic<TolvStatusChange> statusSetOp{nullptr};
 std::atomic<TolvStatusChange> statusClearOp{nullptr};
+std::atomic<TolvStatusRead> statusReadOp{nullptr};
 }  // namespace
 
-void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange set, TolvStatusChange clear)
+void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange set, TolvStatusChange clear, TolvStatusRead condition)
 {
     statusSetOp.store(set);
     statusClearOp.store(clear);
+    statusReadOp.store(condition);
+}
+
+uint16_t TOLV_ADFPGA_statusCondition(DigitizerBoard* board)
+{
+    TolvStatusRead read = statusReadOp.load();
+    return read && board->statusRegister ? read(board->statusRegister) : 0;
 }
 
 void TOLV_ADFPGA_statusSet(DigitizerBoard* board, uint16_t bits)

@@ -86,9 +86,12 @@ void TOLV_ADFPGA_setThreadCreate(TolvThreadCreate create);
 constexpr uint16_t TOLV_ADFPGA_OPERATION_MEASURING = 0x10;
 constexpr uint16_t TOLV_ADFPGA_OPERATION_WAITING_FOR_TRIG = 0x20;
 typedef void (*TolvStatusChange)(StatusRegister* reg, uint16_t bits);
-void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange set, TolvStatusChange clear);
+typedef uint16_t (*TolvStatusRead)(StatusRegister* reg);
+void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange set, TolvStatusChange clear, TolvStatusRead condition);
 void TOLV_ADFPGA_statusSet(DigitizerBoard* board, uint16_t bits);
 void TOLV_ADFPGA_statusClear(DigitizerBoard* board, uint16_t bits);
+// The register's condition (0 without the read or a register).
+uint16_t TOLV_ADFPGA_statusCondition(DigitizerBoard* board);
 
 // ---- synchronous transfers beside the board's task
 // 0, or -221 while the board's task runs uncompleted: the synchronous
@@ -232,6 +235,11 @@ int TOLV_ADFPGA_fvstHandler(DigitizerBoard* board, int channel, int bytes, unsig
 // without sample memory
 int TOLV_ADFPGA_1_test(DigitizerBoard* board);
 int TOLV_ADFPGA_2_test(DigitizerBoard* board);
+// Programs the flash, checks the references, the FPGA's boot, the self
+// test, the ADC inputs and the trigger input with a verdict on standard
+// output, then sleeps in 1 s steps for ever: until a test's stop.
+void TOLV_ADFPGA_2_production_test(DigitizerBoard* board);
+void TOLV_ADFPGA_2_stopProductionTest(bool stop);
 
 // ---- continuous counter
 constexpr uint32_t TOLV_ADFPGA_COUNTER_FPGA_BYTES = 36;    // nine words from the soft core

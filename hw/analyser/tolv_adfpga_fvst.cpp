@@ -129,6 +129,7 @@ void* statusTask(void* argument)
     uint32_t got = 0;
     if (e == 0 && !board->cancel)
         got = TOLV_ADFPGA_receiveAll(board, reply, TRIGGER_REPLY_BYTES, &e, nullptr);
+
     TOLV_ADFPGA_closeSsc(board);
     clearCaptureBits(board);
     board->fvstArmed = 0;

@@ -8,13 +8,18 @@
 // key 0, at the end of its input or on a read error. It refuses (-221) while
 // a task of the board runs, and a record without sample memory (-241): its
 // chips were never set up.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "core/console_input.h"
 #include "core/zrdebug.h"
 #include "core/zrstuff.h"
+#include "platform/clock.h"
 #include "hw/analyser/tolv_adfpga.h"
 #include "hw/chips/ad9512.h"
 #include "platform/instrument_paths.h"
@@ -599,7 +604,235 @@ int run(DigitizerBoard* board, std::span<const MenuPart> menu, void (*title)(), 
     }
 }
 
+// ---- the production test (generation 2), all on standard output
+
+constexpr uint32_t LOCK_SETTLE_US = 100000;
+constexpr uint32_t LOCK_POLL_US = 1000;
+constexpr int LOCK_POLLS = 100;
+constexpr uint32_t BOOT_WAIT_US = 2000000;
+constexpr uint32_t ADC_SAMPLES = 1024;
+constexpr double ADC_MV = 1250.0;
+constexpr double MEAN_LIMIT_MV = 6.0;
+constexpr double STD_MIN_MV = 0.1;
+constexpr double STD_MAX_MV = 0.22;
+constexpr uint32_t TRIGGER_SAMPLES = 1000;
+constexpr uint32_t TRIGGER_OFFSET = 100;
+constexpr uint32_t TRIGGER_POLL_US = 10000;
+constexpr double TRIGGER_SECONDS = 3.6;
+constexpr double PERIOD_MIN_S = 0.6;
+constexpr double PERIOD_MAX_S = 1.5;
+constexpr uint32_t SLEEP_STEP_US = 1000000;
+
+std::atomic<bool> productionStop{false};
+
+double seconds()
+{
+    return double(platform_clock_ns()) * 1e-9;
+}
+
+void hashLine()
+{
+    printf("%s\n", std::string(80, '#').c_str());
+}
+
+void dashLine()
+{
+    printf("%s\n", std::string(80, '-').c_str());
+}
+
+bool verdict(bool passed)
+{
+    printf("%s\n", passed ? "PASSED" : "FAILED");
+    return passed;
+}
+
+bool lockWithin(DigitizerBoard* board)
+{
+    zrstuff_delay_us(LOCK_SETTLE_US);
+    for (int i = 0; i < LOCK_POLLS; i++) {
+        if (TOLV_ADFPGA_2_isRefLocked(board))
+            return verdict(true);
+        zrstuff_delay_us(LOCK_POLL_US);
+    }
+    printf("ERROR LTC6950 locking timed out\n");
+    return verdict(false);
+}
+
+void bootFpga(DigitizerBoard* board)
+{
+    printf("Booting FPGA\n");
+    SRI_setBit(&board->sri, TOLV_ADFPGA_SRI_FPGA_RESET);
+    pulse(board, TOLV_ADFPGA_SRI_LTC6950_SYNC, SYNC_PULSE_US);
+    zrstuff_delay_us(SYNC_PULSE_US);
+    ADFPGA_2_select_ADC(board, &board->ad9467A);
+    AD9467_init(&board->ad9467A, AD9467_SLAVE);
+    ADFPGA_2_select_ADC(board, &board->ad9467B);
+    AD9467_init(&board->ad9467B, AD9467_SLAVE);
+    ADFPGA_2_deselect_ADCs(board);
+    SRI_clearBit(&board->sri, TOLV_ADFPGA_SRI_FPGA_RESET);
+    printf("Waiting for FPGA configuration and boot\n");
+    zrstuff_delay_us(BOOT_WAIT_US);
+    verdict(true);
+}
+
+struct AdcStatistics {
+    double mean, min, max, std;
+};
+
+AdcStatistics statistics(const uint16_t* samples, uint32_t n)
+{
+    double sum = 0, squares = 0, lo = 1e9, hi = -1e9;
+    for (uint32_t i = 0; i < n; i++) {
+        const double v = (double(samples[i]) - 0x8000) / 32768.0;
+        sum += v;
+        squares += v * v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const double mean = n ? sum / n : 0.0;
+    const double variance = n ? squares / n - mean * mean : 0.0;
+    return {mean * ADC_MV, (n ? lo : 0.0) * ADC_MV, (n ? hi : 0.0) * ADC_MV,
+            std::sqrt(std::max(0.0, variance)) * ADC_MV};
+}
+
+bool checkChannel(const AdcStatistics& s, char channel)
+{
+    printf("mean_%c = %+3.2f, min_%c = %+3.2f, max_%c = %+3.2f, std_%c = %3.2f mV\n", channel, s.mean, channel, s.min,
+           channel, s.max, channel, s.std);
+    bool ok = true;
+    if (std::fabs(s.mean) > MEAN_LIMIT_MV) {
+        printf("ERROR: mean_%c out of range (> 6.0)\n", channel);
+        ok = false;
+    }
+    if (s.std > STD_MAX_MV || s.std < STD_MIN_MV) {
+        printf("ERROR: std_%c out of range (> 0.22 || < 0.1)\n", channel);
+        ok = false;
+    }
+    return ok;
+}
+
+bool adcInputs(DigitizerBoard* board)
+{
+    printf("Testing ADC inputs\n");
+    TOLV_ADFPGA_setTdSamplesCount(board, ADC_SAMPLES);
+    for (int k = 0; k < 2; k++) {
+        if (TOLV_ADFPGA_captureTdSamples(board) != 0)
+            printf("ERROR in TOLV_ADFPGA_captureTdSamples()\n");
+    }
+    const uint32_t nA = std::min(board->tdReceivedA, ADC_SAMPLES), nB = std::min(board->tdReceivedB, ADC_SAMPLES);
+    const bool a = checkChannel(statistics(board->tdBufA, nA), 'a');
+    const bool b = checkChannel(statistics(board->tdBufB, nB), 'b');
+    return verdict(a && b);
+}
+
+// The status task has cleared its bits and ends: joined before the next arming.
+void armTrigger(DigitizerBoard* board)
+{
+    TOLV_ADFPGA_waitComplete(board);
+    if (TOLV_ADFPGA_captureFvstSamples(board) != 0)
+        printf("error in TOLV_ADFPGA_captureFvstSamples\n");
+}
+
+bool triggerInput(DigitizerBoard* board)
+{
+    printf("Testing Trigger input (expecting 1Hz trigger input)\n");
+    TOLV_ADFPGA_enableFvst(board);
+    TOLV_ADFPGA_setFvstASamplesCount(board, TRIGGER_SAMPLES);
+    TOLV_ADFPGA_setFvstBSamplesCount(board, TRIGGER_SAMPLES);
+    TOLV_ADFPGA_setFvstADivider(board, 1);
+    TOLV_ADFPGA_setFvstBDivider(board, 1);
+    TOLV_ADFPGA_setTriggerModeNegative(board);
+    TOLV_ADFPGA_setTriggerOffsetA(board, TRIGGER_OFFSET);
+    TOLV_ADFPGA_setTriggerOffsetB(board, TRIGGER_OFFSET);
+    TOLV_ADFPGA_setTriggerSourceExternal(board);
+    TOLV_ADFPGA_disableContinousCapture(board);
+    const double start = seconds();
+    armTrigger(board);
+    int events = 0;
+    double last = 0;
+    while (seconds() - start < TRIGGER_SECONDS) {
+        zrstuff_delay_us(TRIGGER_POLL_US);
+        if (TOLV_ADFPGA_statusCondition(board) & TOLV_ADFPGA_OPERATION_WAITING_FOR_TRIG)
+            continue;
+        const double now = seconds();
+        printf("triggered! ");
+        events++;
+        if (events >= 2) {
+            const double period = now - last;
+            printf("period: %.4fs", period);
+            if (period < PERIOD_MIN_S || period > PERIOD_MAX_S) {
+                printf("\nError: trigger period out of range (< 0.6 || > 1.5s)\n");
+                printf("t_passed_sec: %.1f, number of trigger events: %d\n", now - start, events);
+                TOLV_ADFPGA_abort(board);
+                return false;
+            }
+        }
+        printf("\n");
+        last = now;
+        armTrigger(board);
+    }
+    printf("t_passed_sec: %.1f, number of trigger events: %d\n", seconds() - start, events);
+    TOLV_ADFPGA_abort(board);
+    if (events < 2) {
+        printf("Error: too few trigger events.\n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void TOLV_ADFPGA_2_stopProductionTest(bool stop)
+{
+    productionStop = stop;
+}
+
+void TOLV_ADFPGA_2_production_test(DigitizerBoard* board)
+{
+    bool failed = false;
+    printf("\n\n\n\n");
+    hashLine();
+    printf("ADFPGA_2 Production Test Start\n");
+    hashLine();
+
+    printf("Programming Flash (Takes ca. 170 sec REV03 S25FL256S, 215 sec REV04 S25FL256L)\n");
+    const double start = seconds();
+    if (TOLV_ADFPGA_updateFpgaConfig(board, tolv_path(TOLV_PATH_FPGA_CONFIG_IMAGE),
+                                     tolv_path(TOLV_PATH_FPGA_SOFTCORE_IMAGE)) != 0)
+        failed = true;
+    printf("t_passed_sec: %.1f\n", seconds() - start);
+    dashLine();
+
+    printf("Testing locking to external reference (Expecting 10MHz, -10dBm)\n");
+    TOLV_ADFPGA_2_setRefExternal10M(board);
+    failed |= !lockWithin(board);
+    dashLine();
+
+    printf("Testing locking to internal reference\n");
+    SRI_clearBit(&board->sri, TOLV_ADFPGA_SRI_REF_EXTERNAL);
+    failed |= !lockWithin(board);
+    dashLine();
+
+    bootFpga(board);
+    dashLine();
+
+    printf("Selftest (SPI communication, ADC-FPGA communication)\n");
+    failed |= !verdict(TOLV_ADFPGA_2_selftest(board) == 0);
+    dashLine();
+
+    failed |= !adcInputs(board);
+    dashLine();
+
+    failed |= !verdict(triggerInput(board));
+    printf("\n");
+    hashLine();
+    printf(failed ? "ADFPGA_2 Production Test FAILED :(\n" : "ADFPGA_2 Production Test PASSED :)\n");
+    hashLine();
+    printf("\n");
+    fflush(stdout);
+    while (!productionStop)
+        zrstuff_delay_us(SLEEP_STEP_US);
+}
 
 int TOLV_ADFPGA_1_test(DigitizerBoard* board)
 {

@@ -446,7 +446,7 @@ void TOLV_ALG_setPowerCalLookup(AlgPowerCalLookup)
 }
 
 // The digitiser's status seam: no digitiser here sets a bit.
-void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange, TolvStatusChange)
+void TOLV_ADFPGA_setStatusRegisterOps(TolvStatusChange, TolvStatusChange, TolvStatusRead)
 {
 }
 

@@ -16,10 +16,11 @@ struct OperBits {
     }
     static void set(StatusRegister*, uint16_t b) { bits() |= b; }
     static void clear(StatusRegister*, uint16_t b) { bits() &= uint16_t(~b); }
+    static uint16_t condition(StatusRegister*) { return bits().load(); }
     static void attach()
     {
         bits() = 0;
-        TOLV_ADFPGA_setStatusRegisterOps(set, clear);
+        TOLV_ADFPGA_setStatusRegisterOps(set, clear, condition);
     }
-    static void detach() { TOLV_ADFPGA_setStatusRegisterOps(nullptr, nullptr); }
+    static void detach() { TOLV_ADFPGA_setStatusRegisterOps(nullptr, nullptr, nullptr); }
 };
