@@ -230,7 +230,7 @@ TEST_F(FvstTest, MoreThanTheRingHoldsPassesOnceAndInOrderAndACallStopsAtTheEnd)
     armImmediate();
     ASSERT_EQ(TOLV_ADFPGA_fvstAGetHBytes(&board), int(kSamples * 4));
     // The writer fills the ring and waits for the reader.
-    ASSERT_TRUE(test_waitUntil([&] { return board.fvstRingA.transferred == kRing; }));
+    ASSERT_TRUE(test_waitUntil([&] { return board.fvstRingA.counters.writeIndex.load() == kRing; }));
     std::vector<uint32_t> words;
     std::vector<char> buffer(65536);
     while (words.size() < kRing - 10) {
