@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <fftw3.h>
 
+#include "core/zrfreq.h"
+
 struct DeviceRecord;
 
 // ---- settings (zero at start; the binding device model fills them)
@@ -29,14 +31,16 @@ struct Meas3500Config {
 extern Meas3500Config meas3500_config;
 
 // ---- state and results
+// Loop settings of one channel; an R1 below 0 means "design it at the next
+// lock", and they start so.
 struct Meas3500Pll {
-    double pllR1, pllR2, pllR3;  // ohms
-    int pllCapacitor;
+    double pllR1 = -1.0, pllR2 = -1.0, pllR3 = -1.0;  // ohms
+    int pllCapacitor = 0;
 };
 struct Meas3500Quad {
-    double quadR1, quadR2, quadR3;  // ohms
-    int quadCapacitor;
-    double quadOmega;  // natural angular frequency, rad/s
+    double quadR1 = -1.0, quadR2 = -1.0, quadR3 = -1.0;  // ohms
+    int quadCapacitor = 0;
+    double quadOmega = -1.0;  // natural angular frequency, rad/s
 };
 struct Meas3500Data {
     float* trace;  // dBc/Hz, pointCount values (malloc)
@@ -45,8 +49,6 @@ struct Meas3500Data {
     double ifGain;  // dB
     double kphiA, kphiB;  // V/rad, also the beat amplitudes
     int beatSamples, beatDivider, beatChannels;  // the beat capture of the lock wait
-    // Loop settings by channel; an R1 below 0 means "design it at the next
-    // lock" (they start at -1).
     Meas3500Pll pllA, pllB;
     Meas3500Quad quadA, quadB;
     uint8_t locked;
@@ -111,3 +113,55 @@ double pn_measure_tolv3500_fftSpot(DeviceRecord* device, const uint16_t* samples
 // or when memory is short.
 int pn_measure_tolv3500_fft2(DeviceRecord* device, const uint16_t* samplesA, const uint16_t* samplesB, int total,
                              int length, int overlapDivisor, fftw_complex** cross);
+
+// ---- entry and captures
+// 0 when Device_getPnMeasurePtr is bound and answers non-NULL for
+// (device, arg); -113 otherwise.
+int pn_measure_tolv3500_init(DeviceRecord* device, int arg);
+// 0 when analyser channel A is selected, else 1.
+int pn_measure_tolv3500_getAdcChannel(DeviceRecord* device);
+// A capture of samples on both channels with divider 2 and no filter stage;
+// *buffer the selected channel's samples; returns their count.
+int pn_measure_tolv3500_getBeat(DeviceRecord* device, uint16_t** buffer, int samples);
+// A capture on one filter stage; the count of A's samples (0 when B's
+// differs with two channels).
+int pn_measure_tolv3500_getSamples(DeviceRecord* device, uint16_t** bufferA, uint16_t** bufferB, int samples,
+                                   int divider, int channels);
+// Non-zero when the samples come within 10 % of the board's sample range.
+int pn_measure_tolv3500_isBeatSaturated(DeviceRecord* device, const uint16_t* samples, int count);
+// Captures and returns A's peak-to-peak value, with both channels' extremes
+// (B's stay 0x8000 with one channel); 0 when nothing was read.
+int pn_measure_tolv3500_measureP2PValue(DeviceRecord* device, uint16_t* minA, uint16_t* maxA, uint16_t* minB,
+                                        uint16_t* maxB, int samples, int divider, int channels);
+// The per-stage FIR capture: *counts, *bufferA and *bufferB (one entry per
+// stage, B's with two channels; malloc, the caller frees the three arrays,
+// the buffers they point to are the board's). Returns the last stage's
+// count, 0 when a stage's A and B counts differ or nothing could be held.
+int pn_measure_tolv3500_getFirSamples(DeviceRecord* device, int** counts, uint16_t*** bufferA, uint16_t*** bufferB,
+                                      int stages, int samples, int divider, int channels);
+
+// ---- lock, levelling, Kphi
+// Designs the loops while their stored R1 is below 0, then locks the PLL
+// and the quadrature loop of both channels; locked tells the outcome. A
+// design that gives a resistance that is not a finite number >= 0 is not
+// applied: not locked. 0.
+int pn_measure_tolv3500_lock(DeviceRecord* device);
+// The lowest total step attenuation (0..63) at which the beat is not
+// saturated, left set, with the last capture taken there. 0.
+int pn_measure_tolv3500_adjustInputAttenuation(DeviceRecord* device);
+// Prints the Kphi estimates of a beat capture; stores nothing. 0.
+int pn_measure_tolv3500_kPhi(DeviceRecord* device, const uint16_t* samples, int count);
+// Searches the DUT frequency into what Device_getPnMeasurePtr(device, 0)
+// points to, levels the input and prints the Kphi of the levelling's last
+// capture; returns that pointer. NULL, with nothing run, when the slot is
+// unbound or answers NULL.
+ZrFrequency* pn_measure_tolv3500_measureDutFrequency(DeviceRecord* device);
+
+// ---- measurements (results in meas3500_data)
+// 0; before any capture -224 for settings it cannot use (offsetMin not a
+// positive finite number, offsetMax <= offsetMin, pointsPerDecade < 1,
+// averages < 1, kphiA <= 0) and -222 for a sample count beyond 32 bits;
+// -200 when the capture's channels differ in length or hold no samples
+// (trace and grid stay as they were).
+int pn_measure_tolv3500_measurePhaseNoise(DeviceRecord* device);
+int pn_measure_tolv3500_measureSpotPhaseNoise(DeviceRecord* device);
