@@ -311,11 +311,17 @@ TEST_F(Measure3500Test, PointsOutsideEveryBandStayZero)
     const Meas3500Data& m = meas3500_data;
     ASSERT_EQ(m.pointCount, 6);
     for (int i = 0; i < m.pointCount; i++) {
-        if (m.grid[i] <= 2e6f)
+        if (m.grid[i] <= 2e6f) {
             EXPECT_LT(m.trace[i], -60.0f) << i;
-        else
+        } else {
             EXPECT_EQ(m.trace[i], 0.0f) << i;
+        }
     }
+    // the first stage's band holds its upper limit
+    meas3500_config.offsetMax = 2e6;
+    ASSERT_EQ(measure(), 0) << debug;
+    ASSERT_EQ(m.grid[m.pointCount - 1], 2e6f);
+    EXPECT_LT(m.trace[m.pointCount - 1], -60.0f);
 }
 
 TEST_F(Measure3500Test, SettingsItCannotUseRefuseBeforeAnyCapture)
