@@ -328,6 +328,11 @@ void installFirmware_deferred(void* argument)
         deletePackage();
         return;
     }
+    firmware_cleanUpAndEnd();
+}
+
+void firmware_cleanUpAndEnd(void)
+{
     // The file systems stay write-enabled for the script.
     zrstuffWriteRoot();
     zrstuffWriteZr();
@@ -349,6 +354,11 @@ void firmware_endProgram(void)
         return;
     }
     endStep();
+}
+
+void firmware_deletePackage(void)
+{
+    deletePackage();
 }
 
 void firmware_forgetPackage(void)

@@ -54,5 +54,14 @@ void installFirmware_deferred(void* argument);
 void firmware_setEndStep(void (*step)(void));
 void firmware_endProgram(void);
 
+// The installation's last step, which the firmware update rows share: the
+// file systems write-enabled for the clean-up script, the script started
+// in the background, then the end step.
+void firmware_cleanUpAndEnd(void);
+
+// Deletes the package as a refused installation does (the file systems
+// write-enabled around it, the remembered digest forgotten).
+void firmware_deletePackage(void);
+
 // Forgets the digest of the package verified last (a fresh start).
 void firmware_forgetPackage(void);

@@ -23,17 +23,6 @@ namespace {
 // Top-level nodes whose subtrees are not built yet: they match, and their
 // units end with -113.
 constexpr Node memoryNode{"MEMory", NodeKind::Indexed};
-constexpr Node oldStyle[] = {
-    {"alcadc/", NodeKind::OldStyle},  {"alcadc=", NodeKind::OldStyle}, {"alccorr=", NodeKind::OldStyle},
-    {"alcdac=", NodeKind::OldStyle},  {"alcdac16=", NodeKind::OldStyle}, {"alcdac/", NodeKind::OldStyle},
-    {"flutrd/", NodeKind::OldStyle},  {"flutwr/", NodeKind::OldStyle}, {"fmpmset/", NodeKind::OldStyle},
-    {"fp=", NodeKind::OldStyle},      {"mrf/", NodeKind::OldStyle},    {"mt/", NodeKind::OldStyle},
-    {"ta=", NodeKind::OldStyle},      {"tae=", NodeKind::OldStyle},    {"tae/", NodeKind::OldStyle},
-    {"taeauto=", NodeKind::OldStyle}, {"tax=", NodeKind::OldStyle},    {"tcg/", NodeKind::OldStyle, {}, &tcgLeaf},
-    {"tcs/", NodeKind::OldStyle},
-};
-constexpr Node exitNode{"EXIT", NodeKind::OldStyle};
-
 constexpr const Node* firstChain[] = {
     &commonCommands[0],  &commonCommands[1],  &commonCommands[2],  &commonCommands[3], &commonCommands[4],
     &commonCommands[5],  &commonCommands[6],  &commonCommands[7],  &commonCommands[8], &commonCommands[9],
@@ -44,12 +33,14 @@ constexpr const Node* firstChain[] = {
 static_assert(COMMON_COMMAND_COUNT == 15, "the first chain lists every common command");
 
 constexpr const Node* secondChain[] = {
-    &statusNode,   &synchronousNode, &systemNode,   &unitNode,     &abortNode,    &initNode,
-    &testNode,     &triggerNode,     &thisNode,     &oldStyle[0],  &oldStyle[1],  &oldStyle[2],
-    &oldStyle[3],  &oldStyle[4],     &oldStyle[5],  &oldStyle[6],  &oldStyle[7],  &oldStyle[8],
-    &oldStyle[9],  &oldStyle[10],    &oldStyle[11], &oldStyle[12], &oldStyle[13], &oldStyle[14],
-    &oldStyle[15], &oldStyle[16],    &oldStyle[17], &oldStyle[18], &exitNode,
+    &statusNode,        &synchronousNode,   &systemNode,        &unitNode,          &abortNode,
+    &initNode,          &testNode,          &triggerNode,       &thisNode,          &oldStyleNodes[0],
+    &oldStyleNodes[1],  &oldStyleNodes[2],  &oldStyleNodes[3],  &oldStyleNodes[4],  &oldStyleNodes[5],
+    &oldStyleNodes[6],  &oldStyleNodes[7],  &oldStyleNodes[8],  &oldStyleNodes[9],  &oldStyleNodes[10],
+    &oldStyleNodes[11], &oldStyleNodes[12], &oldStyleNodes[13], &oldStyleNodes[14], &oldStyleNodes[15],
+    &oldStyleNodes[16], &oldStyleNodes[17], &oldStyleNodes[18], &exitNode,
 };
+static_assert(OLD_STYLE_COUNT == 19, "the second chain lists every old-style command");
 
 const TreeChains* activeTree = &instrumentTree;
 

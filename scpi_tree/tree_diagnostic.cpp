@@ -1,8 +1,10 @@
 // The DIAGnostic<n> subtree: the node with its children in their order,
-// the block-data round trip, and the row patterns of the service rows.
-// The rows are in tree_diag_boards.cpp (the analyser boards),
-// tree_diag_pn.cpp (the phase-noise path) and tree_diag_hw.cpp (the
-// analyser hardware); the children still without rows have empty tables.
+// and the row patterns of the service rows. The rows are in
+// tree_diag_boards.cpp (the analyser boards), tree_diag_pn.cpp (the
+// phase-noise path), tree_diag_hw.cpp (the analyser hardware),
+// tree_diag_files.cpp (calibration, file transfers, firmware) and
+// tree_diag_system.cpp (self tests and system rows); the children still
+// without rows have empty tables.
 #include "scpi_tree/tree_diagnostic.h"
 
 #include <cstdio>
@@ -87,34 +89,6 @@ int tree_appendAnswer(TreeUnit& u, const char* text)
 
 namespace {
 
-// DIAG:TEST:DH? sends the scratch file back; DIAG:TEST:DH <header> receives
-// the following block data into it.
-void blockDataTest(TreeUnit& u, RowArg)
-{
-    const char* testFile = tolv_logicalPath(TOLV_PATH_BLOCKDATA_TEST_FILE);
-    if (u.mode == SCPI_MODE_QUERY) {
-        int result = tree_getParameters(u, 0);
-        if (result) {
-            u.error = result;
-            return;
-        }
-        u.error = scpi_exec_startBdSend_file(u.link, testFile, nullptr, nullptr);
-        return;
-    }
-    printd("DIAG:TEST:DH receive block data to handler test\n");
-    // Without a parameter the binary header follows in the stream.
-    char* header = nullptr;
-    u.error = tree_getParameters(u, 0);
-    if (u.error)
-        u.error = tree_getParameters(u, 1, &header);
-    // The receive is prepared in any case, so the block that follows is
-    // taken out of the command stream.
-    scpi_exec_startBdReceive_file(u.link, testFile, nullptr, nullptr, u.error ? nullptr : header);
-}
-
-constexpr Leaf dhLeaf{.forms = FORM_BOTH, .pattern = Pattern::Handler, .handler = blockDataTest};
-constexpr auto testChildren = tree_children({{.keyword = "DH", .leaf = &dhLeaf}});
-
 // The children in the order they are tried; plain ATTenuation and
 // PREAmplifier before their indexed twins. The rows of the other files
 // are entries under their node's keyword and kind.
@@ -136,19 +110,19 @@ constexpr auto diagnosticChildren = tree_children({
     {.keyword = "BATTery"},
     {.keyword = "BOARd"},
     {.keyword = "BOOT"},
-    {.keyword = "BUILd"},
-    {.keyword = "CALibration"},
+    {.keyword = "BUILd", .elsewhere = &diagBuildNode},
+    {.keyword = "CALibration", .elsewhere = &diagCalibrationNode},
     {.keyword = "CNTR", .elsewhere = &diagCntrNode},
     {.keyword = "COMB"},
     {.keyword = "COMCheck"},
     {.keyword = "COMPlete"},
-    {.keyword = "CONFiguration", .kind = NodeKind::Optional},
+    {.keyword = "CONFiguration", .kind = NodeKind::Optional, .elsewhere = &diagConfigurationNode},
     {.keyword = "CRESt"},
     {.keyword = "DALC"},
     {.keyword = "DDS"},
     {.keyword = "DOUBler"},
     {.keyword = "EATTenuator"},
-    {.keyword = "GALBet"},
+    {.keyword = "GALBet", .elsewhere = &diagGalbetNode},
     {.keyword = "EVENt"},
     {.keyword = "FAN"},
     {.keyword = "FCP"},
@@ -162,7 +136,7 @@ constexpr auto diagnosticChildren = tree_children({
     {.keyword = "FREQuency"},
     {.keyword = "FS"},
     {.keyword = "FVST", .elsewhere = &diagFvstNode},
-    {.keyword = "FW"},
+    {.keyword = "FW", .elsewhere = &diagFwNode},
     {.keyword = "GPIB"},
     {.keyword = "GS", .elsewhere = &diagGsNode},
     {.keyword = "HC"},
@@ -173,11 +147,11 @@ constexpr auto diagnosticChildren = tree_children({
     {.keyword = "IS", .elsewhere = &diagIsNode},
     {.keyword = "LED"},
     {.keyword = "LIST"},
-    {.keyword = "LUT"},
+    {.keyword = "LUT", .elsewhere = &diagLutNode},
     {.keyword = "MEMory"},
     {.keyword = "MF", .kind = NodeKind::Indexed},
     {.keyword = "MODulation"},
-    {.keyword = "NETLog"},
+    {.keyword = "NETLog", .elsewhere = &diagNetlogNode},
     {.keyword = "PCM"},
     {.keyword = "PDW"},
     {.keyword = "PHASe"},
@@ -188,21 +162,21 @@ constexpr auto diagnosticChildren = tree_children({
     {.keyword = "PREAmplifier", .elsewhere = &diagPreamplifierNode},
     {.keyword = "PREAmplifier", .kind = NodeKind::Indexed, .elsewhere = &diagPreamplifierIndexNode},
     {.keyword = "PREThreshold", .elsewhere = &diagPreThresholdNode},
-    {.keyword = "PRINT"},
-    {.keyword = "RAMCheck"},
+    {.keyword = "PRINT", .elsewhere = &diagPrintNode},
+    {.keyword = "RAMCheck", .elsewhere = &diagRamCheckNode},
     {.keyword = "RFControl"},
     {.keyword = "REFerence"},
-    {.keyword = "RESet"},
+    {.keyword = "RESet", .elsewhere = &diagResetNode},
     {.keyword = "ROSCillator"},
-    {.keyword = "SLEep"},
-    {.keyword = "SN"},
+    {.keyword = "SLEep", .elsewhere = &diagSleepNode},
+    {.keyword = "SN", .elsewhere = &diagSnNode},
     {.keyword = "SPEC", .elsewhere = &diagSpecNode},
-    {.keyword = "SPI1"},
-    {.keyword = "STATus", .kind = NodeKind::Indexed},
+    {.keyword = "SPI1", .elsewhere = &diagSpiNode},
+    {.keyword = "STATus", .kind = NodeKind::Indexed, .elsewhere = &diagStatusNode},
     {.keyword = "SUPPly", .kind = NodeKind::Indexed, .elsewhere = &diagSupplyNode},
     {.keyword = "TAX", .elsewhere = &diagTaxNode},
     {.keyword = "TEMPerature", .elsewhere = &diagTemperatureNode},
-    {.keyword = "TEST", .children = testChildren},
+    {.keyword = "TEST", .elsewhere = &diagTestNode},
     {.keyword = "TRAN", .elsewhere = &diagTranNode},
     {.keyword = "TRIGger"},
     {.keyword = "UTRigger"},
@@ -213,7 +187,7 @@ constexpr auto diagnosticChildren = tree_children({
     {.keyword = "LMX", .elsewhere = &diagLmxNode},
     {.keyword = "LOCKhelper", .elsewhere = &diagLockhelperNode},
     {.keyword = "MUX", .elsewhere = &diagMuxNode},
-    {.keyword = "SEGFault"},
+    {.keyword = "SEGFault", .elsewhere = &diagSegfaultNode},
 });
 
 }  // namespace

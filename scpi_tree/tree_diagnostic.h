@@ -43,6 +43,42 @@ extern const Node diagVoutNode;
 extern const Node diagVvaNode;
 extern const Node diagLmxNode;
 extern const Node diagMuxNode;
+// Calibration, file transfers and firmware (tree_diag_files.cpp)
+extern const Node diagBuildNode;
+extern const Node diagCalibrationNode;
+extern const Node diagConfigurationNode;
+extern const Node diagGalbetNode;
+extern const Node diagFwNode;
+extern const Node diagLutNode;
+extern const Node diagNetlogNode;
+// Self tests and system rows (tree_diag_system.cpp)
+extern const Node diagPrintNode;
+extern const Node diagRamCheckNode;
+extern const Node diagResetNode;
+extern const Node diagSleepNode;
+extern const Node diagSnNode;
+extern const Node diagSpiNode;
+extern const Node diagStatusNode;
+extern const Node diagTestNode;
+extern const Node diagSegfaultNode;
+
+// The completion callbacks of the file rows' transfers, (context, path)
+// with parser as the context: each queues its own result and returns 0.
+int DiagCalRead_Callback(void* context, const char* path);
+int DiagCalIlsvRead_Callback(void* context, const char* path);
+int DiagCalWrit_Callback(void* context, const char* path);
+int DiagCalIlsvWrit_Callback(void* context, const char* path);
+int DiagLutWrit_Callback(void* context, const char* path);
+int DiagGalTcs_Callback(void* context, const char* path);
+int eraseXMLCallback(void* context, const char* path);
+
+// A parameter that is one complete "#" definite-length header and nothing
+// else: the only header text a receive may start with.
+bool tree_isBlockHeader(const char* text);
+
+// DIAG:SEGFault's end: raise(sig), so the crash handler runs as for a real
+// fault; tests put a recorder here.
+extern void (*tree_raiseFatal)(int sig);
 
 // ---- event rows: one operation called with the device record alone.
 // The flags:

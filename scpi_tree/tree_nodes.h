@@ -39,8 +39,11 @@ extern const Node senseVcoNode;
 extern const Node senseBbNode;
 extern const Node sensePathNode;
 extern const Node senseRoscNode;
-// Old-style factory commands ("tcg/").
-extern const Leaf tcgLeaf;
+// Old-style factory commands ("alcadc/" ... "tcs/"), in the order they are
+// tried, and EXIT behind them.
+constexpr int OLD_STYLE_COUNT = 19;
+extern const Node oldStyleNodes[OLD_STYLE_COUNT];
+extern const Node exitNode;
 
 // The phase-noise measurement method, set only: SENSe:PN:METHod and
 // CONFigure:PN:METHod.

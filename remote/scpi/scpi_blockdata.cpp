@@ -146,6 +146,7 @@ void scpi_exec_initBlockDataConfig(BlockDataTransfer* t)
     t->position = 0;
     t->binaryHeaderLength = 0;
     t->dataLength = 0;
+    t->limit = 0;
     memset(t->asciiHeader, 0, sizeof t->asciiHeader);
     t->file = nullptr;
     t->done = nullptr;
@@ -222,6 +223,33 @@ int scpi_exec_startBdReceive_handler(ScpiLink* link, BlockDataChunkHandler chunk
     return 0;
 }
 
+namespace {
+
+// Once the length is known: a block over the limit goes to no sink.
+void checkLimit(BlockDataTransfer* t)
+{
+    if (!t->limit || t->dataLength <= t->limit || (t->flags & BD_OVER_LIMIT))
+        return;
+    printd("scpi_exec_handleBlockDataReceive(): %u bytes over the limit of %u, dropped\n", t->dataLength, t->limit);
+    t->flags |= BD_OVER_LIMIT | BD_SINK_FAILED;
+    if (t->file) {
+        t->file = nullptr;
+        zrfile_abort(&t->upload);
+    }
+}
+
+}  // namespace
+
+void scpi_exec_setBdReceiveLimit(ScpiLink* link, unsigned int bytes)
+{
+    BlockDataTransfer* t = &link->receive;
+    if (!(t->flags & BD_ACTIVE))
+        return;
+    t->limit = bytes;
+    if (t->asciiHeader[0])
+        checkLimit(t);  // the "#" header gave the length already
+}
+
 int scpi_exec_handleBlockDataReceive(ScpiLink* link, char* bytes, int count)
 {
     BlockDataTransfer* t = &link->receive;
@@ -250,6 +278,7 @@ int scpi_exec_handleBlockDataReceive(ScpiLink* link, char* bytes, int count)
         }
         if (t->position < receiveHeaderPart(t))
             return consumed;
+        checkLimit(t);
     }
     uint64_t total = receiveHeaderPart(t) + t->dataLength;
     uint64_t left = total - t->position;
@@ -300,7 +329,7 @@ void scpi_exec_stopBlockDataReceive(ScpiLink* link)
     }
     protectFor(t->flags);
     if (active && (t->flags & BD_SINK_FAILED))
-        scpi_parser_error(-200);
+        scpi_parser_error((t->flags & BD_OVER_LIMIT) ? -223 : -200);
     if (active && t->done) {
         int r = t->done(t->doneContext, t->path);
         if (r)

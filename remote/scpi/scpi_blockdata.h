@@ -25,6 +25,7 @@ enum : int {
     BD_STORAGE_WRITABLE = 8,
     BD_SOURCE_FAILED = 16,  // sending: the rest goes out as zero bytes
     BD_SINK_FAILED = 32,    // receiving: the rest is taken and dropped, -200 at the end
+    BD_OVER_LIMIT = 64,     // receiving: more than the limit announced; dropped, -223 at the end
 };
 
 constexpr int BD_FRAGMENTS = 8;
@@ -42,6 +43,7 @@ struct BlockDataTransfer {
     unsigned int position;            // bytes moved so far, framing included
     unsigned int binaryHeaderLength;  // bytes of binary header words
     unsigned int dataLength;          // bytes of data announced
+    unsigned int limit;               // receiving: most data bytes taken (0: no limit)
     char asciiHeader[16];             // "#" framing header; empty for the binary framing
     FILE* file;
     BlockDataDoneHandler done;
@@ -72,6 +74,11 @@ int scpi_exec_startBdReceive_file(ScpiLink* link, const char* path, BlockDataDon
                                   const char* header);
 int scpi_exec_startBdReceive_handler(ScpiLink* link, BlockDataChunkHandler chunk, void* chunkContext,
                                      BlockDataDoneHandler done, void* doneContext, const char* header);
+// The most data bytes the receive just started takes (0: no limit); set
+// right after the start. A larger block is taken and dropped like one for
+// a sink that failed: the target keeps its old content, and -223 "Too much
+// data" is queued once the block has passed.
+void scpi_exec_setBdReceiveLimit(ScpiLink* link, unsigned int bytes);
 int scpi_exec_handleBlockDataReceive(ScpiLink* link, char* bytes, int count);
 void scpi_exec_stopBlockDataReceive(ScpiLink* link);
 int scpi_exec_cancelBlockDataReceive(ScpiLink* link);

@@ -194,6 +194,51 @@ TEST_F(FileTransfer, ReceiveThatCannotStoreReportsAnError)
     EXPECT_FALSE(root.exists("/outside"));
 }
 
+TEST_F(FileTransfer, ReceiveOverItsLimitIsDroppedWithTooMuchData)
+{
+    // Both framings, the length known at the start or read from the
+    // stream; a block at the limit is taken.
+    struct Case {
+        const char* header;
+        std::string stream;
+        unsigned int limit;
+        int error;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"#15", "hello", 4, -223, "old"},
+        {"", le(0) + le(5) + "hello", 4, -223, "old"},
+        {"#15", "hello", 5, 0, "hello"},
+        {"", le(0) + le(5) + "hello", 0, 0, "hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream.size());
+        root.write("/media/ram/test.bin", "old");
+        doneCalls = 0;
+        scpi_exec_startBdReceive_file(&f.link, "/media/ram/test.bin", countDone, nullptr, c.header);
+        scpi_exec_setBdReceiveLimit(&f.link, c.limit);
+        std::string stream = c.stream;
+        int consumed = 0;
+        for (size_t i = 0; i < stream.size() && scpi_exec_receivingBlockData(&f.link); i++) {
+            consumed += scpi_exec_handleBlockDataReceive(&f.link, &stream[i], 1);
+            if (i + 1 < stream.size())
+                EXPECT_EQ(f.popError(), 0);  // only once the block has passed
+        }
+        EXPECT_EQ(consumed, int(stream.size()));
+        EXPECT_FALSE(scpi_exec_receivingBlockData(&f.link));
+        EXPECT_EQ(f.popError(), c.error);
+        EXPECT_EQ(root.read("/media/ram/test.bin"), c.file);
+        EXPECT_EQ(doneCalls, 1);
+    }
+    // Without a receive the limit is not kept for the next one.
+    scpi_exec_setBdReceiveLimit(&f.link, 1);
+    scpi_exec_startBdReceive_file(&f.link, "/media/ram/test.bin", nullptr, nullptr, "#12");
+    char data[] = "ok";
+    EXPECT_EQ(scpi_exec_handleBlockDataReceive(&f.link, data, 2), 2);
+    EXPECT_EQ(f.popError(), 0);
+    EXPECT_EQ(root.read("/media/ram/test.bin"), "ok");
+}
+
 TEST_F(FileTransfer, SendOfAMissingFileSendsOnlyTheFraming)
 {
     scpi_exec_startBdSend_file(&f.link, "/media/ram/none.bin", nullptr, nullptr);

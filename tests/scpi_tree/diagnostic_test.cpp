@@ -46,9 +46,14 @@ TEST(DiagnosticTable, EntriesMatchTheirNodesInOrder)
         linked.push_back(std::string(entry.keyword) + (entry.kind == NodeKind::Indexed ? "<n>" : ""));
     }
     EXPECT_EQ(linked, (std::vector<std::string>{
-                          "OFFS", "ALG", "AN", "DCM", "ATTenuation", "ATTenuation<n>", "CNTR", "FM", "FN", "FPGA",
-                          "FVST", "GS", "IF", "IS", "PN", "PREAmplifier", "PREAmplifier<n>", "PREThreshold", "SPEC",
-                          "SUPPly<n>", "TAX", "TEMPerature", "TRAN", "VCO", "VOUT", "VVA", "LMX", "LOCKhelper", "MUX"}));
+                          "OFFS",     "ALG",          "AN",         "DCM",          "ATTenuation", "ATTenuation<n>",
+                          "BUILd",    "CALibration",  "CNTR",       "CONFiguration", "GALBet",     "FM",
+                          "FN",       "FPGA",         "FVST",       "FW",           "GS",          "IF",
+                          "IS",       "LUT",          "NETLog",     "PN",           "PREAmplifier", "PREAmplifier<n>",
+                          "PREThreshold", "PRINT",    "RAMCheck",   "RESet",        "SLEep",       "SN",
+                          "SPEC",     "SPI1",         "STATus<n>",  "SUPPly<n>",    "TAX",         "TEMPerature",
+                          "TEST",     "TRAN",         "VCO",        "VOUT",         "VVA",         "LMX",
+                          "LOCKhelper", "MUX",        "SEGFault"}));
     EXPECT_EQ(diagnosticNode.children.count, 95);
 }
 
@@ -69,7 +74,8 @@ TEST_F(TreeKit, DiagnosticSuffixRule)
         // subtree end with -113.
         {"DIAG:CNTR:BYTE 5", P::Analyser, "", "-113", "", "", "", "DIAG:CNTR:"},
         {"DIAG:AIQ?", P::Analyser, "", "-113", "", "", "", "DIAG:"},
-        {"DIAG:SEGF", P::Analyser, "", "-113", "", "", "", "DIAG:"},
+        // ... and so does a row in a form it does not have.
+        {"DIAG:SEGF?", P::Analyser, "", "-113", "", "", "", "DIAG:"},
     };
     for (const TreeCase& c : cases)
         check(c);

@@ -121,10 +121,11 @@ TEST_F(Parser, BlockDataRows)
     EXPECT_EQ(pop(), 0);
     scpi_exec_cancelBlockDataReceive(&link);
 
+    // A count error starts nothing: the block behind it is the executor's
+    // to drop, not a receive that reads the next commands as a length.
     EXPECT_EQ(run("DIAG:TEST:DH #15,2"), "");
     EXPECT_EQ(pop(), -108);
-    EXPECT_TRUE(scpi_exec_receivingBlockData(&link));  // prepared in any case
-    scpi_exec_cancelBlockDataReceive(&link);
+    EXPECT_FALSE(scpi_exec_receivingBlockData(&link));
 
     EXPECT_EQ(run("TEST:FULL:REP? 1"), "");
     EXPECT_EQ(pop(), -108);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "device/device_config.h"
+#include "device/device_firmware.h"
 #include "device/device_table.h"
 #include "platform/netif.h"
 #include "measure/automeasure_table.h"
@@ -22,6 +23,7 @@
 #include "remote/scpi/state_reporter.h"
 #include "remote/scpi/scpi_units.h"
 #include "scpi_tree/scpi_tree.h"
+#include "scpi_tree/tree_diagnostic.h"
 #include "tests/support/panel_port.h"
 #include "tests/support/source_slots.h"
 
@@ -78,6 +80,18 @@ constexpr FakeRow analyserRows[] = {
     {&Device_isTransientRoscillatorSourceEXT},
     {&Device_isTransientRoscillatorSourceINT},
     {&Device_isTransientRoscillatorSourceEXTLocked},
+    // ... of the diagnostic self tests, system and calibration rows
+    {&Device_test},
+    {&Device_testTOLV_ADFPGA},
+    {&Device_testIS},
+    {&Device_testIS_execute},
+    {&Device_testIS_execute_get},
+    {&Device_printPathInfo},
+    {&Device_resetFull},
+    {&Device_getDeviceStatus},
+    {&Device_loadCalibrationData},
+    {&Device_getCalibrationDate},
+    {&Device_setCalibrationDate},
     {&Device_setAdcReferenceSource10MInternal},
     {&Device_setAdcReferenceSource10MExternal},
     {&Device_isAdcReferenceSourceInternal},
@@ -232,6 +246,38 @@ constexpr FakeRow analyserRows[] = {
     {&Device_stopVcoCalibration},
 };
 constexpr FakeRow allRows[] = {
+    // The diagnostic calibration, file, self-test and old-style rows
+    {&Device_isCalibrationModeEnabled},
+    {&Device_enableCalibrationMode},
+    {&Device_disableCalibrationMode},
+    {&Device_correctAlc},
+    {&Device_correctAttenuation},
+    {&Device_findMinAttenuation},
+    {&Device_getPELimit},
+    {&Device_getCalibrationFilename},
+    {&Device_getReadbackCalibrationFilename},
+    {&Device_loadIlsVorCalibrationData},
+    {&Device_getGalbetIdentity},
+    {&Device_setGalbetIdentity},
+    {&Device_readCalibrationData},
+    {&Device_storeCalibrationData},
+    {&Device_ddsLutOverride},
+    {&Device_getSynthesizerLutFilename},
+    {&Device_loadSynthesizerLut},
+    {&Device_enableMaintenanceMode},
+    {&Device_disableLedReady},
+    {&Device_disableLedRemote},
+    {&Device_testParser},
+    {&Device_checkRam},
+    {&Device_getAlcAdc},
+    {&Device_setAlcSetpoint},
+    {&Device_setAlcDac},
+    {&Device_setAlcDac16},
+    {&Device_getAlcDac},
+    {&Device_setEattStage},
+    {&Device_getEattStage},
+    {&Device_enableAutoAttenuation},
+    {&Device_disableAutoAttenuation},
     {&Device_opc},
     {&Device_reset},
     {&Device_fullSelftest},
@@ -462,6 +508,19 @@ void bindMeasurementTable()
     }
 }
 
+// The ends of the program that rows reach (the end step, a fatal signal),
+// recorded in place of ending the test.
+std::vector<std::string> programEnds;
+void recordEndStep()
+{
+    programEnds.push_back("end");
+}
+void recordFatal(int sig)
+{
+    programEnds.push_back("signal:" + std::to_string(sig));
+}
+void (*const fatalOfTheProgram)(int) = tree_raiseFatal;
+
 std::string joined(const std::vector<std::string>& items, const char* separator)
 {
     std::string s;
@@ -487,6 +546,9 @@ void TreeKit::SetUp()
     fake_reset();
     platform_shell_setMode(ShellMode::Recording);
     platform_shell_recordReset();
+    programEnds.clear();
+    firmware_setEndStep(recordEndStep);
+    tree_raiseFatal = recordFatal;
     // The pushes go to an open panel on the panel test port; the address line
     // of the whole state reads this view.
     static constexpr PlatformNetif kitInterfaces[] = {{"eth0", "192.168.1.20", "255.255.255.0"}};
@@ -516,6 +578,8 @@ void TreeKit::TearDown()
     panelport_uninstall();
     platform_netif_unscript();
     platform_shell_setMode(ShellMode::Host);
+    firmware_setEndStep(nullptr);
+    tree_raiseFatal = fatalOfTheProgram;
     device_table_reset();
     op_resetAll(std::span(automeasureOpTable));
     fake_reset();
@@ -609,6 +673,8 @@ std::string TreeKit::calls()
         all.push_back("sh:" + command);
     }
     platform_shell_recordReset();
+    all.insert(all.end(), programEnds.begin(), programEnds.end());
+    programEnds.clear();
     return joined(all, " ");
 }
 
@@ -745,6 +811,23 @@ TreeKit::Listing TreeKit::listing()
     }
     EXPECT_EQ(chdir(cwd), 0);
     return {readFile(root.path + "/SCPI_Commands.txt"), readFile(root.path + "/SCPI_Not_Supp_Commands.txt")};
+}
+
+void kit_feedReceive(ScpiLink& link, const std::string& bytes)
+{
+    std::string copy = bytes;
+    int at = 0;
+    while (at < int(copy.size()) && scpi_exec_receivingBlockData(&link))
+        at += scpi_exec_handleBlockDataReceive(&link, copy.data() + at, int(copy.size()) - at);
+}
+
+std::string kit_binaryBlock(const std::string& data)
+{
+    std::string header(8, '\0');
+    uint32_t n = uint32_t(data.size());
+    for (int i = 0; i < 4; ++i)
+        header[4 + i] = char((n >> (8 * i)) & 0xff);
+    return header + data;
 }
 
 TreeKit::Listing kit_inventory()

@@ -57,8 +57,10 @@ struct TreeKit : ::testing::Test {
     std::string buffers(const std::vector<std::string>& pieces, int size = 256);
     // Pops every queued code.
     std::string errors();
-    // The fakes' calls and then the shell commands ("sh:..."), joined by
-    // ' '; both logs are emptied.
+    // The fakes' calls, then the shell commands ("sh:..."), then the ends
+    // of the program the units reached ("end" for the end step, "signal:N"
+    // for a fatal signal; the kit records them in place of ending), joined
+    // by ' '; the logs are emptied.
     std::string calls();
     // The panel lines pushed since the last look, each ended by '\n'.
     std::string pushes();
@@ -85,6 +87,12 @@ struct TreeKit : ::testing::Test {
     };
     Listing listing();
 };
+
+// Feeds bytes to the receive a unit started, as the link would, until the
+// receive has ended or the bytes are used up.
+void kit_feedReceive(ScpiLink& link, const std::string& bytes);
+// Data in the binary framing: no header words, the length, the data.
+std::string kit_binaryBlock(const std::string& data);
 
 // The inventory a listing of today's tree must match: its two files in
 // tests/support (tree_inventory.txt, tree_inventory_unsupported.txt).
