@@ -30,6 +30,7 @@
 #include "remote/scpi/state_reporter.h"
 #include "remote/scpi/statusregister.h"
 #include "scpi_tree/scpi_parser.h"
+#include "scpi_tree/tree_diagnostic.h"
 #include "tests/support/op_fakes.h"
 #include "tests/support/panel_port.h"
 #include "tests/support/temp_root.h"
@@ -69,6 +70,7 @@ struct Harness {
         root.write("/velmora/dev/sn_all", "225-00A316G00-0001\n");
         platform_clock_setFake(true, 1000000000LL);  // no wait of a row waits
         platform_shell_setMode(ShellMode::Recording);
+        tree_raiseFatal = [](int) {};  // DIAG:SEGFault ends no input's run
         device_config_init();
         device_table_reset();
         op_resetAll(std::span(automeasureOpTable));

@@ -137,3 +137,53 @@ TEST(TolvmainFirmware, WithoutAKeyEveryPackageIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// DIAG:FW:UPDate checks a package that is there before the clean-up script
+// may install it; without one it ends the program as it always did.
+TEST(TolvmainFirmware, DiagnosticUpdateRunsTheScriptForASignedPackage)
+{
+    Maker maker;
+    Firmware fw;
+    maker.installKey(fw);
+    TcpClient c;
+    start(fw, c);
+    std::string bytes = maker.read("/signed.bin");
+    c.send("DIAG:FW:DATA\n" + std::string("\0\0\0\0", 4));
+    std::string words(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        words[i] = char((bytes.size() >> (8 * i)) & 0xff);
+    c.send(words + bytes);
+    EXPECT_EQ(ask(c, "SYST:ERR?\n"), "0,\"No error\"\n");
+    c.send("DIAG:FW:UPD\n");
+    EXPECT_EQ(fw.waitExit(TEST_WAIT_LIMIT_MS), 0);
+    EXPECT_EQ(fw.root.read("/media/ram/zr_framework_status"), "exit_success\n");
+    EXPECT_TRUE(test_waitUntil([&] { return logHoldsLine(fw, "janitor.sh"); }));
+}
+
+TEST(TolvmainFirmware, DiagnosticUpdateRefusesAPackageOfAnotherModel)
+{
+    Maker maker;
+    maker.write("/other.tar", package_bytes("package_device,MODEL 9999,end"));
+    maker.run(std::string(TOLV_SOURCE_DIR) + "/tools/fw-sign " + maker.dir + "/key.pem " + maker.dir +
+              "/other.tar " + maker.dir + "/other.bin");
+    for (const char* name : {"/other.bin", "/package.tar"}) {
+        SCOPED_TRACE(name);
+        Firmware fw;
+        maker.installKey(fw);
+        TcpClient c;
+        start(fw, c);
+        std::string bytes = maker.read(name);
+        std::string length = std::to_string(bytes.size());
+        c.send("SYST:FIRM:DATA #" + std::to_string(length.size()) + length + bytes + "\n");
+        EXPECT_EQ(ask(c, "SYST:ERR?\n"), "0,\"No error\"\n");
+        c.send("DIAG:FW:UPD\n");
+        EXPECT_EQ(ask(c, "SYST:ERR?\n"), "-232,\"Invalid format\"\n");
+        EXPECT_FALSE(fw.root.exists("/root/krummeltaschen.tar"));
+        EXPECT_EQ(ask(c, "*IDN?\n").rfind("Orvanel Corporation,MODEL 4500,", 0), 0u);
+        EXPECT_FALSE(logHoldsLine(fw, "janitor.sh"));
+    }
+}
+
+}  // namespace
