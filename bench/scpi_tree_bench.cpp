@@ -13,6 +13,7 @@
 // SENS:VCO:TEST:PN:OFFS3?, a query by an indexed node's suffix deep in
 // SENSe, and CALC:PN:TRAC:NOIS?, a trace whose block send is started (the
 // tree copies no trace data; the send itself is the executor's).
+// mt/, an old-style command behind both chains, and DIAG:SN?.
 // Both run on the instrument's tree and on a synthetic tree of about 1,600
 // headers: the instrument's subtrees with the top-level nodes that are
 // empty today filled as a full tree fills them, [SOURce<n>] the largest.
@@ -285,6 +286,23 @@ void BM_TreeDiagnosticDeepQuery(benchmark::State& state)
     bindDiagnostic();
     parse(state, "DIAG:PN:VCO:HIGH:SENS?", nullptr);
 }
+// mt/, an old-style command, reached only after both chains; DIAG:SN?, the
+// serial code from the configuration record.
+void BM_TreeOldStyleTemperature(benchmark::State& state)
+{
+    parse(state, "mt/", nullptr);
+}
+void BM_SyntheticTreeOldStyleTemperature(benchmark::State& state)
+{
+    parse(state, "mt/", syntheticTree());
+}
+void BM_TreeDiagnosticSerialCode(benchmark::State& state)
+{
+    parse(state, "DIAG:SN?", nullptr);
+}
+BENCHMARK(BM_TreeOldStyleTemperature);
+BENCHMARK(BM_SyntheticTreeOldStyleTemperature);
+BENCHMARK(BM_TreeDiagnosticSerialCode);
 BENCHMARK(BM_TreeDiagnosticLateChild);
 BENCHMARK(BM_TreeDiagnosticDeepQuery);
 
