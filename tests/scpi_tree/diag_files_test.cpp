@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "device/device.h"
@@ -250,6 +251,28 @@ TEST_F(TreeKit, DiagnosticFirmwareUpdateEndsTheProgram)
     EXPECT_EQ(errors(), "-232");
     EXPECT_FALSE(root.exists("/root/krummeltaschen.tar"));
     EXPECT_THAT(calls(), testing::Not(testing::EndsWith("end")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeKit, DiagnosticOutsideIdentityIsBounded)
+{
+    bind(Profile::All);
+    Device_getGalbetIdentity = [](DeviceRecord*, char* scratch) -> const char* {
+        strcpy(scratch, "GALBET 7");
+        return scratch;
+    };
+    EXPECT_EQ(unit("DIAG:GALB:SN?"), "GALBET 7");
+    Device_getGalbetIdentity = [](DeviceRecord*, char* scratch) -> const char* {
+        memset(scratch, 'g', 255);
+        return scratch;
+    };
+    EXPECT_EQ(unit("DIAG:GALB:SN?", nullptr, 64), "");
+    EXPECT_EQ(errors(), "-400");
+    EXPECT_EQ(unit("DIAG:GALB:SN? 1"), "");
+    EXPECT_EQ(errors(), "-108");
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "device/device_config.h"
+#include "hw/spi/zrspi.h"
+#include "kmod/zrko_ioctl.h"
+#include "platform/rtdm.h"
 #include "device/device_table.h"
+#include "core/zrfreq.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_blockdata.h"
 #include "tests/support/tree_kit.h"
@@ -218,6 +223,52 @@ TEST_F(TreeKit, DiagnosticBlockRoundTrip)
     EXPECT_EQ(calls(), "Device_testReadBlockDataToHandler(3, 0, ptr) Device_testReadBlockDataToHandlerDone(\"\")");
 }
 
+// The requests the SPI access layer sends to the kernel driver's device,
+// here a stand-in that takes every request.
+struct DriverStandIn {
+    static constexpr RtdmUserOps ops{[](void*, int, void** context) {
+                                         *context = nullptr;
+                                         return 0;
+                                     },
+                                     [](void*) { return 0; },
+                                     [](void*, unsigned int, void*) { return 0; }, nullptr, nullptr};
+    DriverStandIn()
+    {
+        EXPECT_EQ(rtdm_user_register("zrko", &ops, nullptr), 0);
+        EXPECT_EQ(zrspiOpen(), 0);
+        rtdm_traceClear();
+    }
+    ~DriverStandIn()
+    {
+        zrspiClose();
+        rtdm_user_unregister("zrko");
+    }
+    static std::string requests()
+    {
+        std::string all;
+        for (const RtdmTraceEntry& e : rtdm_trace())
+            if (e.call == 'i')
+                all += (all.empty() ? "" : " ") + std::to_string(e.request) + ":" + std::to_string(e.argument);
+        rtdm_traceClear();
+        return all;
+    }
+};
+
+TEST_F(TreeKit, DiagnosticSpiRowsReachTheDriverClamped)
+{
+    DriverStandIn driver;
+    const auto request = [](unsigned code, unsigned value) {
+        return std::to_string(code) + ":" + std::to_string(value);
+    };
+    unit("DIAG:SPI1:DIV 1000");
+    EXPECT_EQ(driver.requests(), request(ZRKO_IOC_SPI1BITRATE_DIVIDER, 255));
+    unit("DIAG:SPI1:DIV 0");
+    EXPECT_EQ(driver.requests(), request(ZRKO_IOC_SPI1BITRATE_DIVIDER, 1));
+    unit("DIAG:SPI1:CSD -1");
+    EXPECT_EQ(driver.requests(), request(ZRKO_IOC_SPI1CS_DELAY, 255));
+    EXPECT_EQ(errors(), "");
+}
+
 TEST_F(TreeKit, DiagnosticSpiSettings)
 {
     const TreeCase cases[] = {
@@ -228,6 +279,84 @@ TEST_F(TreeKit, DiagnosticSpiSettings)
     };
     for (const TreeCase& c : cases)
         check(c);
+}
+
+}  // namespace
+
+namespace {
+
+// A reference that reads back what was set, scaled: the scan's steps and
+// its stops.
+ZrFrequency referenceSet{};
+double readBackScale = 2.0;
+bool readBackMissing = false;
+ZrFrequency readBack{};
+
+int setReference(DeviceRecord*, ZrFrequency* frequency)
+{
+    referenceSet = *frequency;
+    return 0;
+}
+
+ZrFrequency* getReference(DeviceRecord*)
+{
+    if (readBackMissing)
+        return nullptr;
+    double f = 0;
+    zrfreq2double(&referenceSet, &f);
+    f *= readBackScale;
+    double2zrfreq(&f, &readBack);
+    return &readBack;
+}
+
+TEST_F(TreeKit, DiagnosticReferenceScan)
+{
+    bind(Profile::Analyser);
+    Device_setReferenceFrequencyJump = setReference;
+    Device_getReferenceFrequency = getReference;
+    struct Case {
+        double scale;
+        bool missing;
+        const char* errors;
+        const char* printed;
+    };
+    const Case cases[] = {
+        // Each read-back doubles: five steps over 2 ppm, then the end.
+        {2.0, false, "",
+         "10000000.000000 Hz to 20000000.000000 Hz: 1000000.000000 ppm\n"
+         "20000000.000000 Hz to 40000002.000000 Hz: 1000000.100000 ppm\n"},
+        // No read-back, or 0 Hz: the scan stops there.
+        {2.0, true, "-200", ""},
+        {0.0, false, "-200", ""},
+    };
+    for (const Case& c : cases) {
+        readBackScale = c.scale;
+        readBackMissing = c.missing;
+        testing::internal::CaptureStdout();
+        unit("DIAG:TEST:REF");
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(errors(), c.errors);
+        EXPECT_EQ(out.substr(0, strlen(c.printed)), c.printed);
+        EXPECT_EQ(out.size() >= 6 && out.substr(out.size() - 6) == "done!\n", !*c.errors) << out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeKit, DiagnosticSelfTestReport)
+{
+    bind(Profile::Analyser);
+    unit("DIAG:TEST:REP?");
+    EXPECT_EQ(blockSent(), "#10");
+    root.write("/media/ram/selftest.txt", "pass\n");
+    unit("DIAG:TEST:REP?");
+    EXPECT_EQ(blockSent(), "#15pass\n");
+    // With a parameter the binary header stays, and no error follows.
+    unit("DIAG:TEST:REP? 1");
+    EXPECT_EQ(blockSent(), kit_binaryBlock("pass\n"));
+    EXPECT_EQ(errors(), "");
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // socket client may start.
 #include <gmock/gmock.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "device/device_table.h"
+#include "remote/links/zrsocket.h"
 #include "tests/support/tree_kit.h"
 
 namespace {
@@ -69,6 +73,97 @@ TEST_F(TreeKit, OldStyleStepAttenuationIsNoQuery)
     EXPECT_EQ(message("tax=10?20"), "");
     EXPECT_EQ(calls(), "Device_setStepAttenuation(10, 20)");
     EXPECT_EQ(errors(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The socket server's slot 0 as one end of a socket pair, the PC tool at
+// the other, with the socket client's link executing (as the socket thread
+// sets it); put back afterwards.
+struct ToolPeer {
+    int peer = -1;
+    int own = -1;
+    ToolPeer()
+    {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        own = pair[0];
+        peer = pair[1];
+        zrsocket.clients[0] = own;
+        zrsocket.link = &link_socket;
+        zrsocket.executingSlot = 0;
+        zrsocket.transferLimitMs = 2000;
+    }
+    ~ToolPeer()
+    {
+        zrsocket.clients[0] = -1;
+        zrsocket.link = nullptr;
+        zrsocket.executingSlot = -1;
+        zrsocket.transferLimitMs = ZRSOCKET_TRANSFER_LIMIT_MS;
+        close(own);
+        if (peer >= 0)
+            close(peer);
+    }
+    void put(const std::string& bytes) { EXPECT_EQ(write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void hangUp()
+    {
+        close(peer);
+        peer = -1;
+    }
+};
+
+TEST_F(TreeKit, OldStyleTransfersFromTheTool)
+{
+    bind(Profile::Analyser);
+    root.write("/velmora/dev/calibration.csv", "old\n");
+    {
+        ToolPeer tool;
+        tool.put("abc/");
+        fake_setResult(Device_loadCalibrationData, -200);
+        EXPECT_EQ(message("tcs/", &link_socket), "Tobrel: invalid calibration data file");
+        EXPECT_EQ(root.read("/velmora/dev/calibration.csv"), "abc\n");
+        EXPECT_EQ(errors(), "-200");
+        EXPECT_THAT(calls(), testing::HasSubstr("Device_loadCalibrationData()"));
+    }
+    {
+        // A transfer that broke off keeps the old file, which is not loaded.
+        ToolPeer tool;
+        tool.hangUp();
+        EXPECT_EQ(message("tcs/", &link_socket), "Tobrel: invalid calibration data file");
+        EXPECT_EQ(root.read("/velmora/dev/calibration.csv"), "abc\n");
+        EXPECT_EQ(errors(), "-200");
+        EXPECT_THAT(calls(), testing::Not(testing::HasSubstr("Device_loadCalibrationData")));
+    }
+    bind(Profile::All);
+    static std::string lutPath;
+    lutPath = "/velmora/dev/lut.csv";
+    Device_getSynthesizerLutFilename = [](DeviceRecord*) { return lutPath.c_str(); };
+    Device_loadSynthesizerLut = [](DeviceRecord*, int32_t* length) {
+        *length = 42;
+        return 0;
+    };
+    {
+        ToolPeer tool;
+        tool.put("lut/");
+        EXPECT_EQ(message("flutwr/", &link_socket), "Tobrel: synth_lut updated, new len = 42");
+        EXPECT_EQ(root.read("/velmora/dev/lut.csv"), "lut\n");
+        EXPECT_EQ(errors(), "");
+    }
+    {
+        ToolPeer tool;
+        tool.hangUp();
+        EXPECT_EQ(message("flutwr/", &link_socket), "");
+        EXPECT_EQ(errors(), "-200");
+    }
+    // Without a file name nothing moves.
+    Device_getSynthesizerLutFilename = [](DeviceRecord*) -> const char* { return nullptr; };
+    {
+        ToolPeer tool;
+        EXPECT_EQ(message("flutrd/", &link_socket), "");
+        EXPECT_EQ(errors(), "");
+    }
 }
 
 }  // namespace
