@@ -119,7 +119,11 @@ TEST_F(TreeKit, DiagnosticStatusTextIsBounded)
 TEST_F(TreeKit, DiagnosticSerialCode)
 {
     bind(Profile::Analyser);
+    root.write("/velmora/dev/sn_all", "225-00A316G00-0001\nSNCH2-225-00A316G00-0022\n");
+    device_config_readSN();
     EXPECT_EQ(unit("DIAG:SN?"), "225-00A316G00-0001");
+    EXPECT_EQ(unit("DIAG:SN? SNCH2"), "225-00A316G00-0022");
+    EXPECT_EQ(unit("DIAG:SN? OTHER"), "225-00A316G00-0001");
     EXPECT_EQ(unit("DIAG:SN? A,B"), "");
     EXPECT_EQ(errors(), "-108");
     const std::string before = root.read("/velmora/dev/sn");
