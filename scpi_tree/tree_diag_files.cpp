@@ -434,7 +434,9 @@ void configuration(TreeUnit& u, RowArg)
 {
     if (writeXMLFile() == 0)
         return;  // -113: the file could not be written
-    bool parameterGiven = u.cursor && *u.cursor;
+    bool parameterGiven = false;
+    for (const char* c = u.cursor ? u.cursor : ""; *c && !parameterGiven; ++c)
+        parameterGiven = *c > ' ';
     scpi_exec_startBdSend_file(u.link, tolv_logicalPath(TOLV_PATH_HW_OPTIONS_XML), eraseXMLCallback, parser);
     if (!parameterGiven)
         scpi_exec_bdSend_asciiHeader(u.link);
