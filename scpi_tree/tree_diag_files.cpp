@@ -22,6 +22,7 @@
 #include "remote/scpi/scpi_convert.h"
 #include "remote/scpi/scpi_error.h"
 #include "scpi_tree/tree_diagnostic.h"
+#include "scpi_tree/tree_upload.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ void fileBlockRow(TreeUnit& u, RowArg arg)
             return;
         }
         header = got ? out[0] : nullptr;
-        if (header && !tree_isBlockHeader(header)) {
+        if (header && upload_checkHeader(header)) {
             u.error = -224;  // the engine would read a length from text that has none
             return;
         }
@@ -506,12 +507,6 @@ void buildStamp(TreeUnit& u, RowArg)
 constexpr Leaf buildLeaf{.forms = FORM_QUERY, .pattern = Pattern::Handler, .handler = buildStamp};
 
 }  // namespace
-
-bool tree_isBlockHeader(const char* text)
-{
-    size_t length = strlen(text);
-    return length > 0 && zrscpi_isArbitraryBlock(text, int(length)) == int(length);
-}
 
 constexpr Node diagBuildNode{.keyword = "BUILd", .leaf = &buildLeaf};
 constexpr Node diagCalibrationNode{.keyword = "CALibration",

@@ -17,6 +17,7 @@
 #include "remote/scpi/scpi_blockdata.h"
 #include "remote/scpi/scpi_convert.h"
 #include "scpi_tree/tree_diagnostic.h"
+#include "scpi_tree/tree_upload.h"
 
 static_assert(TREE_TEXT_SIZE > size_t(DEVICE_STATUS_TEXT_SIZE), "the status text fits in the tree's text buffer");
 
@@ -91,7 +92,7 @@ void blockDataTest(TreeUnit& u, RowArg)
     if (u.error)
         return;  // nothing starts: a block behind the unit is the executor's to drop
     char* header = got ? out[0] : nullptr;
-    if (header && !tree_isBlockHeader(header)) {
+    if (header && upload_checkHeader(header)) {
         u.error = -224;
         return;
     }

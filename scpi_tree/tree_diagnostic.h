@@ -72,10 +72,6 @@ int DiagLutWrit_Callback(void* context, const char* path);
 int DiagGalTcs_Callback(void* context, const char* path);
 int eraseXMLCallback(void* context, const char* path);
 
-// A parameter that is one complete "#" definite-length header and nothing
-// else: the only header text a receive may start with.
-bool tree_isBlockHeader(const char* text);
-
 // DIAG:SEGFault's end: raise(sig), so the crash handler runs as for a real
 // fault; tests put a recorder here.
 extern void (*tree_raiseFatal)(int sig);
