@@ -31,6 +31,7 @@ void raiseSignal(int sig)
 }  // namespace
 
 void (*tree_raiseFatal)(int sig) = raiseSignal;
+void (*tree_sineTest)(void) = zrmath_testSin;
 
 namespace {
 
@@ -211,7 +212,7 @@ void reportTest(TreeUnit& u, RowArg)
 
 void sineTest(TreeUnit& u, RowArg)
 {
-    zrmath_testSin();
+    tree_sineTest();
     u.error = 0;
 }
 

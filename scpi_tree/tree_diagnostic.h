@@ -75,6 +75,9 @@ int eraseXMLCallback(void* context, const char* path);
 // DIAG:SEGFault's end: raise(sig), so the crash handler runs as for a real
 // fault; tests put a recorder here.
 extern void (*tree_raiseFatal)(int sig);
+// DIAG:TEST:SINE's test of the fast sine routines (zrmath_testSin, some
+// 100 million calls); the fuzz target puts a no-op here.
+extern void (*tree_sineTest)(void);
 
 // ---- event rows: one operation called with the device record alone.
 // The flags:

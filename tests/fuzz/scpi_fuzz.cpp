@@ -71,6 +71,7 @@ struct Harness {
         platform_clock_setFake(true, 1000000000LL);  // no wait of a row waits
         platform_shell_setMode(ShellMode::Recording);
         tree_raiseFatal = [](int) {};  // DIAG:SEGFault ends no input's run
+        tree_sineTest = [] {};         // DIAG:TEST:SINE's timing test takes seconds
         device_config_init();
         device_table_reset();
         op_resetAll(std::span(automeasureOpTable));
