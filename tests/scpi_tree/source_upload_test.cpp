@@ -224,6 +224,15 @@ TEST_F(SourceUpload, FilesInTheInstrument)
     EXPECT_EQ(root.read("/velmora/cust/sav0"), "");
     EXPECT_EQ(run(wire, "BB:ARB:WAV:FILE \"" + longest + "\",#15hello\n"), Codes{});
     EXPECT_EQ(calls(), "Device_getIqFileWritePath(\"" + longest + "\", ptr) sh:/bin/write_zr sh:/bin/protect_zr");
+    // Without a header the binary framing follows; a refused name there
+    // takes no block, so the next unit is the client's.
+    EXPECT_EQ(run(wire, "BB:ARB:WAV:FILE \"wave1\"\n" + binaryHello), Codes{});
+    EXPECT_EQ(root.read("/velmora/iq/wave1.wv"), "hello");
+    calls();
+    answered.clear();
+    EXPECT_EQ(run(wire, "BB:ARB:WAV:FILE wave1\n*OPC?\n"), Codes{-224});
+    EXPECT_THAT(answered, testing::HasSubstr("1"));
+    EXPECT_EQ(calls(), "Device_opc()");
     // Unquoted: the debug line, then -224.
     EXPECT_THAT(debugLines("BB:ARB:WAV:FILE wave1,#15"), testing::HasSubstr("BB:ARB:WAV:FILE wave1 #15\n"));
     errors();
