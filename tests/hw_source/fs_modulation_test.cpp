@@ -198,6 +198,29 @@ TEST_F(FsModulationTest, TheBitClockIsOneDividerOfTheTwoHundredMegahertz)
     }
 }
 
+TEST_F(FsModulationTest, CountAndVideoOutputAreTheFpgasSettings)
+{
+    load();
+    auto played = [] { return test_waitUntil([] { return DOUBLE_BUFFER_pendingForRead(&fs_fpga_inst.stream) == 0; }); };
+    // The count mode goes by the buffered stream.
+    ASSERT_EQ(Device_setPulmCount(dev, 3), 0);
+    ASSERT_TRUE(played());
+    EXPECT_NE(control() & (1ull << 24), 0u);
+    EXPECT_EQ(Device_getPulmCount(dev), 3u);
+    ASSERT_EQ(Device_setPulmCount(dev, 0), 0);
+    ASSERT_TRUE(played());
+    EXPECT_EQ(control() & (1ull << 24), 0u);
+    // The video output's polarity and source in register 5.
+    auto video = [&] { return simFsFpga_register(fpga, 5); };
+    ASSERT_EQ(Device_setPulmOutputVideoPolarityInverted(dev), 0);
+    EXPECT_NE(video() & (1u << 17), 0u);
+    ASSERT_EQ(Device_setPulmOutputVideoPolarityNormal(dev), 0);
+    EXPECT_EQ(video() & (1u << 17), 0u);
+    ASSERT_EQ(Device_setPulmVideoOutputSource(dev, 3), 0);
+    EXPECT_EQ((video() >> 11) & 7, 2u);
+    EXPECT_EQ(Device_getPulmVideoOutputSource(dev), 3u);
+}
+
 // ---- the function output
 
 TEST_F(FsModulationTest, TheFunctionOutputsSourceIsAlsoTheFpgas)
