@@ -48,21 +48,13 @@ struct Trace {
     }
 };
 
-template <typename Body>
-void counted(benchmark::State& state, Body body)
-{
-    const size_t pool = zrmemAllocated;
-    scpi_bench::countingHeap(state, body);
-    state.counters["pool_bytes"] = double(zrmemAllocated - pool);
-}
-
 void BM_SpurDetector(benchmark::State& state)
 {
     engineOnce();
     const int n = int(state.range(0));
     const Trace t(n);
     std::vector<float> work(static_cast<size_t>(n));
-    counted(state, [&] {
+    scpi_bench::countingHeapAndPool(state, [&] {
         memcpy(work.data(), t.levels.data(), sizeof(float) * size_t(n));
         spur_detector_detectSpurs(nullptr, work.data(), t.grid.data(), n);
         benchmark::DoNotOptimize(meas_data.spurCount);
@@ -82,7 +74,7 @@ void BM_Smoothing(benchmark::State& state)
     std::vector<float> copy(static_cast<size_t>(n));
     using Clock = std::chrono::steady_clock;
     Clock::duration smoothing{}, copying{};
-    counted(state, [&] {
+    scpi_bench::countingHeapAndPool(state, [&] {
         const auto a = Clock::now();
         pn_smoothTrace(trace.data(), SMOOTHED, n, aperture);
         const auto b = Clock::now();
@@ -112,7 +104,7 @@ void BM_Statistics721(benchmark::State& state)
     meas_data.pointCount = 721;
     configPN.statisticsStart = 1000.0;
     configPN.statisticsStop = 1e6;
-    counted(state, [&] {
+    scpi_bench::countingHeapAndPool(state, [&] {
         for (int statistic = PN_STAT_JITTER; statistic <= PN_STAT_RESIDUAL_FM; statistic++)
             benchmark::DoNotOptimize(calculateStatistics(nullptr, statistic));
     });

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/zrmem.h"
+
 namespace scpi_bench {
 inline std::atomic<long> newCalls{0};
 
@@ -21,6 +23,15 @@ void countingHeap(benchmark::State& state, Body body)
         body();
     // Per unit: the total over the iterations.
     state.counters["new_calls"] = benchmark::Counter(double(newCalls.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+// The same, with the bytes taken from the memory pool meanwhile.
+template <typename Body>
+void countingHeapAndPool(benchmark::State& state, Body body)
+{
+    const size_t pool = zrmemAllocated;
+    countingHeap(state, body);
+    state.counters["pool_bytes"] = double(zrmemAllocated - pool);
 }
 }  // namespace scpi_bench
 

@@ -11,6 +11,7 @@
 #include "measure/pn_level.h"
 #include "measure/pn_results.h"
 #include "measure/pn_search.h"
+#include "measure/pn_sequence.h"
 #include "measure/spur_detector.h"
 #include "measure/staging.h"
 
@@ -145,6 +146,13 @@ constexpr AutomeasureBinding bindings[] = {
     AUTOMEASURE_BIND(Automeasure_waitForMeasurement, pn_measure_waitForMeasurement),
     AUTOMEASURE_BIND(Automeasure_timedWaitForMeasurement, pn_measure_timedWaitForMeasurement),
     AUTOMEASURE_BIND(Automeasure_plotTimeData, pn_measure_plotTimeData),
+
+    // the measurement sequence: status, times and the information text
+    AUTOMEASURE_BIND(Automeasure_getPreparePnMeasStatus, pn_measure_getMeasStatus),
+    AUTOMEASURE_BIND(Automeasure_printPnMeasInfo, pn_measure_printPnMeasInfo),
+    AUTOMEASURE_BIND(Automeasure_printTimes, pn_measure_printPnTimes),
+    AUTOMEASURE_BIND(Automeasure_getLastMeasurementTimeMs, pn_measure_getLastTimeMs),
+    AUTOMEASURE_BIND(Automeasure_getLockTimeMs, pn_measure_getLockTimeMs),
 
     // DUT search, power search and the references' sensitivity
     AUTOMEASURE_BIND(Automeasure_config_searchForDUT, pn_measure_execfrequencySearch),

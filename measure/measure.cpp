@@ -13,6 +13,7 @@
 #include "measure/meas_records.h"
 #include "measure/pn_config.h"
 #include "measure/pn_results.h"
+#include "measure/pn_sequence.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_error.h"
 
@@ -26,7 +27,7 @@ int pipelineNotBuilt(DeviceRecord*)
 }  // namespace
 
 MeasureFullFunction measure_fullMeasurement[MEAS_MODE_COUNT] = {
-    pipelineNotBuilt,  // PN: pnMeasureFull
+    pnMeasureFull,     // PN
     nullptr,           // APN
     nullptr,           // BN
     pipelineNotBuilt,  // AN: anMeasureFull
@@ -35,7 +36,7 @@ MeasureFullFunction measure_fullMeasurement[MEAS_MODE_COUNT] = {
     pipelineNotBuilt,  // VCO: vcoMeasureFull
     pipelineNotBuilt,  // FN: fnMeasureFull
     pipelineNotBuilt,  // SPEC: specMeasureFull
-    pipelineNotBuilt,  // INTN: pnMeasureFull
+    pnMeasureFull,     // INTN
 };
 
 MeasureThreadCreator measure_threadCreator = zrstuffPthreadCreate;

@@ -45,14 +45,6 @@ protected:
     }
 };
 
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
 TEST_F(LockTest, NearTheCentreTheStartLockHolds)
 {
     dutAbove(2e3);  // 8.0 V

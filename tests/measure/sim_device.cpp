@@ -328,6 +328,71 @@ int32_t getFbuffer(DeviceRecord*, int channel, int stage, uint16_t** samples)
     *samples = buffers[channel].data();
     return int32_t(buffers[channel].size() * 2);
 }
+// ---- spectrum captures
+std::vector<float> fdBuffers[MEAS_MAX_STAGES];
+uint32_t fdSamples[MEAS_MAX_STAGES];
+
+bool validStage(int stage)
+{
+    return stage >= 0 && stage < int(MEAS_MAX_STAGES);
+}
+int setFdSamplesCount(DeviceRecord*, int stage, uint32_t n)
+{
+    record("Device_setFdSamplesCount", stage, n);
+    if (validStage(stage))
+        fdSamples[stage] = n;
+    return 0;
+}
+uint32_t getFdSamplesCount(DeviceRecord*, int stage)
+{
+    return validStage(stage) ? fdSamples[stage] : 0;
+}
+double getFdSamplingFreq(DeviceRecord*, int stage)
+{
+    return validStage(stage) ? meas_data.stagePlan.stageSampleRate[stage] : 0.0;
+}
+int captureFd(DeviceRecord*)
+{
+    record("Device_capturePhaseNoiseFdSamples");
+    simDevice.fdCaptures++;
+    if (simDevice.onFdCapture)
+        simDevice.onFdCapture();
+    const StagePlan& plan = meas_data.stagePlan;
+    for (int k = 0; k < plan.stageCount && validStage(k); k++) {
+        const int n = int(fdSamples[k]);
+        fdBuffers[k].resize(size_t(2 * n));
+        if (simDevice.fdConstant) {
+            for (int j = 0; j < n; j++) {
+                fdBuffers[k][size_t(2 * j)] = simDevice.fdBin[0];
+                fdBuffers[k][size_t(2 * j + 1)] = simDevice.fdBin[1];
+            }
+        } else if (n > 0) {
+            dutModel_stageSpectrum(DutSpectrumMode::Cross, n, uint32_t(plan.stageCorrelations[k]),
+                                   plan.stageSampleRate[k], fdBuffers[k].data());
+        }
+        if (simDevice.fdEdit)
+            simDevice.fdEdit(k, fdBuffers[k]);
+    }
+    return 0;
+}
+int32_t getFdBuffer(DeviceRecord*, int stage, void** buffer, int* result)
+{
+    if (result)
+        *result = 0;
+    if (!validStage(stage)) {
+        *buffer = nullptr;
+        return 0;
+    }
+    *buffer = fdBuffers[stage].data();
+    return int32_t(fdBuffers[stage].size() * sizeof(float));
+}
+ZrPower* getPower(DeviceRecord*)
+{
+    record("Device_getPower");
+    power = ZrPower(dutModel_powerDbm());
+    return &power;
+}
+
 uint32_t getBaseSampleFrequency(DeviceRecord*)
 {
     record("Device_getBaseSampleFrequency");
@@ -345,6 +410,10 @@ void simDevice_reset(void)
         internalTune[c] = externalTune[c] = 0.0;
         preamps[c] = 0;
         buffers[c].clear();
+    }
+    for (size_t k = 0; k < MEAS_MAX_STAGES; k++) {
+        fdBuffers[k].clear();
+        fdSamples[k] = 0;
     }
     sampleClock = 0;
 }
@@ -396,6 +465,12 @@ void simDevice_bind(void)
     Device_getFilteredSamples = getFilteredSamples;
     Device_getPhaseNoiseFbuffer = getFbuffer;
     Device_getBaseSampleFrequency = getBaseSampleFrequency;
+    Device_setFdSamplesCount = setFdSamplesCount;
+    Device_getFdSamplesCount = getFdSamplesCount;
+    Device_getFdSamplingFreq = getFdSamplingFreq;
+    Device_capturePhaseNoiseFdSamples = captureFd;
+    Device_getPhaseNoiseFdBuffer = getFdBuffer;
+    Device_getPower = getPower;
 }
 
 // ---------------------------------------------------------------- fixture
@@ -447,6 +522,14 @@ std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls
         if (call.compare(0, prefix.size(), prefix) == 0)
             kept.push_back(call);
     return kept;
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
 }
 
 void editDut(const std::function<void(DutSettings&)>& edit)

@@ -17,7 +17,10 @@
 //   capacitor and the lock helper go into the channel's state;
 // - captures draw each channel's samples from the model at the base rate
 //   (250 MHz) times the divider, later captures later in time (or a
-//   test's script).
+//   test's script);
+// - spectrum captures deliver per stage the samples count the plan sent
+//   of bins at the plan's stage rate: the model's cross spectrum, or one
+//   bin value a test sets; the DUT power answers the model's.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +49,18 @@ struct SimDevice {
     // A test's capture of a channel (0 A, 1 B) in place of the model's;
     // an empty vector: the model's.
     std::function<std::vector<uint16_t>(int channel)> captureScript;
+    // Spectrum captures: with fdConstant every bin is fdBin {re, im}, else
+    // the model's cross spectrum of the stage; onFdCapture runs at each
+    // capture (on the thread that captures).
+    bool fdConstant = false;
+    float fdBin[2] = {0.0f, 0.0f};
+    std::function<void()> onFdCapture;
+    // A test's change of a stage's bins ({re, im} pairs) after they are made.
+    std::function<void(int stage, std::vector<float>& bins)> fdEdit;
     // Counts of the calls, logged or not.
     uint64_t tuneReadings = 0;
     uint64_t captures = 0;
+    uint64_t fdCaptures = 0;
 };
 extern SimDevice simDevice;
 
@@ -75,5 +87,7 @@ protected:
 
 // The logged calls that begin with the prefix.
 std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix);
+// How often what occurs in the text.
+size_t occurrences(const std::string& text, const std::string& what);
 // The DUT's settings edited.
 void editDut(const std::function<void(DutSettings&)>& edit);

@@ -1,0 +1,146 @@
+// The cross-spectrum measurement's inner loop and its publication on the
+// measurement thread's budget. One capture's bins of the default plan's
+// stages (8 bytes per bin) interpolated onto a grid and added to the two
+// double accumulators, for the 721-point grid, the FFT-bin grid of that
+// plan and an 82,000-point grid; each pass is timed beside a plain copy of
+// the same bytes (the bins read, the accumulators read and written), which
+// stands for this machine's memory bandwidth at that size: within 3x of
+// it is expected. Then one publication of 721 points. Every benchmark
+// reports its heap calls and pool bytes (0 expected).
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/scpi_bench_heap.h"
+#include "core/zrmem.h"
+#include "device/device_table.h"
+#include "measure/meas_records.h"
+#include "measure/measure.h"
+#include "measure/pn_spectrum.h"
+#include "measure/staging.h"
+
+namespace {
+
+// The default plan's stage buffers, filled with a slowly varying spectrum.
+std::vector<float> stageBins[MEAS_MAX_STAGES];
+
+int32_t fdBuffer(DeviceRecord*, int stage, void** buffer, int* result)
+{
+    if (result)
+        *result = 0;
+    *buffer = stageBins[stage].data();
+    return int32_t(stageBins[stage].size() * sizeof(float));
+}
+uint32_t fdSamples(DeviceRecord*, int stage)
+{
+    return uint32_t(stageBins[stage].size() / 2);
+}
+double fdRate(DeviceRecord*, int stage)
+{
+    return meas_data.stagePlan.stageSampleRate[stage];
+}
+
+void engineOnce()
+{
+    static bool done = [] {
+        initMeasurementConfiguration(nullptr);
+        // No restaging by the grid: the plan is the one built here.
+        measurement_mode.store(int(MeasurementMode::BN));
+        staging_planNineStages(&meas_data.stagePlan, 10.0, 100);
+        const StagePlan& plan = meas_data.stagePlan;
+        for (int k = 0; k < plan.stageCount; k++) {
+            stageBins[k].resize(size_t(2 * plan.stageFftSize[k]));
+            for (size_t j = 0; j < stageBins[k].size(); j++)
+                stageBins[k][j] = float(1e-10 / (1.0 + double(j)));
+        }
+        Device_getPhaseNoiseFdBuffer = fdBuffer;
+        Device_getFdSamplesCount = fdSamples;
+        Device_getFdSamplingFreq = fdRate;
+        configPN.frequency = 1e9;
+        configPN.kphiA = configPN.kphiB = 12288.0;
+        configPN.gain = 40.0;
+        return true;
+    }();
+    (void)done;
+}
+
+size_t binBytes()
+{
+    size_t bytes = 0;
+    for (int k = 0; k < meas_data.stagePlan.stageCount; k++)
+        bytes += stageBins[k].size() * sizeof(float);
+    return bytes;
+}
+
+// The grid of the argument: 0 the FFT bins, else that many log points.
+void makeGrid(int points)
+{
+    PnConfig& p = configPN;
+    p.offsetMin = 10.0;
+    p.offsetMax = 1e8;
+    if (points == 0) {
+        p.pointsPerDecade = 0;
+        prepareOutputArrays(nullptr, &meas_data.stagePlan);
+        return;
+    }
+    p.pointsPerDecade = 120;
+    prepareOutputArrays(nullptr, &meas_data.stagePlan);
+    meas_data.pointCount = points;
+    for (int i = 0; i < points; i++)
+        meas_data.offsetGrid[i] = float(10.0 * std::pow(1e7, i / double(points - 1)));
+}
+
+// Argument: grid points (0: the FFT bins of the plan).
+void BM_AccumulateCapture(benchmark::State& state)
+{
+    engineOnce();
+    makeGrid(int(state.range(0)));
+    const int n = meas_data.pointCount;
+    const size_t bins = binBytes();
+    std::vector<char> binCopy(bins);
+    std::vector<double> accumulatorCopy(size_t(2 * n));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration accumulating{}, copying{};
+    scpi_bench::countingHeapAndPool(state, [&] {
+        const auto a = Clock::now();
+        pn_spectrum_accumulateCapture(nullptr, &meas_data.stagePlan);
+        const auto b = Clock::now();
+        size_t at = 0;
+        for (int k = 0; k < meas_data.stagePlan.stageCount; k++) {
+            const size_t size = stageBins[k].size() * sizeof(float);
+            memcpy(binCopy.data() + at, stageBins[k].data(), size);
+            at += size;
+        }
+        memcpy(accumulatorCopy.data(), meas_data.accumulators[0], sizeof(double) * size_t(n));
+        memcpy(accumulatorCopy.data() + n, meas_data.accumulators[1], sizeof(double) * size_t(n));
+        memcpy(meas_data.accumulators[0], accumulatorCopy.data(), sizeof(double) * size_t(n));
+        memcpy(meas_data.accumulators[1], accumulatorCopy.data() + n, sizeof(double) * size_t(n));
+        const auto c = Clock::now();
+        benchmark::DoNotOptimize(binCopy.data());
+        benchmark::DoNotOptimize(meas_data.accumulators[0]);
+        accumulating += b - a;
+        copying += c - b;
+    });
+    state.counters["points"] = n;
+    state.counters["over_copy"] = double(accumulating.count()) / double(copying.count() ? copying.count() : 1);
+}
+BENCHMARK(BM_AccumulateCapture)->Arg(721)->Arg(0)->Arg(int(MEAS_MAX_POINTS))->Unit(benchmark::kMicrosecond);
+
+void BM_Publication721(benchmark::State& state)
+{
+    engineOnce();
+    makeGrid(721);
+    pn_spectrum_accumulateCapture(nullptr, &meas_data.stagePlan);
+    scpi_bench::countingHeapAndPool(state, [&] {
+        std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+        pn_spectrum_publish(nullptr, 29.54, 1, 100, 10);
+        benchmark::DoNotOptimize(meas_data.pnTrace);
+    });
+}
+BENCHMARK(BM_Publication721)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
