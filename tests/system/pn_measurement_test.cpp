@@ -1,0 +1,260 @@
+// Phase-noise measurements end to end: tolvmain on a fresh root, the
+// simulated DUT's settings in the root's settings file before the start,
+// driven over the raw socket. Traces come back as float blocks, and the
+// profile oracle reads L(f) from the same settings file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/instrument_paths.h"
+#include "sim/dut_model.h"
+#include "tests/links/tcp_client.h"
+#include "tests/system/firmware_harness.h"
+
+namespace {
+
+const std::string NO_ERROR = "0,\"No error\"\n";
+const std::string NO_SIGNAL = "-131272,\"Execution error;No signal detected\"\n";
+const std::string NO_BEAT = "-196808,\"Execution error;No valid beat detected\"\n";
+const std::string LOCK_FAILED = "-262344,\"Execution error;Lock failed\"\n";
+const std::string FAILED = "-327880,\"Execution error;Measurement failed\"\n";
+const std::string TIMEOUT = "-393416,\"Execution error;Timeout\"\n";
+constexpr int RUN_MS = 600000;  // the deadline of a whole measurement
+
+// The settings lines of the default DUT's file, with the test's lines after
+// them (a later line of a keyword wins; pn lines replace the profile).
+class PnMeasurement : public testing::Test {
+protected:
+    void start(const std::string& dutLines = "", const std::vector<std::string>& args = {})
+    {
+        const std::string file = s.fw.root.read(tolv_logicalPath(TOLV_PATH_SIM_DUT_CONF)) + dutLines;
+        s.fw.root.write(tolv_logicalPath(TOLV_PATH_SIM_DUT_CONF), file);
+        ASSERT_EQ(dutModel_readText(file), 0) << file;
+        s.start(args);
+    }
+    std::string ask(const std::string& text, int ms = 10000) { return s.ask(text + "\n", ms); }
+    // What a command left in the error queue.
+    std::string queued(const std::string& command, int ms = 10000)
+    {
+        s.client.send(command + "\n");
+        return ask("SYST:ERR?", ms);
+    }
+    // INIT and the wait for the whole run; the error it left.
+    std::string measure() { return queued("INIT;:CALC:WAIT:AVER ALL," + std::to_string(RUN_MS), RUN_MS + 10000); }
+    // The fixed-carrier settings without spur omission and smoothing.
+    void fixedCarrier()
+    {
+        for (const char* command : {"*RST", "SENS:PN:FREQ:AUTO OFF", "SENS:PN:FREQ 1000000000", "SENS:PN:SPUR:OMIS OFF",
+                                    "SENS:PN:SMO:STAT OFF"})
+            ASSERT_EQ(queued(command), NO_ERROR) << command;
+    }
+    // A definite-length block of floats; empty (and a failure) when the
+    // answer is no such block.
+    std::vector<float> floats(const std::string& query)
+    {
+        s.client.send(query + "\n");
+        const std::string head = s.client.readBytes(2, 10000);
+        if (head.size() != 2 || head[0] != '#' || head[1] < '1' || head[1] > '9') {
+            ADD_FAILURE() << query << " answered " << head << s.client.readLine(1000);
+            return {};
+        }
+        const std::string digits = s.client.readBytes(size_t(head[1] - '0'), 10000);
+        const size_t bytes = std::stoul(digits);
+        const std::string body = s.client.readBytes(bytes, 10000);
+        EXPECT_EQ(s.client.readLine(10000), "\n") << query;
+        EXPECT_EQ(body.size(), bytes);
+        std::vector<float> values(bytes / sizeof(float));
+        memcpy(values.data(), body.data(), values.size() * sizeof(float));
+        return values;
+    }
+    SocketSession s;
+};
+
+// The mean and the largest deviation of the trace from the profile over
+// [from, to).
+struct Deviation {
+    double mean = 0.0;
+    double worst = 0.0;
+    int points = 0;
+};
+Deviation fromProfile(const std::vector<float>& grid, const std::vector<float>& trace, double from, double to)
+{
+    Deviation d;
+    double sum = 0.0;
+    for (size_t i = 0; i < grid.size() && i < trace.size(); i++) {
+        if (grid[i] < from || grid[i] >= to)
+            continue;
+        const double error = trace[i] - dutModel_profileDbc(grid[i]);
+        sum += error;
+        d.worst = std::max(d.worst, std::fabs(error));
+        d.points++;
+    }
+    d.mean = d.points ? sum / d.points : NAN;
+    return d;
+}
+
+TEST_F(PnMeasurement, ThePulsedDutIsNotLocked)
+{
+    start();
+    ASSERT_EQ(queued("SENS:PN:PULS ON"), NO_ERROR);
+    EXPECT_EQ(measure(), LOCK_FAILED);
+}
+
+TEST_F(PnMeasurement, WithoutTheDutTheSearchFindsNoSignal)
+{
+    start("dut off\n");
+    ASSERT_EQ(queued("*RST"), NO_ERROR);
+    ASSERT_EQ(queued("SENS:PN:SPUR:OMIS OFF"), NO_ERROR);
+    EXPECT_EQ(measure(), NO_SIGNAL);
+    EXPECT_EQ(ask("CALC:FREQ?"), "-1.000000000\n");
+    EXPECT_EQ(ask("CALC:POW?"), "-40.000000000\n");
+}
+
+TEST_F(PnMeasurement, AStuckTuneAdcFailsTheLock)
+{
+    start("tuneadc stuck\n");
+    fixedCarrier();
+    EXPECT_EQ(measure(), LOCK_FAILED);
+    s.client.send("DIAG:PN:MEAS:INFO?\n");
+    std::string info;
+    for (int i = 0; i < 8; i++)
+        info += s.client.readLine(10000);
+    EXPECT_NE(info.find(" l:0/0\n"), std::string::npos) << info;
+}
+
+TEST_F(PnMeasurement, TheFrequencyBlockTakesNoParameter)
+{
+    start();
+    s.client.send("CALC:PN:TRAC:FREQ? 5\n");
+    EXPECT_EQ(ask("SYST:ERR?"), "-108,\"Parameter not allowed\"\n");
+}
+
+// ---- the checks below need the synthesiser board 4's model, whose LOs
+// put the references where the sequence tunes them.
+
+TEST_F(PnMeasurement, DISABLED_TheMainPathGivesTheProfile)
+{
+    start();
+    fixedCarrier();
+    ASSERT_EQ(measure(), NO_ERROR);
+    EXPECT_EQ(ask("CALC:PN:PREL:AVER?"), "1\n");
+    EXPECT_EQ(ask("CALC:PN:PREL:CORR?"), "100\n");
+    const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
+    ASSERT_EQ(grid.size(), 721u);
+    const double ratio = std::pow(10.0, 7.0 / 720.0);
+    EXPECT_FLOAT_EQ(grid.front(), 10.0f);
+    EXPECT_NEAR(grid.back(), 1e8, 1e8 * 1e-6);
+    for (size_t i = 1; i < grid.size(); i++)
+        ASSERT_NEAR(grid[i] / grid[i - 1], ratio, 1e-5) << i;
+    const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
+    ASSERT_EQ(noise.size(), 721u);
+    for (float v : noise)
+        ASSERT_TRUE(std::isfinite(v));
+    for (double decade = 10.0; decade < 1e7; decade *= 10.0) {
+        const Deviation d = fromProfile(grid, noise, decade, decade * 10.0);
+        ASSERT_GT(d.points, 0);
+        EXPECT_NEAR(d.mean, 0.0, 1.0) << "decade from " << decade << " Hz";
+        EXPECT_LE(d.worst, 2.5) << "decade from " << decade << " Hz";
+    }
+    EXPECT_EQ(floats("CALC:PN:TRAC:POW?"), noise);
+    for (float v : floats("CALC:PN:TRAC:IMAG?"))
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(std::regex_match(ask("DIAG:PN:MEAS:FTIM?"), std::regex(R"(\d+\.\d(,\d+\.\d){4}\n)")));
+}
+
+TEST_F(PnMeasurement, DISABLED_TheAutomaticSearchFindsTheCarrier)
+{
+    start();
+    for (const char* command : {"*RST", "SENS:PN:SPUR:OMIS OFF", "SENS:PN:SMO:STAT OFF"})
+        ASSERT_EQ(queued(command), NO_ERROR) << command;
+    ASSERT_EQ(measure(), NO_ERROR);
+    EXPECT_NEAR(std::stod(ask("CALC:FREQ?")), dutModel_settings().frequencyHz, 1e3);
+    const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
+    const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
+    for (double decade = 10.0; decade < 1e7; decade *= 10.0)
+        EXPECT_NEAR(fromProfile(grid, noise, decade, decade * 10.0).mean, 0.0, 1.0) << decade;
+}
+
+TEST_F(PnMeasurement, DISABLED_UnequalBeatsAreNoValidBeat)
+{
+    start("amplitude A 12000\namplitude B 7000\n", {"-v"});
+    fixedCarrier();
+    const size_t from = s.fw.raw.size();
+    EXPECT_EQ(measure(), NO_BEAT);
+    s.fw.readFor(200);
+    const std::string debug = s.fw.raw.substr(from);
+    size_t n = 0;
+    for (size_t at = debug.find("REDO measure Kphi   reset Freq"); at != std::string::npos;
+         at = debug.find("REDO measure Kphi   reset Freq", at + 1))
+        n++;
+    EXPECT_EQ(n, 1u);
+}
+
+TEST_F(PnMeasurement, DISABLED_ANoiseThatClipsEveryGainFailsTheMeasurement)
+{
+    start("noise 20000\n");
+    fixedCarrier();
+    EXPECT_EQ(measure(), FAILED);
+}
+
+TEST_F(PnMeasurement, DISABLED_ATimedWaitEndsAtItsDeadlineAndTheNextSeesTheEnd)
+{
+    start("capturedelay 1\n");
+    fixedCarrier();
+    ASSERT_EQ(queued("SENS:PN:CORR 10"), NO_ERROR);
+    EXPECT_EQ(queued("INIT;:CALC:WAIT:AVER ALL,100"), TIMEOUT);
+    EXPECT_EQ(queued("CALC:WAIT:AVER ALL,60000", 70000), NO_ERROR);
+}
+
+TEST_F(PnMeasurement, DISABLED_LockOnlyKeepsTheMeasurementTime)
+{
+    start();
+    fixedCarrier();
+    ASSERT_EQ(measure(), NO_ERROR);
+    const std::string time = ask("DIAG:PN:MEAS:TIME?");
+    ASSERT_EQ(queued("SENS:PN:LOCK ON"), NO_ERROR);
+    ASSERT_EQ(measure(), NO_ERROR);
+    EXPECT_EQ(ask("DIAG:PN:MEAS:TIME?"), time);
+    EXPECT_GT(std::stoi(ask("DIAG:PN:MEAS:LTIM?")), 0);
+    s.client.send("DIAG:PN:MEAS:INFO?\n");
+    std::string info;
+    for (int i = 0; i < 8; i++)
+        info += s.client.readLine(10000);
+    EXPECT_EQ(info.rfind(" fC:1000000000\n fO:10-100000000\n g:", 0), 0u) << info;
+    EXPECT_NE(info.find(" l:0/1\n"), std::string::npos) << info;
+}
+
+TEST_F(PnMeasurement, DISABLED_CrossCorrelationLowersTheFloorBy5DbPerDecade)
+{
+    // The profile 40 dB below both floors, the carrier kept.
+    std::string lines = "floor A -140\nfloor B -140\n";
+    for (const char* point : {"pn 10 -180", "pn 1e7 -200"})
+        lines += std::string(point) + "\n";
+    start(lines);
+    fixedCarrier();
+    ASSERT_EQ(queued("SENS:PN:AVER 4"), NO_ERROR);
+    double mean[2] = {};
+    const char* correlations[2] = {"10", "1000"};
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(queued(std::string("SENS:PN:CORR ") + correlations[k]), NO_ERROR);
+        ASSERT_EQ(measure(), NO_ERROR);
+        EXPECT_EQ(ask("CALC:PN:PREL:CORR?"), std::string(correlations[k]) + "\n");
+        const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
+        const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
+        double sum = 0.0;
+        int n = 0;
+        for (size_t i = 0; i < grid.size(); i++)
+            if (grid[i] >= 100.0 && grid[i] < 1e7) {
+                sum += noise[i];
+                n++;
+            }
+        mean[k] = sum / n;
+    }
+    EXPECT_NEAR(mean[0] - mean[1], 10.0, 1.0);
+}
+
+}  // namespace
