@@ -284,6 +284,38 @@ TEST_F(SpectrumTest, ThePublishedSpursAreTheMagnitudeTraces)
     EXPECT_NEAR(meas_data.spurFrequencies[0], spurHz, 0.03 * spurHz);
 }
 
+// The predecessor counts captures per average and takes the nearest bin;
+// the last average reports all correlations.
+TEST_F(SpectrumTest, TheRawVariantCountsCapturesPerAverage)
+{
+    p->iterations = 2;
+    debug = debugOutputOf([&] { getRAWdata(d); });
+    const int s = staging_factor(&meas_data.stagePlan);
+    EXPECT_EQ(simDevice.fdCaptures, uint64_t(2 * s));
+    EXPECT_EQ(meas_data.preliminaryIterations, 2);
+    EXPECT_EQ(meas_data.preliminaryCorrelations, 100);
+    expectLevel(trace(meas_data.pnTrace), LEVEL_DB, "noise");
+    EXPECT_NE(debug.find("completed data acquisition)"), std::string::npos);
+}
+
+TEST(SpectrumHelpers, StagesAndSamples)
+{
+    struct {
+        double x;
+        int stages;
+    } stages[] = {{1e-3, 6}, {1.0, 6}, {10.0, 5}, {999.0, 3}, {1e6, 1}, {1e9, 1}};
+    for (const auto& c : stages)
+        EXPECT_EQ(getNumberOfStages(c.x), c.stages) << c.x;
+    const int iterations = configPNPtr->iterations;
+    configPNPtr->iterations = 1;
+    EXPECT_EQ(getNumberOfSamples(1), 256);  // 2^ceil(log2(1 x 256)), shift 0
+    EXPECT_EQ(getNumberOfSamples(2), 2048);
+    configPNPtr->iterations = 5;  // ceil(4 / 3 + 1) = 3: 768 -> 1024
+    EXPECT_EQ(getNumberOfSamples(1), 1024);
+    EXPECT_EQ(getNumberOfSamples(0), 128);
+    configPNPtr->iterations = iterations;
+}
+
 // De-embedding adds the inverse of the loop's error transfer from the
 // lowest offset up and stops after the first point whose correction is
 // 0.1 dB or less.
