@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,12 +46,17 @@ protected:
     }
     // INIT and the wait for the whole run; the error it left.
     std::string measure() { return queued("INIT;:CALC:WAIT:AVER ALL," + std::to_string(RUN_MS), RUN_MS + 10000); }
+    // Settings, each of which must leave no error.
+    void set(std::initializer_list<const char*> commands)
+    {
+        for (const char* command : commands)
+            ASSERT_EQ(queued(command), NO_ERROR) << command;
+    }
     // The fixed-carrier settings without spur omission and smoothing.
     void fixedCarrier()
     {
-        for (const char* command : {"*RST", "SENS:PN:FREQ:AUTO OFF", "SENS:PN:FREQ 1000000000", "SENS:PN:SPUR:OMIS OFF",
-                                    "SENS:PN:SMO:STAT OFF"})
-            ASSERT_EQ(queued(command), NO_ERROR) << command;
+        set({"*RST", "SENS:PN:FREQ:AUTO OFF", "SENS:PN:FREQ 1000000000", "SENS:PN:SPUR:OMIS OFF",
+             "SENS:PN:SMO:STAT OFF"});
     }
     // A definite-length block of floats; empty (and a failure) when the
     // answer is no such block.
@@ -169,8 +175,7 @@ TEST_F(PnMeasurement, DISABLED_TheMainPathGivesTheProfile)
 TEST_F(PnMeasurement, DISABLED_TheAutomaticSearchFindsTheCarrier)
 {
     start();
-    for (const char* command : {"*RST", "SENS:PN:SPUR:OMIS OFF", "SENS:PN:SMO:STAT OFF"})
-        ASSERT_EQ(queued(command), NO_ERROR) << command;
+    set({"*RST", "SENS:PN:SPUR:OMIS OFF", "SENS:PN:SMO:STAT OFF"});
     ASSERT_EQ(measure(), NO_ERROR);
     EXPECT_NEAR(std::stod(ask("CALC:FREQ?")), dutModel_settings().frequencyHz, 1e3);
     const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
@@ -255,6 +260,103 @@ TEST_F(PnMeasurement, DISABLED_CrossCorrelationLowersTheFloorBy5DbPerDecade)
         mean[k] = sum / n;
     }
     EXPECT_NEAR(mean[0] - mean[1], 10.0, 1.0);
+}
+
+// Spur omission on (the reset's): the published spur is the DUT's line, and
+// the noise trace is filled there.
+TEST_F(PnMeasurement, DISABLED_ADutLineIsListedAsASpur)
+{
+    start("line 12300 -70\n");
+    set({"*RST", "SENS:PN:FREQ:AUTO OFF", "SENS:PN:FREQ 1000000000", "SENS:PN:SMO:STAT OFF"});
+    ASSERT_EQ(measure(), NO_ERROR);
+    const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
+    size_t nearest = 0;
+    for (size_t i = 0; i < grid.size(); i++)
+        if (std::fabs(grid[i] - 12300.0) < std::fabs(grid[nearest] - 12300.0))
+            nearest = i;
+    const std::vector<float> spurs = floats("CALC:PN:TRAC:SPUR:FREQ?");
+    ASSERT_EQ(spurs.size(), 1u);
+    EXPECT_FLOAT_EQ(spurs[0], grid[nearest]);
+    const std::vector<float> power = floats("CALC:PN:TRAC:POW?");
+    const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
+    ASSERT_GT(nearest, 5u);
+    EXPECT_GT(power[nearest], power[nearest - 5] + 10.0f);
+    EXPECT_NEAR(noise[nearest], (noise[nearest - 5] + noise[nearest + 5]) / 2.0, 1.5);
+}
+
+// The loop suppresses the DUT's noise below about 100 Hz by up to 40 dB;
+// de-embedding restores it.
+TEST_F(PnMeasurement, DISABLED_DeembeddingRestoresWhatTheLoopSuppressed)
+{
+    start("loop on\n");
+    fixedCarrier();
+    set({"SENS:PN:LOBW:AUTO OFF", "SENS:PN:LOBW 100"});
+    ASSERT_EQ(measure(), NO_ERROR);
+    const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
+    const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
+    for (size_t i = 0; i < grid.size() && grid[i] <= 80.0f; i++)
+        EXPECT_NEAR(noise[i], dutModel_profileDbc(grid[i]), 1.5) << grid[i] << " Hz";
+}
+
+// The test set's eight values against the statistics computed here from
+// the returned grid and trace.
+TEST_F(PnMeasurement, DISABLED_TheTestSetHoldsTheStatisticsOfTheTrace)
+{
+    start();
+    fixedCarrier();
+    set({"SENS:PN:FUNC:RANG 1000,1000000", "SENS:PN:TEST O10000,F,P,J,I,D,R,M"});
+    ASSERT_EQ(measure(), NO_ERROR);
+    const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
+    const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
+    ASSERT_EQ(grid.size(), noise.size());
+    const std::string answer = ask("CALC:PN:TEST?");
+    std::vector<double> values;
+    size_t at = 0;
+    while (at < answer.size() && answer[at] != '\n') {
+        size_t used = 0;
+        values.push_back(std::stod(answer.substr(at), &used));
+        at += used;
+        if (at < answer.size() && answer[at] == ',')
+            at++;
+    }
+    ASSERT_EQ(values.size(), 8u) << answer;
+    EXPECT_TRUE(std::regex_match(answer, std::regex(R"(-?\d+\.\d{4}(,-?\d+\.\d{4}){7}\n)"))) << answer;
+
+    // The spot: the mean of seven points around 10 kHz.
+    size_t i = 1;
+    while (i < grid.size() && !(grid[i - 1] <= 10000.0f && 10000.0f <= grid[i]))
+        i++;
+    double spot = 0.0;
+    for (size_t k = i - 3; k < i + 4; k++)
+        spot += noise[k];
+    spot /= 7.0;
+    // Trapezoids of 10^(L/10) over the segments inside [1 kHz, 1 MHz).
+    const float lo = std::max(1000.0f, grid.front());
+    const float hi = std::min(1e6f, grid.back());
+    double integral = 0.0;
+    double fm = 0.0;  // the same weighted by the segment's mid-frequency squared
+    for (size_t k = 0; k + 1 < grid.size() && grid[k + 1] < hi; k++) {
+        if (grid[k] < lo)
+            continue;
+        const double a = double(grid[k]), b = double(grid[k + 1]);
+        const double piece =
+            (std::pow(10.0, double(noise[k] / 10.0f)) + std::pow(10.0, double(noise[k + 1] / 10.0f))) / 2.0 * (b - a);
+        integral += piece;
+        fm += piece * ((a + b) / 2.0) * ((a + b) / 2.0);
+    }
+    const double carrier = 1e9;
+    const double phase = std::sqrt(2.0 * integral);
+    const double expected[8] = {spot,
+                                carrier,
+                                std::stod(ask("CALC:POW?")),
+                                phase / (2.0 * M_PI * carrier) * 1e15,
+                                10.0 * std::log10(integral),
+                                phase * 360.0 / (2.0 * M_PI) * 1000.0,
+                                phase * 1000.0,
+                                std::sqrt(2.0 * fm)};
+    for (int k = 0; k < 8; k++)
+        EXPECT_NEAR(values[size_t(k)], expected[k], 5e-4 + 1e-6 * std::fabs(expected[k])) << "value " << k;
+    EXPECT_NEAR(std::stod(ask("CALC:PN:TRAC:FUNC:INT?")), values[4], 5e-4);
 }
 
 }  // namespace
