@@ -57,9 +57,9 @@ int finish(int status)
 void resetCounters(void)
 {
     MeasData& m = meas_data;
-    m.pointCount = 0;
     clearTestSet();
     Lock results(m.resultsMutex);
+    m.pointCount = 0;
     m.lockTime = 0.0;
     m.preliminaryIterations = 0;
     m.preliminaryCorrelations = 0;
