@@ -202,6 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                         simDevice.captureScript = unsettledCaptures;
                     },
                     0, "(postprocessing)", " l:0/1\n", nullptr},
+        // ABORt is the client's own request: no failure.
+        FailureCase{"StoppedInTheCaptures",
+                    [](PnConfig*) { simDevice.onFdCapture = [] { meas_data.stopRequested.store(1); }; }, 0,
+                    "   > Measurement stopped", " l:0/1\n",
+                    [](PnConfig*) {
+                        EXPECT_EQ(simDevice.fdCaptures, 1u);
+                        EXPECT_EQ(meas_data.preliminaryIterations, 0);
+                        meas_data.stopRequested.store(0);
+                    }},
         FailureCase{"LockOnly", [](PnConfig*) { configPN.lockOnly = 1; }, 0, "(locking)", " l:0/1\n",
                     [](PnConfig*) {
                         EXPECT_EQ(meas_data.lastTime, 12.5);
