@@ -122,6 +122,9 @@ TEST_F(PnMeasurement, WithoutTheDutTheSearchFindsNoSignal)
 
 TEST_F(PnMeasurement, AStuckTuneAdcFailsTheLock)
 {
+#if defined(TOLV_TSAN)
+    GTEST_SKIP() << "the locking step's tens of thousands of captures outlast the test under ThreadSanitizer";
+#endif
     start("tuneadc stuck\n");
     fixedCarrier();
     EXPECT_EQ(measure(), LOCK_FAILED);
