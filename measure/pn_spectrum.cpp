@@ -393,7 +393,11 @@ void getRAWdata(DeviceRecord* device)
 
 int getNumberOfStages(double x)
 {
-    return std::clamp(meas_saturate<int>(6.0 - std::log10(x)), 1, 6);
+    // Limited before the conversion; a minimum that is no positive finite
+    // number gives all six.
+    if (!(x > 0.0) || !std::isfinite(x))
+        return 6;
+    return int(std::clamp(6.0 - std::log10(x), 1.0, 6.0));
 }
 
 int getNumberOfSamples(int k)

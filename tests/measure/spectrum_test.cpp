@@ -303,7 +303,7 @@ TEST(SpectrumHelpers, StagesAndSamples)
     struct {
         double x;
         int stages;
-    } stages[] = {{1e-3, 6}, {1.0, 6}, {10.0, 5}, {999.0, 3}, {1e6, 1}, {1e9, 1}};
+    } stages[] = {{1e-3, 6}, {1.0, 6}, {10.0, 5}, {999.0, 3}, {1e6, 1}, {1e9, 1}, {0.0, 6}, {-1.0, 6}, {NAN, 6}};
     for (const auto& c : stages)
         EXPECT_EQ(getNumberOfStages(c.x), c.stages) << c.x;
     const int iterations = configPNPtr->iterations;
