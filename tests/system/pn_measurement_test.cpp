@@ -142,8 +142,9 @@ TEST_F(PnMeasurement, TheFrequencyBlockTakesNoParameter)
     EXPECT_EQ(ask("SYST:ERR?"), "-108,\"Parameter not allowed\"\n");
 }
 
-// ---- the checks below need the synthesiser board 4's model, whose LOs
-// put the references where the sequence tunes them.
+// ---- the checks below need a run that locks: on the simulated instrument
+// the DUT does not lock to the references yet (its tune reading stays at
+// 0 V), so they are disabled until it does.
 
 TEST_F(PnMeasurement, DISABLED_TheMainPathGivesTheProfile)
 {
