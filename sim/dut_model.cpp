@@ -71,7 +71,8 @@ auto onChannel(int x, Rule rule)
 
 double loFrequency(const DutSettings& s, const DutChannelState& c)
 {
-    const double h1 = c.mixerHarmonic * c.lo1Hz;
+    // Without a mixer the reference itself (LO1) meets the DUT.
+    const double h1 = (c.mixerHarmonic > 0 ? c.mixerHarmonic : 1) * c.lo1Hz;
     if (!c.secondMixerOnLo2 || c.lo2Hz == 0.0)
         return h1;
     const double up = h1 + c.lo2Hz, down = h1 - c.lo2Hz;

@@ -34,7 +34,8 @@ struct DutChannelState {
     double lo1Hz = 0.0;
     double lo2Hz = 0.0;
     double fmSensitivityHzPerV = 0.0;
-    // The DUT path's mixer: its harmonic h (0: no mixer; 2 on the 20-40 GHz
+    // The DUT path's mixer: its harmonic h (0: no mixer, so LO1, the
+    // reference, meets the DUT itself as with h = 1; 2 on the 20-40 GHz
     // path, whose plans put LO1 at half the frequency; else 1), and whether
     // the second mixer takes LO2.
     int mixerHarmonic = 0;

@@ -227,7 +227,7 @@ TEST_F(DutModel, ReferenceFrequencyAndSensitivityFollowTheMixer)
         {2, 12e9, 600e6, true, 1000, 24.6e9, 2000},  // + puts f_X nearer f_d
         {1, 26e9, 600e6, true, 0, 25.4e9, 2500},      // - does
         {1, 5e9, 600e6, false, 0, 5e9, 2500},         // LO2 not taken
-        {0, 5e9, 0, false, 0, 0, 2500},
+        {0, 5e9, 0, false, 0, 5e9, 2500},  // no mixer: the reference meets the DUT itself
     };
     for (const auto& c : cases) {
         dutModel_editChannel(0, [&](DutChannelState& d) {
@@ -247,7 +247,7 @@ TEST_F(DutModel, ReferenceFrequencyAndSensitivityFollowTheMixer)
     EXPECT_EQ(dutModel_sensitivity(0), 1234);
     EXPECT_DOUBLE_EQ(dutModel_requiredTuneVoltage(0), 7.2 + 10e6 / 1234);
     dutModel_editChannel(0, [](DutChannelState& d) { d.lo1Hz = 7e9; });
-    EXPECT_EQ(dutModel_channelFrequency(0), 0.0);  // h = 0 from the last case
+    EXPECT_EQ(dutModel_channelFrequency(0), 7e9);  // h = 0 from the last case: LO1 itself
 }
 
 TEST_F(DutModel, AnUnlockedChannelBeatsAtItsReferenceOffsetAndClipsAtTheRails)
