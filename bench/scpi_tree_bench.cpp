@@ -306,6 +306,26 @@ BENCHMARK(BM_TreeDiagnosticSerialCode);
 BENCHMARK(BM_TreeDiagnosticLateChild);
 BENCHMARK(BM_TreeDiagnosticDeepQuery);
 
+// DIAG:VOR:CLOC? (among the last of DIAGnostic's children, a frequency
+// query) and MEM:RAM:TEST:DATA? (the start of the test block's send, no
+// copy).
+ZrFrequency* vorSampleRate(DeviceRecord*)
+{
+    static ZrFrequency rate{12500000, 0};
+    return &rate;
+}
+void BM_TreeDiagnosticVorClock(benchmark::State& state)
+{
+    Device_getVorSampleRate = vorSampleRate;
+    parse(state, "DIAG:VOR:CLOC?", nullptr);
+}
+void BM_TreeMemoryTestBlock(benchmark::State& state)
+{
+    parse(state, "MEM:RAM:TEST:DATA?", nullptr);
+}
+BENCHMARK(BM_TreeDiagnosticVorClock);
+BENCHMARK(BM_TreeMemoryTestBlock);
+
 BENCHMARK(BM_TreeIdentification);
 BENCHMARK(BM_TreeErrorQuery);
 BENCHMARK(BM_SyntheticTreeIdentification);

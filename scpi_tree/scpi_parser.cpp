@@ -22,7 +22,6 @@ namespace {
 
 // Top-level nodes whose subtrees are not built yet: they match, and their
 // units end with -113.
-constexpr Node memoryNode{"MEMory", NodeKind::Indexed};
 constexpr const Node* firstChain[] = {
     &commonCommands[0],  &commonCommands[1],  &commonCommands[2],  &commonCommands[3], &commonCommands[4],
     &commonCommands[5],  &commonCommands[6],  &commonCommands[7],  &commonCommands[8], &commonCommands[9],

@@ -78,6 +78,60 @@ extern void (*tree_raiseFatal)(int sig);
 // DIAG:TEST:SINE's test of the fast sine routines (zrmath_testSin, some
 // 100 million calls); the fuzz target puts a no-op here.
 extern void (*tree_sineTest)(void);
+// The controller board, front panel and firmware (tree_diag_service.cpp)
+extern const Node diagBatteryNode;
+extern const Node diagBoardNode;
+extern const Node diagBootNode;
+extern const Node diagComcheckNode;
+extern const Node diagCompleteNode;
+extern const Node diagFanNode;
+extern const Node diagGpibNode;
+extern const Node diagHcNode;
+extern const Node diagIoNode;
+extern const Node diagIoupdateNode;
+extern const Node diagLedNode;
+extern const Node diagListNode;
+extern const Node diagMemoryNode;
+extern const Node diagPcmNode;
+// The signal sources' level control, attenuators, DDS, ports, FS FPGA and
+// modulation hardware (tree_diag_source.cpp)
+extern const Node diagAiqNode;
+extern const Node diagAlcNode;
+extern const Node diagArbitraryNode;
+extern const Node diagAmNode;
+extern const Node diagAmpNode;
+extern const Node diagAwgnNode;
+extern const Node diagBandNode;
+extern const Node diagBasebandNode;
+extern const Node diagCombNode;
+extern const Node diagCrestNode;
+extern const Node diagDalcNode;
+extern const Node diagDdsNode;
+extern const Node diagDoublerNode;
+extern const Node diagEattenuatorNode;
+extern const Node diagEventNode;
+extern const Node diagFcpNode;
+extern const Node diagFcpo8Node;
+extern const Node diagFcpo16Node;
+extern const Node diagFbandNode;
+extern const Node diagFiltpathNode;
+extern const Node diagFrequencyNode;
+extern const Node diagFsNode;
+extern const Node diagIlsNode;
+extern const Node diagMfNode;
+extern const Node diagModulationNode;
+// The signal sources' hardware (tree_diag_sighw.cpp)
+extern const Node diagPdwNode;
+extern const Node diagPhaseNode;
+extern const Node diagPhsNode;
+extern const Node diagPllNode;
+extern const Node diagPowerNode;
+extern const Node diagRfControlNode;
+extern const Node diagReferenceNode;
+extern const Node diagRoscillatorNode;
+extern const Node diagTriggerNode;
+extern const Node diagUserTriggerNode;
+extern const Node diagVorNode;
 
 // ---- event rows: one operation called with the device record alone.
 // The flags:
@@ -94,6 +148,9 @@ void tree_eventRow(TreeUnit& u, RowArg arg);
 // fetch has cut it in place), so the fewer attempt reports its own count
 // error. out takes up to three parameters; *got is the count fetched.
 int tree_getParametersOr(TreeUnit& u, int many, int fewer, char** out, int* got);
+
+// Exactly one signed number (scpi_str2int); 0 or the error.
+int tree_getInt(TreeUnit& u, int32_t* value);
 
 // A number of the row's type from one parameter text.
 int tree_convert(char* text, uint32_t* value);

@@ -12,6 +12,7 @@ extern const Node synchronousNode;
 extern const Node systemNode;
 extern const Node unitNode;
 extern const Node diagnosticNode;
+extern const Node memoryNode;  // MEMory<n>: user files and memory buffers (tree_memory.cpp)
 extern const Node testNode;
 extern const Node abortNode;    // ABORt, INIT, TEST:FAST, TRIGger, THIS, OUTPut<n>, DISPlay
 extern const Node initNode;

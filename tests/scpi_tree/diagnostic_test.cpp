@@ -46,14 +46,17 @@ TEST(DiagnosticTable, EntriesMatchTheirNodesInOrder)
         linked.push_back(std::string(entry.keyword) + (entry.kind == NodeKind::Indexed ? "<n>" : ""));
     }
     EXPECT_EQ(linked, (std::vector<std::string>{
-                          "OFFS",     "ALG",          "AN",         "DCM",          "ATTenuation", "ATTenuation<n>",
-                          "BUILd",    "CALibration",  "CNTR",       "CONFiguration", "GALBet",     "FM",
-                          "FN",       "FPGA",         "FVST",       "FW",           "GS",          "IF",
-                          "IS",       "LUT",          "NETLog",     "PN",           "PREAmplifier", "PREAmplifier<n>",
-                          "PREThreshold", "PRINT",    "RAMCheck",   "RESet",        "SLEep",       "SN",
-                          "SPEC",     "SPI1",         "STATus<n>",  "SUPPly<n>",    "TAX",         "TEMPerature",
-                          "TEST",     "TRAN",         "VCO",        "VOUT",         "VVA",         "LMX",
-                          "LOCKhelper", "MUX",        "SEGFault"}));
+                          "AIQ", "ALC", "ARBitrary", "OFFS", "ALG", "AM", "AMP", "AN", "DCM", "ATTenuation",
+                          "ATTenuation<n>", "AWGN", "BAND", "BASeband<n>", "BATTery", "BOARd", "BOOT", "BUILd",
+                          "CALibration", "CNTR", "COMB", "COMCheck", "COMPlete", "CONFiguration", "CRESt", "DALC",
+                          "DDS", "DOUBler", "EATTenuator", "GALBet", "EVENt", "FAN", "FCP", "FCPO8BIT", "FCPO16BIT",
+                          "FBANd", "FILTpath", "FM", "FN", "FPGA", "FREQuency", "FS", "FVST", "FW", "GPIB", "GS",
+                          "HC", "IF", "ILS", "IO", "IOUPdate", "IS", "LED", "LIST", "LUT", "MEMory", "MF<n>",
+                          "MODulation", "NETLog", "PCM", "PDW", "PHASe", "PHS", "PLL", "PN", "POWer", "PREAmplifier",
+                          "PREAmplifier<n>", "PREThreshold", "PRINT", "RAMCheck", "RFControl", "REFerence", "RESet",
+                          "ROSCillator", "SLEep", "SN", "SPEC", "SPI1", "STATus<n>", "SUPPly<n>", "TAX",
+                          "TEMPerature", "TEST", "TRAN", "TRIGger", "UTRigger", "VCO", "VOR", "VOUT", "VVA", "LMX",
+                          "LOCKhelper", "MUX", "SEGFault"}));
     EXPECT_EQ(diagnosticNode.children.count, 95);
 }
 

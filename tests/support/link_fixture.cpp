@@ -152,6 +152,16 @@ std::string LinkFixture::feed(const std::string& text)
     return out;
 }
 
+std::string LinkFixture::feedAll(const std::string& text)
+{
+    std::string out = feed(text);
+    for (int guard = 0; guard < 10000 && (scpi_exec_sendingBlockData(&link) || link.ansLength > link.ansRead); ++guard) {
+        pass();
+        out += take();
+    }
+    return out;
+}
+
 std::vector<int> LinkFixture::popErrors()
 {
     std::vector<int> codes;

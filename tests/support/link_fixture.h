@@ -65,6 +65,9 @@ struct LinkFixture {
     // Sends text as a transport does, what fits and then a pass, until all
     // is in; returns the answers taken after each pass.
     std::string feed(const std::string& text);
+    // feed, then passes until no answer or block send is left (a bounded
+    // number of passes); all answers taken.
+    std::string feedAll(const std::string& text);
     int popError();
     // Every queued code, oldest first; the queue is empty afterwards.
     std::vector<int> popErrors();

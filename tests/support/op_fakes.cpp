@@ -94,45 +94,59 @@ R resultAs(const FakeResult& r)
         return R(r.integer);
 }
 
+// One call's log line and scripted effects (the device record is never
+// among the arguments).
+template <int Id, typename R, typename... A>
+R fakeCall(A... arguments);
+
+// A chunk callback's piece of the scripted bytes: what is there of it.
+inline int chunkOf(const std::string& bytes, int count, unsigned offset, char* data)
+{
+    if (count <= 0 || offset >= bytes.size())
+        return 0;
+    size_t n = std::min(size_t(count), bytes.size() - offset);
+    memcpy(data, bytes.data() + offset, n);
+    return int(n);
+}
+
 template <int Id, typename F>
 struct Fake;
+
+// The few slots without a device record (the list store's names).
+template <int Id, typename R, typename... A>
+struct Fake<Id, R (*)(A...)> {
+    static R call(A... arguments) { return fakeCall<Id, R, A...>(arguments...); }
+};
 
 // Every slot takes the device record first; it is left out of the log.
 template <int Id, typename R, typename... A>
 struct Fake<Id, R (*)(DeviceRecord*, A...)> {
-    static R call(DeviceRecord*, A... arguments)
-    {
-        std::string line = names[Id];
-        line += '(';
-        bool first = true;
-        ((line += first ? "" : ", ", first = false, fake_formatArgument(line, arguments)), ...);
-        line += ')';
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (!state.quiet[Id])
-            state.calls.push_back(std::move(line));
-        if (state.hasText[Id])
-            (writeText(arguments, state.texts[Id]), ...);
-        if (state.hasTrace[Id])
-            (writeTrace(arguments, state.traces[Id]), ...);
-        if (state.hasValues[Id])
-            (writeValues(arguments, state.values[Id], state.valueCount[Id]), ...);
-        if constexpr (std::is_same_v<std::tuple<A...>, std::tuple<int, unsigned, char*>>) {
-            if (state.hasBytes[Id])
-                return R(chunkOf(state.bytes[Id], arguments...));
-        }
-        return resultAs<R>(state.results[Id]);
-    }
-
-    // A chunk callback's piece of the scripted bytes: what is there of it.
-    static int chunkOf(const std::string& bytes, int count, unsigned offset, char* data)
-    {
-        if (count <= 0 || offset >= bytes.size())
-            return 0;
-        size_t n = std::min(size_t(count), bytes.size() - offset);
-        memcpy(data, bytes.data() + offset, n);
-        return int(n);
-    }
+    static R call(DeviceRecord*, A... arguments) { return fakeCall<Id, R, A...>(arguments...); }
 };
+
+template <int Id, typename R, typename... A>
+R fakeCall(A... arguments)
+{
+    std::string line = names[Id];
+    line += '(';
+    bool first = true;
+    ((line += first ? "" : ", ", first = false, fake_formatArgument(line, arguments)), ...);
+    line += ')';
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.quiet[Id])
+        state.calls.push_back(std::move(line));
+    if (state.hasText[Id])
+        (writeText(arguments, state.texts[Id]), ...);
+    if (state.hasTrace[Id])
+        (writeTrace(arguments, state.traces[Id]), ...);
+    if (state.hasValues[Id])
+        (writeValues(arguments, state.values[Id], state.valueCount[Id]), ...);
+    if constexpr (std::is_same_v<std::tuple<A...>, std::tuple<int, unsigned, char*>>) {
+        if (state.hasBytes[Id])
+            return R(chunkOf(state.bytes[Id], arguments...));
+    }
+    return resultAs<R>(state.results[Id]);
+}
 
 const FakeOp table[FAKE_COUNT] = {
 #define FAKE_ROW(name)                                                  \

@@ -25,6 +25,7 @@
 #include "scpi_tree/scpi_tree.h"
 #include "scpi_tree/tree_diagnostic.h"
 #include "tests/support/panel_port.h"
+#include "tests/support/source_diag_slots.h"
 #include "tests/support/source_slots.h"
 
 namespace {
@@ -593,11 +594,13 @@ void TreeKit::bind(Profile profile)
     bindMeasurementTable();
     fake_bindRows(analyserRows);
     bindSlotsNamed(sourceAnalyserSlots);
+    bindSlotsNamed(sourceDiagAnalyserSlots);
     fake_setResult(Device_getStatusRegisters, &block);
     if (profile == Profile::All) {
         fake_bindRows(allRows);
         bindSlotsNamed(sourceOtherSlots);
         bindSlotsNamed(sourcePulseBasebandSlots);
+        bindSlotsNamed(sourceDiagOtherSlots);
     }
 }
 
