@@ -268,7 +268,7 @@ void latch(void* chip, uint8_t address, const uint8_t* bytes, size_t n)
     }
 }
 
-const BusChipOps ops = {frameBegin, byte, frameEnd, latch, nullptr};
+const BusChipOps ops = {frameBegin, byte, frameEnd, latch, nullptr, nullptr};
 
 template <bool Rev4B>
 void* attach(std::span<const uint8_t> addresses)

@@ -153,8 +153,9 @@ TEST_F(CaptureProfile, ALineStandsInItsNearestBinOfEveryStageThatReachesIt)
         ASSERT_GE(j, 1u);
         const double line = db(std::abs(means[size_t(i)][j]));
         EXPECT_GT(line - db(std::abs(means[size_t(i)][j + 1])), 20.0) << "stage " << i;
-        if (j > 1)
+        if (j > 1) {
             EXPECT_GT(line - db(std::abs(means[size_t(i)][j - 1])), 20.0) << "stage " << i;
+        }
     }
 }
 

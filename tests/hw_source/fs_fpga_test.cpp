@@ -520,8 +520,9 @@ TEST_F(FsFpgaTest, ChipVariantsLetTheFpgaSupplyTheData)
         bus_logClear();
         EXPECT_EQ(c.call(), 0);
         EXPECT_EQ(streams(c.handOvers.size()), c.handOvers);
-        if (*c.busFrame)
+        if (*c.busFrame) {
             EXPECT_NE(bus_logText().find(c.busFrame), std::string::npos) << bus_logText();
+        }
     }
     EXPECT_EQ(attenuator.step, 63);
     // Without the interface: -200 and nothing sent.
