@@ -152,14 +152,16 @@ TEST(TolvmainSourceDiagnostic, ListingLeavesItsFilesAndStaysOn)
     startServed(fw, c);
     ASSERT_EQ(chdir(cwd), 0);
     c.send("DIAG:LIST:CMD\n");
-    // The second chain's last old-style command ends the list.
+    auto listed = [&](const char* file, const char* command) {
+        return ("\n" + fw.root.read(file)).find(std::string("\n") + command + "\n") != std::string::npos;
+    };
+    // The second chain's last node, EXIT, ends the list (in either file).
     auto ends = [&] {
-        const std::string listed = fw.root.read("/SCPI_Commands.txt");
-        return listed.size() > 5 && listed.compare(listed.size() - 5, 5, "tcg/\n") == 0;
+        return listed("/SCPI_Commands.txt", "EXIT") || listed("/SCPI_Not_Supp_Commands.txt", "EXIT");
     };
     ASSERT_TRUE(test_waitUntil(ends));
-    EXPECT_NE(fw.root.read("/SCPI_Commands.txt").find("MEMory:RAM:TEST:DATA\n"), std::string::npos);
-    EXPECT_NE(fw.root.read("/SCPI_Not_Supp_Commands.txt").find("DIAGnostic:VOR:CLOCk\n"), std::string::npos);
+    EXPECT_TRUE(listed("/SCPI_Commands.txt", "MEMory:RAM:TEST:DATA"));
+    EXPECT_TRUE(test_waitUntil([&] { return listed("/SCPI_Not_Supp_Commands.txt", "DIAGnostic:VOR:CLOCk"); }));
 }
 
 }  // namespace
