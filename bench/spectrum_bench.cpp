@@ -20,7 +20,7 @@
 #include "device/device_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
-#include "measure/pn_spectrum.h"
+#include "measure/pn_crosscorr.h"
 #include "measure/staging.h"
 
 namespace {
@@ -107,7 +107,7 @@ void BM_AccumulateCapture(benchmark::State& state)
     Clock::duration accumulating{}, copying{};
     scpi_bench::countingHeapAndPool(state, [&] {
         const auto a = Clock::now();
-        pn_spectrum_accumulateCapture(nullptr, &meas_data.stagePlan);
+        pn_crosscorr_accumulateCapture(nullptr, &meas_data.stagePlan);
         const auto b = Clock::now();
         size_t at = 0;
         for (int k = 0; k < meas_data.stagePlan.stageCount; k++) {
@@ -134,10 +134,10 @@ void BM_Publication721(benchmark::State& state)
 {
     engineOnce();
     makeGrid(721);
-    pn_spectrum_accumulateCapture(nullptr, &meas_data.stagePlan);
+    pn_crosscorr_accumulateCapture(nullptr, &meas_data.stagePlan);
     scpi_bench::countingHeapAndPool(state, [&] {
         std::lock_guard<std::mutex> results(meas_data.resultsMutex);
-        pn_spectrum_publish(nullptr, 29.54, 1, 100, 10);
+        pn_crosscorr_publish(nullptr, 29.54, 1, 100, 10);
         benchmark::DoNotOptimize(meas_data.pnTrace);
     });
 }

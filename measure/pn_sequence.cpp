@@ -16,7 +16,7 @@
 #include "measure/pn_lock.h"
 #include "measure/pn_results.h"
 #include "measure/pn_search.h"
-#include "measure/pn_spectrum.h"
+#include "measure/pn_crosscorr.h"
 
 double tFsearch;
 double tKphi;

@@ -12,7 +12,7 @@
 #include "device/device_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
-#include "measure/pn_spectrum.h"
+#include "measure/pn_crosscorr.h"
 #include "measure/staging.h"
 #include "tests/measure/fake_engine.h"
 #include "tests/measure/sim_device.h"

@@ -1,4 +1,4 @@
-#include "measure/pn_spectrum.h"
+#include "measure/pn_crosscorr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,7 @@ int clampIndex(double index, int count)
 }
 
 
-// pn_spectrum_accumulateCapture, or with the nearest bin.
+// pn_crosscorr_accumulateCapture, or with the nearest bin.
 void accumulateCapture(DeviceRecord* device, const StagePlan* plan, bool nearest)
 {
     MeasData& m = meas_data;
@@ -319,7 +319,7 @@ void measurePhaseNoise(DeviceRecord* device)
             if (stopped())
                 break;
             Device_capturePhaseNoiseFdSamples(device);
-            pn_spectrum_accumulateCapture(device, &m.stagePlan);
+            pn_crosscorr_accumulateCapture(device, &m.stagePlan);
             printTime("completed data acquisition step", 1);
             const bool final = c >= wanted;
             offerResults(device, Publication{gainDb, double(c), double(step), a, c, true}, final);
@@ -331,12 +331,12 @@ void measurePhaseNoise(DeviceRecord* device)
     zeroAccumulators(m.pointCount);
 }
 
-void pn_spectrum_accumulateCapture(DeviceRecord* device, const StagePlan* plan)
+void pn_crosscorr_accumulateCapture(DeviceRecord* device, const StagePlan* plan)
 {
     accumulateCapture(device, plan, false);
 }
 
-void pn_spectrum_publish(DeviceRecord* device, double gainDb, int average, int correlations, int step)
+void pn_crosscorr_publish(DeviceRecord* device, double gainDb, int average, int correlations, int step)
 {
     publish(device, Publication{gainDb, double(correlations), double(step), average, correlations, true});
 }

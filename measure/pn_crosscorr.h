@@ -40,11 +40,11 @@ void deembed(void);
 // down, each stage serving the points at or above its lower limit and the
 // last stage every point left (its lowest bins); interpolated in single
 // precision, summed in double.
-void pn_spectrum_accumulateCapture(DeviceRecord* device, const StagePlan* plan);
+void pn_crosscorr_accumulateCapture(DeviceRecord* device, const StagePlan* plan);
 // The traces of average a (1-based) from the accumulators after c
 // correlations in captures of s, with the gain normalisation G in dB; the
 // caller holds resultsMutex.
-void pn_spectrum_publish(DeviceRecord* device, double gainDb, int average, int correlations, int step);
+void pn_crosscorr_publish(DeviceRecord* device, double gainDb, int average, int correlations, int step);
 
 // ---- no caller in this build
 // The predecessor of measurePhaseNoise: captures counted per average, the
