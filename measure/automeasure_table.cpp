@@ -12,6 +12,7 @@
 #include "measure/pn_results.h"
 #include "measure/pn_search.h"
 #include "measure/pn_sequence.h"
+#include "measure/spec_measure.h"
 #include "measure/spur_detector.h"
 #include "measure/staging.h"
 
@@ -84,6 +85,11 @@ constexpr AutomeasureBinding bindings[] = {
     AUTOMEASURE_BIND_SAME(configVCO_getNumberOfUsedOffsets),
     AUTOMEASURE_BIND_SAME(configVCO_setReference),
     AUTOMEASURE_BIND_SAME(configFN_setDiagPath),
+    AUTOMEASURE_BIND(Automeasure_getSPECIteration, spec_measure_getIteration),
+    AUTOMEASURE_BIND(Automeasure_getSPECFrequency, spec_measure_getFrequencies),
+    AUTOMEASURE_BIND(Automeasure_getSPECSpectrum, spec_measure_getSpectrum),
+    AUTOMEASURE_BIND(Automeasure_waitForSPECMeasurement, spec_measure_waitForMeasurement),
+    AUTOMEASURE_BIND(Automeasure_timedWaitForSPECMeasurement, spec_measure_timedWaitForMeasurement),
     AUTOMEASURE_BIND(Automeasure_getBnSpectrumData, bn_measure_getSpectrumData),
     AUTOMEASURE_BIND(Automeasure_getBnSpectrumImagData, bn_measure_getSpectrumImagData),
     AUTOMEASURE_BIND(Automeasure_getBnSpectrumPowerData, bn_measure_getSpectrumPowerData),

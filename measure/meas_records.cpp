@@ -1,5 +1,8 @@
 #include "measure/meas_records.h"
 
+#include <cerrno>
+
+#include "core/ate_codes.h"
 #include "core/zrdebug.h"
 #include "core/zrmem.h"
 #include "device/device_config.h"
@@ -11,6 +14,7 @@
 #include "measure/pn_config.h"
 #include "measure/spec_measure.h"
 #include "measure/staging.h"
+#include "platform/cond_wait.h"
 
 PnConfig configPN;
 PnConfig configAPN;
@@ -47,7 +51,7 @@ constexpr size_t TRACE_BYTES = MEAS_MAX_POINTS * sizeof(float);  // 328,000
 constexpr size_t ACCUMULATOR_BYTES = MEAS_MAX_POINTS * sizeof(double);  // 656,000
 constexpr size_t SPUR_BYTES = 4000;
 constexpr size_t ALLAN_BYTES = 1200;
-constexpr size_t VCO_ARRAY_BYTES = 4000;
+constexpr size_t VCO_ARRAY_BYTES = MEAS_VCO_POINTS * sizeof(float);  // 4,000
 constexpr size_t SPEC_ARRAY_BYTES = 40000;
 constexpr size_t SPEC_MAGNITUDE_BYTES = 32768;
 constexpr size_t SPEC_BIN_OFFSET_BYTES = 65536;
@@ -179,6 +183,68 @@ void meas_publishDone(bool vco)
     meas_signalDoneLocked(vco);
 }
 
+namespace {
+
+int takeWaitResult()
+{
+    std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+    const int result = meas_data.waitResult;
+    meas_data.waitResult = 0;
+    return result;
+}
+
+// Until the run ends (final) or publishes after seen; false when the
+// deadline passed first.
+bool waitUntilDone(bool final, std::condition_variable& nextCond, uint32_t seen, const struct timespec* deadline)
+{
+    MeasData& m = meas_data;
+    std::unique_lock<std::mutex> state(m.stateMutex);
+    std::condition_variable& cond = final ? m.finishedCond : nextCond;
+    auto done = [&] { return m.idle == 1 || (!final && m.doneSeq != seen); };
+    while (!done()) {
+        if (deadline == nullptr)
+            cond.wait(state);
+        else if (platform_condTimedWait(cond, state, deadline) == ETIMEDOUT && !done())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int meas_waitForResult(bool final, std::condition_variable& nextCond, const MeasWaitRequest& request,
+                       const struct timespec* deadline)
+{
+    MeasData& m = meas_data;
+    bool idle;
+    uint32_t seen;
+    {
+        std::lock_guard<std::mutex> state(m.stateMutex);
+        idle = m.idle == 1;
+        seen = m.doneSeq;
+    }
+    if (!idle) {
+        if (!final) {
+            std::lock_guard<std::mutex> results(m.resultsMutex);
+            *request.flag = 1;
+            if (request.target)
+                *request.target = request.value;
+        }
+        if (!waitUntilDone(final, nextCond, seen, deadline)) {
+            std::lock_guard<std::mutex> results(m.resultsMutex);
+            m.waitResult = ATE_ERR_TIMEOUT;
+        }
+    }
+    return takeWaitResult();
+}
+
+struct timespec meas_waitDeadline(int timeoutMs)
+{
+    // In microseconds on 64 bits: a long time-out does not wrap.
+    const uint64_t us = timeoutMs > 0 ? uint64_t(timeoutMs) * 1000u : 0u;
+    return platform_deadlineAfterUs(us);
+}
+
 int initMeasurementConfiguration(DeviceRecord* device)
 {
     MeasData& m = meas_data;
@@ -227,6 +293,7 @@ int initMeasurementConfiguration(DeviceRecord* device)
     m.specLoFrequency1 = -1.0;
     m.specLoFrequency2 = -1.0;
     m.specFftSize = 0;
+    m.specPointCount = 0;
     m.counterDivider = 16;
 
     return config_reset(device);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 #include "core/ate_codes.h"
@@ -23,6 +24,7 @@ constexpr size_t MEAS_MAX_SPURS = 999;
 constexpr int MEAS_TESTSET_CAPACITY = 64;
 constexpr int MEAS_VCO_OFFSETS = 8;
 constexpr int MEAS_VCO_ARRAYS = 14;
+constexpr int MEAS_VCO_POINTS = 1000;  // room of each VCO array
 
 // Settings of a phase-noise-type measurement; embedded as the last member of
 // every mode record.
@@ -240,6 +242,9 @@ struct MeasData {
     float* specMean;
     float* specSum;
     int specIterations;
+    // Points of the last run's arrays (under resultsMutex; 0 before any):
+    // the trace getters hand out this many, whatever the setting says now.
+    int specPointCount;
     uint8_t specPreliminaryRequested;
     float* specMagnitude1;
     float* specMagnitude2;
@@ -292,3 +297,23 @@ int configPN_setTestSetDefinition(DeviceRecord* device, const AteTestSetItem* it
 void meas_publishDone(bool vco);
 // The same with stateMutex already held (the measurement thread's end).
 void meas_signalDoneLocked(bool vco);
+
+// ---- the clients' waits of every mode (on the executor)
+// What a wait for the next result asks of the run: a flag raised under
+// resultsMutex, and optionally a value stored beside it.
+struct MeasWaitRequest {
+    uint8_t* flag;
+    int* target = nullptr;
+    int value = 0;
+};
+// Idle: at once. final: until the run ends (finishedCond). Otherwise the
+// request, then until the next publication on nextCond (doneSeq changed)
+// or the end; a publication after the call is never missed and a spurious
+// wake-up ends nothing. stateMutex and resultsMutex are taken one after
+// the other, never nested. When the deadline (if any) passes first,
+// waitResult becomes -393416 ("Timeout"). Returns waitResult and clears it.
+int meas_waitForResult(bool final, std::condition_variable& nextCond, const MeasWaitRequest& request,
+                       const struct timespec* deadline);
+// timeoutMs from now on the platform clock (0 for a time-out below 1 ms);
+// the whole seconds carried correctly.
+struct timespec meas_waitDeadline(int timeoutMs);

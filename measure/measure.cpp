@@ -14,6 +14,7 @@
 #include "measure/pn_config.h"
 #include "measure/pn_results.h"
 #include "measure/pn_sequence.h"
+#include "measure/spec_measure.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_error.h"
 
@@ -35,7 +36,7 @@ MeasureFullFunction measure_fullMeasurement[MEAS_MODE_COUNT] = {
     nullptr,           // TRAN
     pipelineNotBuilt,  // VCO: vcoMeasureFull
     pipelineNotBuilt,  // FN: fnMeasureFull
-    pipelineNotBuilt,  // SPEC: specMeasureFull
+    specMeasureFull,   // SPEC
     pnMeasureFull,     // INTN
 };
 

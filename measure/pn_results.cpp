@@ -1,8 +1,6 @@
 #include "measure/pn_results.h"
 
-#include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,7 +10,6 @@
 #include "device/device_table.h"
 #include "measure/meas_records.h"
 #include "measure/pn_common.h"
-#include "platform/cond_wait.h"
 
 namespace {
 
@@ -129,58 +126,6 @@ double integrate(const PnConfig* p, bool fm)
         levelA = levelB;
     }
     return integral.sum;
-}
-
-int takeWaitResult()
-{
-    Lock results(meas_data.resultsMutex);
-    const int result = meas_data.waitResult;
-    meas_data.waitResult = 0;
-    return result;
-}
-
-// Until the measurement ends (final) or publishes after seen; false when
-// the deadline passed first.
-bool waitUntilDone(bool final, uint32_t seen, const struct timespec* deadline)
-{
-    MeasData& m = meas_data;
-    std::unique_lock<std::mutex> state(m.stateMutex);
-    std::condition_variable& cond = final ? m.finishedCond : m.doneCond;
-    auto done = [&] { return m.idle == 1 || (!final && m.doneSeq != seen); };
-    while (!done()) {
-        if (deadline == nullptr)
-            cond.wait(state);
-        else if (platform_condTimedWait(cond, state, deadline) == ETIMEDOUT && !done())
-            return false;
-    }
-    return true;
-}
-
-// stateMutex and resultsMutex one after the other, never nested. The
-// sequence is noted before the request, so a publication in between ends
-// the wait.
-int waitForMeasurement(bool final, int averages, const struct timespec* deadline)
-{
-    MeasData& m = meas_data;
-    bool idle;
-    uint32_t seen;
-    {
-        Lock state(m.stateMutex);
-        idle = m.idle == 1;
-        seen = m.doneSeq;
-    }
-    if (!idle) {
-        if (!final) {
-            Lock results(m.resultsMutex);
-            m.preliminaryRequested = 1;
-            m.preliminaryTarget = averages;
-        }
-        if (!waitUntilDone(final, seen, deadline)) {
-            Lock results(m.resultsMutex);
-            m.waitResult = ATE_ERR_TIMEOUT;
-        }
-    }
-    return takeWaitResult();
 }
 
 // ---------------------------------------------------------------- bars
@@ -470,17 +415,22 @@ int pn_measure_triggerPreliminaryResult(DeviceRecord*)
 
 // ---------------------------------------------------------------- waits
 
+namespace {
+MeasWaitRequest preliminaryRequest(int averages)
+{
+    return MeasWaitRequest{&meas_data.preliminaryRequested, &meas_data.preliminaryTarget, averages};
+}
+}  // namespace
+
 int pn_measure_waitForMeasurement(DeviceRecord*, int final, int averages)
 {
-    return waitForMeasurement(final != 0, averages, nullptr);
+    return meas_waitForResult(final != 0, meas_data.doneCond, preliminaryRequest(averages), nullptr);
 }
 
 int pn_measure_timedWaitForMeasurement(DeviceRecord*, int final, int averages, int timeoutMs)
 {
-    // In microseconds on 64 bits: a long time-out does not wrap.
-    const uint64_t us = timeoutMs > 0 ? uint64_t(timeoutMs) * 1000u : 0u;
-    const struct timespec deadline = platform_deadlineAfterUs(us);
-    return waitForMeasurement(final != 0, averages, &deadline);
+    const struct timespec deadline = meas_waitDeadline(timeoutMs);
+    return meas_waitForResult(final != 0, meas_data.doneCond, preliminaryRequest(averages), &deadline);
 }
 
 // ---------------------------------------------------------------- debug output

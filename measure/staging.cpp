@@ -18,11 +18,10 @@ namespace {
 constexpr int NINE = 9;
 constexpr int EIGHT = 8;
 
-// Nine stages: thresholds, lower and upper limits, sample rates.
+// Nine stages: thresholds, lower and upper limits (the rates in staging.h).
 constexpr double NINE_THRESHOLD[NINE] = {1e6, 1e5, 1e4, 1e3, 100.0, 10.0, 1.0, 0.1, 0.01};
 constexpr double NINE_LOW[NINE] = {5e6, 5e5, 5e4, 5e3, 500.0, 50.0, 5.0, 0.5, 0.05};
 constexpr double NINE_HIGH[NINE] = {5e7, 5e6, 5e5, 5e4, 5e3, 500.0, 50.0, 5.0, 0.5};
-constexpr double NINE_RATE[NINE] = {250e6, 12.5e6, 1.25e6, 125e3, 12.5e3, 1250.0, 125.0, 12.5, 1.25};
 
 // Eight stages: lower and upper limits.
 constexpr double EIGHT_LOW[EIGHT] = {1e6, 1e5, 1e4, 1e3, 100.0, 10.0, 1.0, 0.1};
@@ -109,7 +108,7 @@ void staging_planNineStages(StagePlan* plan, double omin, int K)
         plan->stageLow[j] = low[j];
         plan->stageHigh[j] = high[j];
         plan->stageFftSize[j] = 512;
-        plan->stageSampleRate[j] = NINE_RATE[j];
+        plan->stageSampleRate[j] = STAGE_SAMPLE_RATE[j];
     }
     plan->stageFftSize[0] = 4096;
     plan->stageFftSize[last] /= 2;

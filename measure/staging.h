@@ -16,6 +16,10 @@
 
 struct DeviceRecord;
 
+// The digitiser's sample rate of each stage (Hz), stage 0 the widest.
+inline constexpr double STAGE_SAMPLE_RATE[MEAS_MAX_STAGES] = {250e6, 12.5e6, 1.25e6, 125e3, 12.5e3,
+                                                              1250.0, 125.0, 12.5,   1.25};
+
 // ---- the two plans as pure functions of (minimum offset, correlations)
 // Digitisers of nine stages. A minimum below the last stage's threshold
 // (0.01 Hz, also zero, negative or NaN) makes stage 8 the last stage, down

@@ -833,3 +833,53 @@ void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlation
         out[2 * j + 1] = float(-m11 * c22 * im21 / k);
     }
 }
+
+// ---- the spectrum path
+
+double dutModel_conversionHz(double programmedHz, double offsetHz, double lo1Hz)
+{
+    // A high-side first LO inverts the offset.
+    return lo1Hz != 0.0 && lo1Hz > programmedHz ? programmedHz - offsetHz : programmedHz + offsetHz;
+}
+
+void dutModel_spectrumPathBins(int bins, double fsHz, double conversionHz, float* out)
+{
+    if (bins <= 0)
+        return;
+    DutSettings s;
+    Channel b;
+    uint64_t key;
+    {
+        Model& m = model();
+        Lock lock(m.mutex);
+        s = m.settings;
+        b = m.channels[1];
+        key = mix(s.seed) ^ mix(++m.draws);
+    }
+    constexpr double fullScale = 32768.0;
+    const double sigma = s.noiseCounts * gainOf(b) / fullScale;
+    const double noise = sigma * sigma;
+    // White noise: the power of a complex Gaussian bin, exponential about sigma^2.
+    Rng rng(key);
+    for (int j = 0; j < bins; j++) {
+        out[2 * j] = float(-noise * std::log(rng.uniform()));
+        out[2 * j + 1] = 0.0f;
+    }
+    const double amplitude = amplitude0dBOf(s, 1, b) * gainOf(b) / fullScale;
+    const double intermediate = std::fabs(s.frequencyHz - conversionHz);
+    if (amplitude <= 0.0 || intermediate >= fsHz / 2)
+        return;
+    // The nearest bin by the board's mapping; a tone between two bins shares
+    // its power with the neighbour on its side, as a transform's leakage
+    // does, so two captures that round the other way still both see it.
+    const double position = intermediate * 2.0 * (bins - 1) / fsHz;
+    const double nearest = std::round(position);
+    const double apart = position - nearest;  // -0.5 .. 0.5
+    const double tone = amplitude * amplitude / 2;
+    const auto add = [&](double bin, double power) {
+        if (bin >= 0 && bin < bins && power > 0.0)
+            out[2 * size_t(bin)] += float(power);
+    };
+    add(nearest, tone * (1.0 - std::fabs(apart)));
+    add(apart < 0 ? nearest - 1 : nearest + 1, tone * std::fabs(apart));
+}

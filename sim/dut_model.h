@@ -216,3 +216,20 @@ enum class DutSpectrumMode { Cross, ChannelA, ChannelB };
 // complex Wishart (cross: W_AB / K; one channel: W_XX / K, im 0). Each call
 // draws afresh (from the seed and a call count).
 void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out);
+
+// ---- the spectrum path: the B-only captures only the spectrum mode makes
+// Channel B's conversion frequency f_B: the programmed synthesiser frequency
+// plus the IS frequency offset o, or minus o while the first LO lies above
+// that frequency (a high-side first LO inverts the offset; a first LO of 0
+// is none).
+double dutModel_conversionHz(double programmedHz, double offsetHz, double lo1Hz);
+// One B-only stage of H bins at rate fs into out's H pairs {power, 0}:
+// every bin the power of channel B's white noise, drawn about
+// (sigma / 32768)^2 (sigma at the IF gain); the DUT adds a tone of
+// (A_B / 32768)^2 / 2 in the bin nearest |f_d - f_B| 2 (H - 1) / fs while
+// that IF lies below fs / 2 (A_B with the attenuators and IF gain in force).
+// A tone d bins (|d| <= 0.5) beside that bin leaves |d| of its power to
+// the neighbour on that side, as a transform's leakage would: both
+// captures of a chunk, which round the other way up when one is mirrored,
+// then still see it.
+void dutModel_spectrumPathBins(int bins, double fsHz, double conversionHz, float* out);

@@ -345,11 +345,83 @@ int setFdSamplesCount(DeviceRecord*, int stage, uint32_t n)
 }
 uint32_t getFdSamplesCount(DeviceRecord*, int stage)
 {
-    return validStage(stage) ? fdSamples[stage] : 0;
+    if (!validStage(stage))
+        return 0;
+    return simDevice.fdStageBins[stage] ? simDevice.fdStageBins[stage] : fdSamples[stage];
 }
 double getFdSamplingFreq(DeviceRecord*, int stage)
 {
-    return validStage(stage) ? meas_data.stagePlan.stageSampleRate[stage] : 0.0;
+    if (!validStage(stage))
+        return 0.0;
+    const double rate = simDevice.fdStageRateHz[stage];
+    return rate > 0.0 ? rate : meas_data.stagePlan.stageSampleRate[stage];
+}
+
+// ---- the spectrum path
+int setFdStages(DeviceRecord*, uint32_t stages)
+{
+    record("Device_setFdStages", stages);
+    simDevice.fdStages = stages;
+    return 0;
+}
+int setFdChannelBOnly(DeviceRecord*)
+{
+    record("Device_setFdChannelBOnly");
+    simDevice.fdBOnly = true;
+    return 0;
+}
+int setFdChannelCross(DeviceRecord*)
+{
+    record("Device_setFdChannelCrosscorrelation");
+    simDevice.fdBOnly = false;
+    return 0;
+}
+int setFdChannelAOnly(DeviceRecord*)
+{
+    record("Device_setFdChannelAOnly");
+    simDevice.fdBOnly = false;
+    return 0;
+}
+int setFrequencyAlternative(DeviceRecord*, ZrFrequency* f, int plan)
+{
+    record("Device_setFrequencyOneChannelAlternative", f, plan);
+    simDevice.programmedHz[selected()] = double(f->integer);
+    simDevice.programmedPlan[selected()] = plan;
+    return 0;
+}
+double lo1Of(int channel)
+{
+    if (simDevice.lo1Side == 0)
+        return 0.0;
+    return simDevice.programmedHz[channel] + simDevice.lo1Side * simDevice.lo1DistanceHz;
+}
+double getLo1Frequency(DeviceRecord*)
+{
+    record("Device_getLO1Frequency");
+    return lo1Of(selected());
+}
+int setIsFrequencyOffset(DeviceRecord*, int channel, int hz)
+{
+    record("Device_setISFrequencyOffset", channel, hz);
+    if (channel == 1 || channel == 2)
+        simDevice.isOffsetHz[channel - 1] = hz;
+    return 0;
+}
+// Channel B's IF spectrum in every stage set up, cut to what the transfer
+// delivers.
+void captureSpectrumPath()
+{
+    const double fB = dutModel_conversionHz(simDevice.programmedHz[1], simDevice.isOffsetHz[1], lo1Of(1));
+    for (int k = 0; k < int(simDevice.fdStages) && validStage(k); k++) {
+        const int n = int(getFdSamplesCount(nullptr, k));
+        fdBuffers[k].resize(size_t(2 * n));
+        dutModel_spectrumPathBins(n, getFdSamplingFreq(nullptr, k), fB, fdBuffers[k].data());
+        const uint32_t limit = simDevice.fdDeliveredBins;
+        if (limit && limit < uint32_t(n))  // a buffer of exactly the delivered bins
+            std::vector<float>(fdBuffers[k].begin(), fdBuffers[k].begin() + 2 * ptrdiff_t(limit)).swap(fdBuffers[k]);
+        if (simDevice.fdEdit)
+            simDevice.fdEdit(k, fdBuffers[k]);
+    }
 }
 int captureFd(DeviceRecord*)
 {
@@ -357,6 +429,10 @@ int captureFd(DeviceRecord*)
     simDevice.fdCaptures++;
     if (simDevice.onFdCapture)
         simDevice.onFdCapture();
+    if (simDevice.fdBOnly) {
+        captureSpectrumPath();
+        return 0;
+    }
     const StagePlan& plan = meas_data.stagePlan;
     for (int k = 0; k < plan.stageCount && validStage(k); k++) {
         const int n = int(fdSamples[k]);
@@ -471,6 +547,13 @@ void simDevice_bind(void)
     Device_capturePhaseNoiseFdSamples = captureFd;
     Device_getPhaseNoiseFdBuffer = getFdBuffer;
     Device_getPower = getPower;
+    Device_setFdStages = setFdStages;
+    Device_setFdChannelBOnly = setFdChannelBOnly;
+    Device_setFdChannelCrosscorrelation = setFdChannelCross;
+    Device_setFdChannelAOnly = setFdChannelAOnly;
+    Device_setFrequencyOneChannelAlternative = setFrequencyAlternative;
+    Device_getLO1Frequency = getLo1Frequency;
+    Device_setISFrequencyOffset = setIsFrequencyOffset;
 }
 
 // ---------------------------------------------------------------- fixture

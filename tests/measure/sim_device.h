@@ -20,7 +20,10 @@
 //   test's script);
 // - spectrum captures deliver per stage the samples count the plan sent
 //   of bins at the plan's stage rate: the model's cross spectrum, or one
-//   bin value a test sets; the DUT power answers the model's.
+//   bin value a test sets; the DUT power answers the model's;
+// - the spectrum path (below): B-only captures carry channel B's IF
+//   spectrum, white noise and the DUT's tone, at channel B's conversion
+//   frequency from the programmed frequency, the IS offset and the first LO.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,8 @@
 struct DeviceRecord;
 struct PnConfig;
 struct DutSettings;
+
+constexpr int SIM_FD_STAGES = 9;
 
 struct SimDevice {
     bool rfEnabled = true;
@@ -61,6 +66,28 @@ struct SimDevice {
     uint64_t tuneReadings = 0;
     uint64_t captures = 0;
     uint64_t fdCaptures = 0;
+
+    // ---- the spectrum path
+    // Device_getLO1Frequency: 0 with lo1Side 0; else the frequency last
+    // programmed on the selected channel (Device_setFrequencyOneChannel-
+    // Alternative) plus (lo1Side 1, above) or minus (-1, below) lo1DistanceHz.
+    int lo1Side = 0;
+    double lo1DistanceHz = 3e9;
+    // A stage's bins and rate as the board has them, in place of the count
+    // sent and the plan's rate (0: those); the board reads these back and
+    // its B-only captures have these bins.
+    uint32_t fdStageBins[SIM_FD_STAGES] = {};
+    double fdStageRateHz[SIM_FD_STAGES] = {};
+    // A capture's transfer delivers at most this many bins (0: all).
+    uint32_t fdDeliveredBins = 0;
+    // The state the spectrum mode's calls leave: the routing, the stages,
+    // per channel (0 A, 1 B) the programmed frequency, its plan and the IS
+    // frequency offset.
+    bool fdBOnly = false;
+    uint32_t fdStages = 0;
+    double programmedHz[2] = {0.0, 0.0};
+    int programmedPlan[2] = {0, 0};
+    int isOffsetHz[2] = {0, 0};
 };
 extern SimDevice simDevice;
 

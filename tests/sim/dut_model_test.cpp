@@ -543,3 +543,54 @@ TEST_F(DutModel, DrawsRepeatFromTheSeed)
 }
 
 }  // namespace
+
+TEST_F(DutModel, TheConversionFrequencyTakesTheOffsetsSignFromTheFirstLO)
+{
+    struct Case {
+        double lo1;
+        double expected;
+    };
+    // 1 GHz programmed, an IS offset of +30 MHz.
+    const Case cases[] = {{0.0, 1.03e9}, {0.5e9, 1.03e9}, {1e9, 1.03e9}, {4e9, 0.97e9}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(dutModel_conversionHz(1e9, 30e6, c.lo1), c.expected) << c.lo1;
+}
+
+TEST_F(DutModel, SpectrumPathBinsHoldWhiteNoiseAndTheTone)
+{
+    // 4,096 bins at 250 MHz, channel B at 10 dB IF gain behind 20 dB: the
+    // DUT 30 MHz below f_B, at bin position 30e6 x 8190 / 250e6 = 982.8.
+    const int H = 4096;
+    dutModel_editChannel(1, [](DutChannelState& c) {
+        c.ifGainDb = 10.0;
+        c.attenuator2Steps = 40;
+    });
+    const double fd = dutModel_settings().frequencyHz;
+    std::vector<float> bins(2 * H);
+    dutModel_spectrumPathBins(H, kBase, fd + 30e6, bins.data());
+    const double sigma = dutModel_noiseSigma(1) / 32768.0;
+    const double tone = std::pow(dutModel_amplitude(1) / 32768.0, 2) / 2;
+    double noise = 0.0;
+    for (int j = 0; j < H; j++) {
+        EXPECT_EQ(bins[2 * j + 1], 0.0f);
+        if (j < 980 || j > 985)
+            noise += bins[2 * j];
+    }
+    EXPECT_NEAR(noise / (H - 6), sigma * sigma, 0.05 * sigma * sigma);
+    // 0.2 of the tone left to bin 982, 0.8 in bin 983, the nearest.
+    const double position = 30e6 * 2 * (H - 1) / kBase;
+    EXPECT_NEAR(bins[2 * 983], tone * (1 - (983 - position)), 20 * sigma * sigma);
+    EXPECT_NEAR(bins[2 * 982], tone * (983 - position), 20 * sigma * sigma);
+    EXPECT_LT(bins[2 * 984], 20 * sigma * sigma);
+
+    // Nothing at or beyond half the rate, nor while the DUT is off.
+    for (double fB : {fd + 125e6, fd - 200e6}) {
+        dutModel_spectrumPathBins(H, kBase, fB, bins.data());
+        EXPECT_LT(*std::max_element(bins.begin(), bins.end()), 30 * sigma * sigma) << fB;
+    }
+    DutSettings s = dutModel_settings();
+    s.on = false;
+    dutModel_setSettings(s);
+    dutModel_spectrumPathBins(H, kBase, fd + 30e6, bins.data());
+    EXPECT_LT(bins[2 * 983], 30 * sigma * sigma);
+}
