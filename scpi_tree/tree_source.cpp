@@ -13,13 +13,10 @@ namespace {
 // Subtrees whose rows are not built yet: they match, and their units end
 // with -113.
 constexpr Node ainNode{.keyword = "AIN"};
-constexpr Node dmeNode{.keyword = "DME"};
 constexpr Node fcpNode{.keyword = "FCPort"};
-constexpr Node ilsNode{.keyword = "ILS"};
 constexpr Node mfNode{.keyword = "MF"};
 constexpr Node mfIndexedNode{.keyword = "MF", .kind = NodeKind::Indexed};
 constexpr Node pdwNode{.keyword = "PDW"};
-constexpr Node vorNode{.keyword = "VOR"};
 
 // The children in matching order; VOR is the last, behind it the branch
 // closes.
@@ -32,12 +29,12 @@ constexpr auto sourceChildren = tree_children({
     {.keyword = "CHIRp", .elsewhere = &sourceChirpNode},
     {.keyword = "CORRection", .elsewhere = &sourceCorrectionNode},
     {.keyword = "COUPling", .elsewhere = &sourceCouplingNode},
-    {.keyword = "DME", .elsewhere = &dmeNode},
+    {.keyword = "DME", .elsewhere = &sourceDmeNode},
     {.keyword = "FCPort", .elsewhere = &fcpNode},
     {.keyword = "FM", .elsewhere = &sourceFmNode},
     {.keyword = "FREQuency", .elsewhere = &sourceFrequencyNode},
     {.keyword = "FSK", .elsewhere = &sourceFskNode},
-    {.keyword = "ILS", .elsewhere = &ilsNode},
+    {.keyword = "ILS", .elsewhere = &sourceIlsNode},
     {.keyword = "IQ", .elsewhere = &sourceIqNode},
     {.keyword = "LFOutput", .elsewhere = &sourceLfoNode},
     {.keyword = "LIST", .elsewhere = &sourceListNode},
@@ -56,7 +53,7 @@ constexpr auto sourceChildren = tree_children({
     {.keyword = "TUNE", .elsewhere = &sourceTuneNode},
     {.keyword = "SELect", .elsewhere = &sourceSelectNode},
     {.keyword = "SWEep", .elsewhere = &sourceSweepNode},
-    {.keyword = "VOR", .elsewhere = &vorNode},
+    {.keyword = "VOR", .elsewhere = &sourceVorNode},
 });
 static_assert(sizeof(sourceChildren.nodes) / sizeof(Node) == 33, "[SOURce<n>] has 33 children");
 

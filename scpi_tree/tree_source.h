@@ -32,6 +32,9 @@ extern const Node sourcePulmNode;         // PULM
 extern const Node sourceChirpNode;        // CHIRp
 extern const Node sourceCdwNode;          // CDW
 extern const Node sourceBbNode;           // BB
+extern const Node sourceDmeNode;          // DME, ILS and VOR (tree_source_avionics.cpp)
+extern const Node sourceIlsNode;
+extern const Node sourceVorNode;
 
 // A keyword row (an enumeration) with its quirks; with a push,
 // QUIRK_PUSH_AFTER_SET among them (a function's address is not compared in

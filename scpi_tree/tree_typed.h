@@ -222,3 +222,26 @@ inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Pushes, Quirks, Preselect,
 #define TYPED_ROW_QUIRKS(kind, key, quirks, ...) Node{.keyword = key, .leaf = TYPED_LEAF_QUIRKS(kind, quirks, __VA_ARGS__)}
 #define TYPED_ROW_SELECT(kind, key, selector, ...) \
     Node{.keyword = key, .leaf = TYPED_LEAF_SELECT(kind, selector, __VA_ARGS__)}
+
+// The naming rule (device/device_ops.def, DEVICE_NUMBER and DEVICE_SWITCH):
+// a row names the common part X of its slots once. A number kind expands it
+// into Device_get<X>, Device_set<X>, Device_get<X>Min and Device_get<X>Max
+// (row order), Bool into Device_is<X>Enabled, Device_enable<X> and
+// Device_disable<X>; a misspelt X names no slot and does not compile:
+//
+//     NAMED_ROW_PUSH(Time, "PWIDth", hcupdate_dmeMainPulseWidth, AvioDmeMainPulseWidth),
+//     {.keyword = "DEPTh", .kind = NodeKind::Optional, .leaf = NAMED_LEAF_PUSHES(Double, pushes, IlsGsAm0)},
+#define NAMED_SLOTS(kind, X) NAMED_SLOTS_##kind(X)
+#define NAMED_NUMBER_SLOTS(X) Device_get##X, Device_set##X, Device_get##X##Min, Device_get##X##Max
+#define NAMED_SLOTS_Double(X) NAMED_NUMBER_SLOTS(X)
+#define NAMED_SLOTS_Int(X) NAMED_NUMBER_SLOTS(X)
+#define NAMED_SLOTS_Angle(X) NAMED_NUMBER_SLOTS(X)
+#define NAMED_SLOTS_Time(X) NAMED_NUMBER_SLOTS(X)
+#define NAMED_SLOTS_Pow(X) NAMED_NUMBER_SLOTS(X)
+#define NAMED_SLOTS_Freq(X) NAMED_NUMBER_SLOTS(X)
+#define NAMED_SLOTS_Bool(X) Device_is##X##Enabled, Device_enable##X, Device_disable##X
+#define NAMED_LEAF(kind, X) TYPED_LEAF(kind, NAMED_SLOTS(kind, X))
+#define NAMED_LEAF_PUSH(kind, push, X) TYPED_LEAF_PUSH(kind, push, NAMED_SLOTS(kind, X))
+#define NAMED_LEAF_PUSHES(kind, pushes, X) TYPED_LEAF_PUSHES(kind, pushes, 0, NAMED_SLOTS(kind, X))
+#define NAMED_ROW(kind, key, X) Node{.keyword = key, .leaf = NAMED_LEAF(kind, X)}
+#define NAMED_ROW_PUSH(kind, key, push, X) Node{.keyword = key, .leaf = NAMED_LEAF_PUSH(kind, push, X)}

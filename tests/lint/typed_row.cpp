@@ -31,7 +31,13 @@ constexpr auto rows = tree_children({
     // The other patterns' rows check their slots too.
     ACTION_ROW("RESet", Automeasure_configPN_resetDetectFlags),
     DETECT_ROW("DETect", Automeasure_configPN_setRedoKphi, Automeasure_configPN_getRedoKphi),
+    // Rows by the naming rule: the name part alone.
+    NAMED_ROW_PUSH(Time, "PWIDth", hcupdate_dmeMainPulseWidth, AvioDmeMainPulseWidth),
+    NAMED_ROW(Bool, "STATe", VorModulation),
 });
+#elif defined(ROW_NAMED_MISSPELT)
+// A name part that names no slot.
+constexpr auto rows = tree_children({NAMED_ROW(Time, "PWIDth", AvioDmeMainPulseWidht)});
 #elif defined(ROW_ACTION_MISMATCH)
 // An action takes the device alone.
 constexpr auto rows = tree_children({ACTION_ROW("RESet", Automeasure_configPN_setRedoKphi)});

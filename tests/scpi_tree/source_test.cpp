@@ -60,8 +60,8 @@ TEST_F(TreeKit, SourceBranchAndItsSuffix)
         // matches no child reaches the second chain.
         {"SOUR:FOO?", P::Analyser, "", "-113", "", "", "", "SOUR:"},
         {"STAT:OPER:COND?", P::Analyser, "0", "", "", "", "", "STAT:OPER:"},
-        // The subtrees not built yet match and end the unit.
-        {"DME:STAT?", P::All, "", "-113", "", "", "", "DME:"},
+        // A child whose rows are all unbound ends the unit with -113.
+        {"DME:STAT?", P::Analyser, "", "-113", "", "", "", "DME:"},
     };
     for (const TreeCase& c : cases)
         check(c);
@@ -628,7 +628,8 @@ void collectTypedRows(const Children& table, const std::string& path, bool index
         bool selection = suffixed && n.indexRule.select && n.indexRule.unbound == IndexUnbound::Selection;
         std::string selects = selection ? selected + nameOf(n.indexRule.select) + "(2) " : selected;
         bool takes = indexed || (suffixed && !selection);
-        if (n.leaf && n.leaf->pattern == Pattern::Typed)
+        // The text rows (identifications) have tests of their own.
+        if (n.leaf && n.leaf->pattern == Pattern::Typed && n.leaf->typed.run != &typed::String::run)
             rows.push_back({header, n.leaf, takes, selects});
         collectTypedRows(n.children, header, takes, rows, selects);
     }

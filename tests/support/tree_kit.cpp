@@ -24,6 +24,7 @@
 #include "remote/scpi/scpi_units.h"
 #include "scpi_tree/scpi_tree.h"
 #include "scpi_tree/tree_diagnostic.h"
+#include "tests/support/avionics_slots.h"
 #include "tests/support/panel_port.h"
 #include "tests/support/source_diag_slots.h"
 #include "tests/support/source_slots.h"
@@ -601,6 +602,7 @@ void TreeKit::bind(Profile profile)
         bindSlotsNamed(sourceOtherSlots);
         bindSlotsNamed(sourcePulseBasebandSlots);
         bindSlotsNamed(sourceDiagOtherSlots);
+        bindSlotsNamed(sourceAvionicsSlots);
     }
 }
 
