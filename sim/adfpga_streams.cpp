@@ -389,7 +389,11 @@ void onCountersStop(std::string_view item, const std::vector<std::string>& args,
     adfpgaCntr_onStop(item, args, user);
 }
 
-// A snapshot of the counts since "freqae".
+// A snapshot of the counts since "freqae": the whole signal periods, and
+// the sample clocks up to the end of the last of them (the gated counter
+// above counts the same way), so the reading is as fine as the sample
+// clock and not one signal period coarse. Before the first period ends the
+// clocks run on their own.
 void onAdcCounterReading(std::string_view, const std::vector<std::string>&, void*)
 {
     char text[64] = {};
@@ -403,8 +407,10 @@ void onAdcCounterReading(std::string_view, const std::vector<std::string>&, void
         for (int x = 0; x < 2; x++) {
             const double fc = counterInput(x);
             if (fc > 0) {
-                c[x] = unsigned(std::min(std::floor(passed * baseRate()), 4294967295.0));
-                n[x] = unsigned(std::min(std::floor(passed * fc), 4294967295.0));
+                const double periods = std::min(std::floor(passed * fc), 4294967295.0);
+                const double clocks = periods > 0 ? std::round(periods * baseRate() / fc) : std::floor(passed * baseRate());
+                c[x] = unsigned(std::min(clocks, 4294967295.0));
+                n[x] = unsigned(periods);
             }
         }
         snprintf(text, sizeof text, "*%u,%u,%u,%u", n[0], c[0], n[1], c[1]);

@@ -59,7 +59,8 @@ protected:
              "SENS:PN:SMO:STAT OFF"});
     }
     // A definite-length block of floats; empty (and a failure) when the
-    // answer is no such block.
+    // answer is no such block. The block is its framing and data only: no
+    // terminator follows, so exactly the announced bytes are read.
     std::vector<float> floats(const std::string& query)
     {
         s.client.send(query + "\n");
@@ -71,7 +72,6 @@ protected:
         const std::string digits = s.client.readBytes(size_t(head[1] - '0'), 10000);
         const size_t bytes = std::stoul(digits);
         const std::string body = s.client.readBytes(bytes, 10000);
-        EXPECT_EQ(s.client.readLine(10000), "\n") << query;
         EXPECT_EQ(body.size(), bytes);
         std::vector<float> values(bytes / sizeof(float));
         memcpy(values.data(), body.data(), values.size() * sizeof(float));
@@ -146,7 +146,7 @@ TEST_F(PnMeasurement, TheFrequencyBlockTakesNoParameter)
 // the DUT does not lock to the references yet (its tune reading stays at
 // 0 V), so they are disabled until it does.
 
-TEST_F(PnMeasurement, DISABLED_TheMainPathGivesTheProfile)
+TEST_F(PnMeasurement, TheMainPathGivesTheProfile)
 {
     start();
     fixedCarrier();
@@ -176,19 +176,22 @@ TEST_F(PnMeasurement, DISABLED_TheMainPathGivesTheProfile)
     EXPECT_TRUE(std::regex_match(ask("DIAG:PN:MEAS:FTIM?"), std::regex(R"(\d+\.\d(,\d+\.\d){4}\n)")));
 }
 
-TEST_F(PnMeasurement, DISABLED_TheAutomaticSearchFindsTheCarrier)
+TEST_F(PnMeasurement, TheAutomaticSearchFindsTheCarrier)
 {
     start();
     set({"*RST", "SENS:PN:SPUR:OMIS OFF", "SENS:PN:SMO:STAT OFF"});
     ASSERT_EQ(measure(), NO_ERROR);
-    EXPECT_NEAR(std::stod(ask("CALC:FREQ?")), dutModel_settings().frequencyHz, 1e3);
+    // The search counts with the references' tune at 7.5 V, 0.3 V above
+    // their centre: at its 2.1 GHz test frequency that moves the count by
+    // about 1.6 kHz, which nothing later corrects.
+    EXPECT_NEAR(std::stod(ask("CALC:FREQ?")), dutModel_settings().frequencyHz, 2e3);
     const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
     const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
     for (double decade = 10.0; decade < 1e7; decade *= 10.0)
         EXPECT_NEAR(fromProfile(grid, noise, decade, decade * 10.0).mean, 0.0, 1.0) << decade;
 }
 
-TEST_F(PnMeasurement, DISABLED_UnequalBeatsAreNoValidBeat)
+TEST_F(PnMeasurement, UnequalBeatsAreNoValidBeat)
 {
     start("amplitude A 12000\namplitude B 7000\n", {"-v"});
     fixedCarrier();
@@ -210,7 +213,7 @@ TEST_F(PnMeasurement, DISABLED_ANoiseThatClipsEveryGainFailsTheMeasurement)
     EXPECT_EQ(measure(), FAILED);
 }
 
-TEST_F(PnMeasurement, DISABLED_ATimedWaitEndsAtItsDeadlineAndTheNextSeesTheEnd)
+TEST_F(PnMeasurement, ATimedWaitEndsAtItsDeadlineAndTheNextSeesTheEnd)
 {
     start("capturedelay 1\n");
     fixedCarrier();
@@ -268,7 +271,7 @@ TEST_F(PnMeasurement, DISABLED_CrossCorrelationLowersTheFloorBy5DbPerDecade)
 
 // Spur omission on (the reset's): the published spur is the DUT's line, and
 // the noise trace is filled there.
-TEST_F(PnMeasurement, DISABLED_ADutLineIsListedAsASpur)
+TEST_F(PnMeasurement, ADutLineIsListedAsASpur)
 {
     start("line 12300 -70\n");
     set({"*RST", "SENS:PN:FREQ:AUTO OFF", "SENS:PN:FREQ 1000000000", "SENS:PN:SMO:STAT OFF"});
@@ -304,7 +307,7 @@ TEST_F(PnMeasurement, DISABLED_DeembeddingRestoresWhatTheLoopSuppressed)
 
 // The test set's eight values against the statistics computed here from
 // the returned grid and trace.
-TEST_F(PnMeasurement, DISABLED_TheTestSetHoldsTheStatisticsOfTheTrace)
+TEST_F(PnMeasurement, TheTestSetHoldsTheStatisticsOfTheTrace)
 {
     start();
     fixedCarrier();
