@@ -142,9 +142,7 @@ TEST_F(PnMeasurement, TheFrequencyBlockTakesNoParameter)
     EXPECT_EQ(ask("SYST:ERR?"), "-108,\"Parameter not allowed\"\n");
 }
 
-// ---- the checks below need a run that locks: on the simulated instrument
-// the DUT does not lock to the references yet (its tune reading stays at
-// 0 V), so they are disabled until it does.
+// ---- the checks below run a measurement that locks.
 
 TEST_F(PnMeasurement, TheMainPathGivesTheProfile)
 {
@@ -206,6 +204,8 @@ TEST_F(PnMeasurement, UnequalBeatsAreNoValidBeat)
     EXPECT_EQ(n, 1u);
 }
 
+// Unreachable: the lock check at 10 dB rejects far less noise than clips every gain, so the run never levels and
+// its 50,000-pass lock loop (20 ms waits per pass) runs for hours; the levelling failure is checked in tests/measure.
 TEST_F(PnMeasurement, DISABLED_ANoiseThatClipsEveryGainFailsTheMeasurement)
 {
     start("noise 20000\n");
