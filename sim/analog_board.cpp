@@ -109,6 +109,7 @@ void decode(SimAnalogBoard* m)
     c.r2Ohm = resistance(m->wipers[1]);
     c.r3Ohm = resistance(m->wipers[2]);
     c.helperVoltage = (1024 - m->wipers[3]) * 5.0 / 1024;
+    c.acquisitionOn = !m->shutdown[2];
     // The DUT model's channel takes the board's part; the LOs are the
     // synthesiser models'.
     dutModel_editChannel(channelOf(m), [&c](DutChannelState& d) {
@@ -165,9 +166,13 @@ void chainWipers(SimAnalogBoard* m, int headPot)
     if (m->length != 4)
         return;
     const uint16_t words[2] = {uint16_t(m->bytes[2] << 8 | m->bytes[3]), uint16_t(m->bytes[0] << 8 | m->bytes[1])};
-    for (int i = 0; i < 2; ++i)
-        if ((words[i] >> 10 & 0xF) == 1)  // write the wiper
+    for (int i = 0; i < 2; ++i) {
+        const int command = words[i] >> 10 & 0xF;
+        if (command == 1)  // write the wiper
             m->wipers[headPot + i] = uint16_t(words[i] & 0x3FF);
+        else if (command == 8)  // shutdown (bit 0) or normal mode
+            m->shutdown[headPot + i] = words[i] & 1;
+    }
 }
 
 void dutTuneWord(SimAnalogBoard* m)

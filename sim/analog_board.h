@@ -6,7 +6,7 @@
 //      stages, IF gain, counter divider and prescaler, tune source,
 //      capacitor, tune multiplexer input, the DUT path's mixer and LO2;
 //   +3/+4/+5 the AD5293 chains: clamp pair, R3 and the helper voltage,
-//      R1 and R2;  +7 the AD5760 (DUT tune voltage);  +8/+9 the attenuators.
+//      R1 and R2 (R3's shutdown bit switches the acquisition path);  +7 the AD5760 (DUT tune voltage);  +8/+9 the attenuators.
 // It answers the two AD7940s: +1 the power detector with the code that the
 // calibration's reset defaults turn into the DUT power, +6 the tune ADC
 // with the voltage of its multiplexer input. The 4A and the 4B model differ
@@ -32,6 +32,7 @@ struct SimAnalogBoard {
     uint8_t image[SIM_ALG_REGISTER_BYTES] = {};     // the register's outputs
     uint8_t shifting[SIM_ALG_REGISTER_BYTES] = {};  // while a frame shifts in
     uint16_t wipers[6] = {512, 512, 512, 512, 512, 512};  // pots 1..6, midscale at power-up
+    bool shutdown[6] = {true, true, true, true, true, true};  // until a normal-mode command
     uint32_t dutTuneCode = 0;     // the AD5760's output code
     uint32_t dutTunePending = 0;  // written, not loaded yet
     double loopTuneVoltage = 0.0;  // V_X while the loop drives it

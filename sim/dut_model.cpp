@@ -132,14 +132,16 @@ double gainOf(const Channel& ch)
 }
 
 // The lock rule between two states of a channel.
-void relock(const DutSettings& s, Channel& ch, bool wasClosed, double fxBefore)
+void relock(const DutSettings& s, Channel& ch, const DutChannelState& before, double fxBefore)
 {
     if (!ch.state.loopClosed)
         ch.locked = false;
-    else if (!wasClosed)
+    else if (!before.loopClosed)
         ch.locked = lockable(s, ch);
     else if (fxOf(s, ch) != fxBefore)
         ch.locked = false;
+    else if (ch.state.acquisitionOn && !before.acquisitionOn && !ch.locked)
+        ch.locked = lockable(s, ch);
 }
 
 bool sameLo(const DutChannelState& a, const DutChannelState& b)
@@ -581,7 +583,7 @@ void dutModel_editChannel(int x, const std::function<void(DutChannelState&)>& ed
     edit(ch.state);
     if (!sameLo(before, ch.state))
         ch.fxOverride = NAN;
-    relock(m.settings, ch, before.loopClosed, fxBefore);
+    relock(m.settings, ch, before, fxBefore);
 }
 
 void dutModel_setChannelFrequency(int x, double hz)
@@ -592,7 +594,7 @@ void dutModel_setChannelFrequency(int x, double hz)
     Channel& ch = m.channels[clampChannel(x)];
     const double fxBefore = fxOf(m.settings, ch);
     ch.fxOverride = hz;
-    relock(m.settings, ch, ch.state.loopClosed, fxBefore);
+    relock(m.settings, ch, ch.state, fxBefore);
 }
 
 void dutModel_setSensitivity(int x, double hzPerV)

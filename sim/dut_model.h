@@ -19,7 +19,9 @@
 //         A_X = 12,000 * 10^((P - 0.5 (a1 + a2) + 10 stages + g) / 20),
 //         noise white with sigma = 30 * 10^(g / 20) counts;
 //   closing the loop locks when V_req = 7.2 + (f_d - f_X) / S lies within
-//         0..15 V; a retune (f_X changes) or opening the loop unlocks;
+//         0..15 V, and so does switching the acquisition path on while
+//         the loop is closed (the helper pulls it in); a retune (f_X
+//         changes) or opening the loop unlocks;
 //   locked: sample = 0x8000 + noise; the tune ADC reads V_req +- 2 counts.
 #pragma once
 
@@ -51,6 +53,7 @@ struct DutChannelState {
     double r3Ohm = 0.0;
     int capacitor = -1;
     double helperVoltage = 0.0;
+    bool acquisitionOn = false;  // the acquisition path (R3's pot out of shutdown)
     double ifGainDb = 0.0;
     int attenuator1Steps = 0;  // a1, the DAT-31
     int attenuator2Steps = 0;  // a2, the ADRF5720

@@ -78,6 +78,12 @@ TEST_F(AlgTest, ModelDecodesTheLoop)
     EXPECT_NEAR(c.r1Ohm, 50000, 100);
     EXPECT_NEAR(c.r2Ohm, 25000, 100);
     EXPECT_NEAR(c.helperVoltage, 2.5, 0.01);
+    // R3's pot out of shutdown is the acquisition path switched on.
+    EXPECT_FALSE(c.acquisitionOn);
+    TOLV_ALG_setAcquisitionNormalMode(&board);
+    EXPECT_TRUE(channelA().acquisitionOn);
+    TOLV_ALG_setAcquisitionShutdownMode(&board);
+    EXPECT_FALSE(channelA().acquisitionOn);
 
     // The DUT tune voltage, read back through the tune ADC's input 4.
     TOLV_ALG_setDutTuneVoltage(&board, 10);

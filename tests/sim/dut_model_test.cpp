@@ -318,6 +318,24 @@ TEST_F(DutModel, TheLoopLocksOnlyWithinTheSupplyAndARetuneOrOpeningUnlocks)
     loop(0, false);
     EXPECT_FALSE(dutModel_locked(0));
 
+    // After a retune of the closed loop, switching the acquisition path on
+    // pulls it in again; only the switch does, and not beyond the supply.
+    auto acquisition = [](bool on) { dutModel_editChannel(0, [on](DutChannelState& c) { c.acquisitionOn = on; }); };
+    loop(0, true);
+    dutModel_setChannelFrequency(0, dutModel_channelFrequency(0) + 1e3);
+    ASSERT_FALSE(dutModel_locked(0));
+    acquisition(true);
+    EXPECT_TRUE(dutModel_locked(0));
+    dutModel_setChannelFrequency(0, dutModel_channelFrequency(0) + 1e3);
+    acquisition(true);  // on already: no switch
+    EXPECT_FALSE(dutModel_locked(0));
+    acquisition(false);
+    dutModel_setChannelFrequency(0, dutModel_channelFrequency(0) + 30e3);  // V_req -3.6 V
+    acquisition(true);
+    EXPECT_FALSE(dutModel_locked(0));
+    acquisition(false);
+    loop(0, false);
+
     const struct {
         double offHz;
         bool noLock, on;

@@ -222,7 +222,7 @@ TEST_F(PnMeasurement, ATimedWaitEndsAtItsDeadlineAndTheNextSeesTheEnd)
     EXPECT_EQ(queued("CALC:WAIT:AVER ALL,60000", 70000), NO_ERROR);
 }
 
-TEST_F(PnMeasurement, DISABLED_LockOnlyKeepsTheMeasurementTime)
+TEST_F(PnMeasurement, LockOnlyKeepsTheMeasurementTime)
 {
     start();
     fixedCarrier();
