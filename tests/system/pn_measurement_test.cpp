@@ -27,12 +27,17 @@ const std::string TIMEOUT = "-393416,\"Execution error;Timeout\"\n";
 constexpr int RUN_MS = 600000;  // the deadline of a whole measurement
 
 // The settings lines of the default DUT's file, with the test's lines after
-// them (a later line of a keyword wins; pn lines replace the profile).
+// them (a later line of a keyword wins). The pn lines of a file are one
+// ascending profile, so the test's own pn lines take the place of the
+// file's.
 class PnMeasurement : public testing::Test {
 protected:
     void start(const std::string& dutLines = "", const std::vector<std::string>& args = {})
     {
-        const std::string file = s.fw.root.read(tolv_logicalPath(TOLV_PATH_SIM_DUT_CONF)) + dutLines;
+        std::string file = s.fw.root.read(tolv_logicalPath(TOLV_PATH_SIM_DUT_CONF));
+        if (dutLines.rfind("pn ", 0) == 0 || dutLines.find("\npn ") != std::string::npos)
+            file = std::regex_replace(file, std::regex("^pn .*\n", std::regex::multiline), "");
+        file += dutLines;
         s.fw.root.write(tolv_logicalPath(TOLV_PATH_SIM_DUT_CONF), file);
         ASSERT_EQ(dutModel_readText(file), 0) << file;
         s.start(args);
@@ -240,7 +245,7 @@ TEST_F(PnMeasurement, LockOnlyKeepsTheMeasurementTime)
     EXPECT_NE(info.find(" l:0/1\n"), std::string::npos) << info;
 }
 
-TEST_F(PnMeasurement, DISABLED_CrossCorrelationLowersTheFloorBy5DbPerDecade)
+TEST_F(PnMeasurement, CrossCorrelationLowersTheFloorBy5DbPerDecade)
 {
     // The profile 40 dB below both floors, the carrier kept.
     std::string lines = "floor A -140\nfloor B -140\n";
