@@ -2,7 +2,9 @@
 // slots. The slots themselves are in automeasure_ops.cpp, below the engine.
 #include "measure/automeasure_table.h"
 
+#include "measure/an_measure.h"
 #include "measure/config_hw.h"
+#include "measure/fn_measure.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 #include "measure/mode_config.h"
@@ -159,6 +161,16 @@ constexpr AutomeasureBinding bindings[] = {
     AUTOMEASURE_BIND(Automeasure_printTimes, pn_measure_printPnTimes),
     AUTOMEASURE_BIND(Automeasure_getLastMeasurementTimeMs, pn_measure_getLastTimeMs),
     AUTOMEASURE_BIND(Automeasure_getLockTimeMs, pn_measure_getLockTimeMs),
+
+    // amplitude- and frequency-noise traces
+    AUTOMEASURE_BIND(Automeasure_getAnSpectrumData, an_measure_getSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getAnSpectrumImagData, an_measure_getSpectrumImagData),
+    AUTOMEASURE_BIND(Automeasure_getAnSpectrumPowerData, an_measure_getSpectrumPowerData),
+    AUTOMEASURE_BIND(Automeasure_getAnSpectrumFreq, an_measure_getSpectrumFreq),
+    AUTOMEASURE_BIND(Automeasure_getFnSpectrumData, fn_measure_getSpectrumData),
+    AUTOMEASURE_BIND(Automeasure_getFnSpectrumImagData, fn_measure_getSpectrumImagData),
+    AUTOMEASURE_BIND(Automeasure_getFnSpectrumPowerData, fn_measure_getSpectrumPowerData),
+    AUTOMEASURE_BIND(Automeasure_getFnSpectrumFreq, fn_measure_getSpectrumFreq),
 
     // DUT search, power search and the references' sensitivity
     AUTOMEASURE_BIND(Automeasure_config_searchForDUT, pn_measure_execfrequencySearch),

@@ -8,8 +8,10 @@
 #include "core/zrstuff.h"
 #include "core/zrtypes.h"
 #include "device/device_table.h"
+#include "measure/an_measure.h"
 #include "measure/automeasure_table.h"
 #include "measure/config_hw.h"
+#include "measure/fn_measure.h"
 #include "measure/meas_records.h"
 #include "measure/pn_config.h"
 #include "measure/pn_results.h"
@@ -31,11 +33,11 @@ MeasureFullFunction measure_fullMeasurement[MEAS_MODE_COUNT] = {
     pnMeasureFull,     // PN
     nullptr,           // APN
     nullptr,           // BN
-    pipelineNotBuilt,  // AN: anMeasureFull
+    anMeasureFull,     // AN
     nullptr,           // (no mode 4)
     nullptr,           // TRAN
     pipelineNotBuilt,  // VCO: vcoMeasureFull
-    pipelineNotBuilt,  // FN: fnMeasureFull
+    fnMeasureFull,     // FN
     specMeasureFull,   // SPEC
     pnMeasureFull,     // INTN
 };

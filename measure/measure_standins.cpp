@@ -2,5 +2,3 @@
 // nothing and returns 0. Delete a stand-in when its real function lands;
 // lint.duplicate_symbols fails while both are there.
 #include "measure/measure_standins.h"
-
-int an_measure_checkPowerOverload(DeviceRecord*, double, double) { return 0; }

@@ -6,8 +6,3 @@
 // function is added while its stand-in is still here: delete the stand-in
 // and its declaration then.
 #pragma once
-
-struct DeviceRecord;
-
-// amplitude noise
-int an_measure_checkPowerOverload(DeviceRecord* device, double frequency, double power);

@@ -9,6 +9,7 @@
 #include "measure/meas_convert.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "measure/an_measure.h"
 #include "measure/measure_standins.h"
 #include "measure/pn_config.h"
 #include "measure/pn_results.h"

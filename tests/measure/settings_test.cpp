@@ -442,7 +442,8 @@ TEST_F(FreshRootTest, AmplitudeNoisePulseRefusesBeyondItsLimits)
         {Automeasure_configAN_isSmoothingEnabled, Automeasure_configAN_enableSmoothing,
          Automeasure_configAN_disableSmoothing, &configAN.configPN.smoothing},
     });
-    EXPECT_EQ(Automeasure_configAN_checkPowerOverload(d), 0);
+    // The check reaches the QUEStionable:POWer register: this engine has none.
+    EXPECT_EQ(Automeasure_configAN_checkPowerOverload(d), -113);
 }
 
 TEST_F(FreshRootTest, FrequencyNoiseDiagnosisPath)

@@ -1,5 +1,6 @@
 #include "tests/measure/sim_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 #include "platform/clock.h"
+#include "remote/scpi/statusregister.h"
 #include "tests/measure/fake_engine.h"
 #include "sim/dut_model.h"
 #include "tests/support/op_fakes.h"
@@ -423,6 +425,7 @@ void captureSpectrumPath()
             simDevice.fdEdit(k, fdBuffers[k]);
     }
 }
+void fillFdStages(void);
 int captureFd(DeviceRecord*)
 {
     record("Device_capturePhaseNoiseFdSamples");
@@ -433,6 +436,12 @@ int captureFd(DeviceRecord*)
         captureSpectrumPath();
         return 0;
     }
+    fillFdStages();
+    return 0;
+}
+// Every stage of the plan drawn afresh (the phase-noise, AM and FM captures).
+void fillFdStages(void)
+{
     const StagePlan& plan = meas_data.stagePlan;
     for (int k = 0; k < plan.stageCount && validStage(k); k++) {
         const int n = int(fdSamples[k]);
@@ -449,12 +458,11 @@ int captureFd(DeviceRecord*)
         if (simDevice.fdEdit)
             simDevice.fdEdit(k, fdBuffers[k]);
     }
-    return 0;
 }
 int32_t getFdBuffer(DeviceRecord*, int stage, void** buffer, int* result)
 {
     if (result)
-        *result = 0;
+        *result = simDevice.fdReadResult;
     if (!validStage(stage)) {
         *buffer = nullptr;
         return 0;
@@ -475,6 +483,83 @@ uint32_t getBaseSampleFrequency(DeviceRecord*)
     return simDevice.baseRateHz;
 }
 
+// ---------------------------------------------------------------- AM and FM paths
+// The amplitude- and frequency-noise operations: the IF frequency offsets
+// and one-channel retunes, the digitiser's amplitude statistics of the
+// model's channels, the AM and FM captures (the stages drawn as the
+// spectrum captures draw them) and the per-stage FM scaling.
+DeviceStatusRegisters statusBlock;
+
+// a_X = min(c, A_X / 32768) * 10^(g / 20), at most 1.
+float amLevel(int channel)
+{
+    const DutChannelState s = dutModel_channel(channel);
+    const double a = std::min(simDevice.compression, dutModel_amplitude0dB(channel) / 32768.0) *
+                     std::pow(10.0, s.ifGainDb / 20.0);
+    return float(std::min(a, 1.0));
+}
+int setFrequencyOneChannel(DeviceRecord*, ZrFrequency* f)
+{
+    record("Device_setFrequencyOneChannel", f);
+    dutModel_setChannelFrequency(selected(), double(f->integer));
+    return 0;
+}
+int amStatistics(DeviceRecord*, float* levelA, float* levelB, float* offsetA, float* offsetB, float* peakA,
+                 float* peakB, int stage, float threshold, float, float)
+{
+    record("Device_AMNoiseAutoscaling", levelA, levelB, stage, threshold);
+    simDevice.amStatistics++;
+    if (!levelA || !levelB)
+        return -200;
+    if (*levelA != 0.0f || *levelB != 0.0f)
+        return 0;  // only the balance
+    if (!offsetA || !offsetB || !peakA || !peakB)
+        return -200;
+    if (simDevice.amResult != 0)
+        return simDevice.amResult;
+    *levelA = *peakA = amLevel(0);
+    *levelB = *peakB = amLevel(1);
+    *offsetA = simDevice.dcOffset[0];
+    *offsetB = simDevice.dcOffset[1];
+    return 0;
+}
+int captureAm(DeviceRecord*, float threshold)
+{
+    record("Device_captureFdSamplesAMNoise", threshold);
+    simDevice.amCaptures++;
+    if (simDevice.onFdCapture)
+        simDevice.onFdCapture();
+    if (simDevice.amCaptureResult != 0)
+        return simDevice.amCaptureResult;
+    fillFdStages();
+    return 0;
+}
+int fmScaling(DeviceRecord*, double* offsetA, double* offsetB)
+{
+    record("Device_FMNoiseAutoscaling", offsetA, offsetB);
+    return simDevice.fmResult;
+}
+int captureFm(DeviceRecord*)
+{
+    record("Device_captureFdSamplesFMNoise");
+    simDevice.fmCaptures++;
+    if (simDevice.onFdCapture)
+        simDevice.onFdCapture();
+    if (simDevice.fmCaptureResult != 0)
+        return simDevice.fmCaptureResult;
+    fillFdStages();
+    return 0;
+}
+double stageScaling(DeviceRecord*, int)
+{
+    return simDevice.fdStageScaling;
+}
+DeviceStatusRegisters* getStatusRegisters(DeviceRecord*)
+{
+    return &statusBlock;
+}
+// ---------------------------------------------------------------- (end of the AM and FM paths)
+
 }  // namespace
 
 void simDevice_reset(void)
@@ -492,6 +577,7 @@ void simDevice_reset(void)
         fdSamples[k] = 0;
     }
     sampleClock = 0;
+    deviceStatusRegistersInit(&statusBlock);
 }
 
 void simDevice_setLogging(bool on)
@@ -554,6 +640,19 @@ void simDevice_bind(void)
     Device_setFrequencyOneChannelAlternative = setFrequencyAlternative;
     Device_getLO1Frequency = getLo1Frequency;
     Device_setISFrequencyOffset = setIsFrequencyOffset;
+    // AM and FM paths
+    Device_setFrequencyOneChannel = setFrequencyOneChannel;
+    Device_AMNoiseAutoscaling = amStatistics;
+    Device_captureFdSamplesAMNoise = captureAm;
+    Device_FMNoiseAutoscaling = fmScaling;
+    Device_captureFdSamplesFMNoise = captureFm;
+    Device_getFdStageScalingCorrection = stageScaling;
+    Device_getStatusRegisters = getStatusRegisters;
+}
+
+DeviceStatusRegisters* simDevice_statusRegisters(void)
+{
+    return &statusBlock;
 }
 
 // ---------------------------------------------------------------- fixture

@@ -23,7 +23,12 @@
 //   bin value a test sets; the DUT power answers the model's;
 // - the spectrum path (below): B-only captures carry channel B's IF
 //   spectrum, white noise and the DUT's tone, at channel B's conversion
-//   frequency from the programmed frequency, the IS offset and the first LO.
+//   frequency from the programmed frequency, the IS offset and the first LO;
+// - the AM and FM paths (below): one-channel retunes set the selected
+//   channel's f_X; the amplitude statistics answer a_X = min(c, A_X /
+//   32768) 10^(g / 20) (at most 1), peaks equal to the means, the DC
+//   offsets of the knob; AM and FM captures draw the stages as the
+//   spectrum captures do; the status registers are the double's own block.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +93,22 @@ struct SimDevice {
     double programmedHz[2] = {0.0, 0.0};
     int programmedPlan[2] = {0, 0};
     int isOffsetHz[2] = {0, 0};
+
+    // ---- AM and FM paths: the compression c of the AM level, the DC
+    // offsets of the statistics, what the AM statistics, AM captures, FM
+    // scaling, FM captures and spectrum reads (the result cell) answer,
+    // the FM scaling correction of every stage, and the calls counted.
+    double compression = 0.5;
+    float dcOffset[2] = {0.0f, 0.0f};
+    int amResult = 0;
+    int amCaptureResult = 0;
+    int fmResult = 0;
+    int fmCaptureResult = 0;
+    int fdReadResult = 0;
+    double fdStageScaling = 1.0;
+    uint64_t amStatistics = 0;
+    uint64_t amCaptures = 0;
+    uint64_t fmCaptures = 0;
 };
 extern SimDevice simDevice;
 
@@ -96,6 +117,9 @@ extern SimDevice simDevice;
 void simDevice_reset(void);
 // Puts the double's functions into their slots (after the fakes are bound).
 void simDevice_bind(void);
+// The status registers Device_getStatusRegisters answers (reset with the
+// double).
+struct DeviceStatusRegisters* simDevice_statusRegisters(void);
 // While off, calls are counted but not logged (the long acquisition runs).
 void simDevice_setLogging(bool on);
 
