@@ -143,6 +143,7 @@ void send(const void* bytes, size_t n, int64_t dueNs, const char* what)
 
 void onReset(std::string_view, const std::vector<std::string>&, void*)
 {
+    dutModel_reloadIfChanged();  // a test may have changed the DUT meanwhile
     Lock lock(streams.mutex);
     clearList(streams.list);
 }
@@ -272,6 +273,7 @@ void onStageFetch(std::string_view item, const std::vector<std::string>& args, v
     uint32_t bins, k;
     double fs, factor;
     DutSpectrumMode mode;
+    AdfpgaPath path;
     int64_t due;
     {
         Lock lock(streams.mutex);
@@ -290,12 +292,22 @@ void onStageFetch(std::string_view item, const std::vector<std::string>& args, v
         const int a = adcOf(0), b = adcOf(1);
         mode = a != b ? DutSpectrumMode::Cross : a == 0 ? DutSpectrumMode::ChannelA : DutSpectrumMode::ChannelB;
         factor = amplitudeFactor(0, stage) * amplitudeFactor(1, stage);
-        const double delay = dutModel_settings().captureDelayS;
+        path = streams.list.path;
+        const DutSettings dut = dutModel_settings();
+        // A failing path sends nothing: the transfer times out.
+        if ((path == AdfpgaPath::Am && dut.failAm) || (path == AdfpgaPath::Fm && dut.failFm))
+            return;
+        const double delay = dut.captureDelayS;
         due = std::max(streams.t0Ns + int64_t((delay + streams.timeScale * stageSeconds(stage, bins, k)) * 1e9),
                        nowNs() + streams.latencyNs);
     }
     std::vector<float> out(2 * size_t(bins));
-    dutModel_stageSpectrum(mode, int(bins), k, fs, out.data());
+    if (path == AdfpgaPath::Am)
+        dutModel_amStageSpectrum(mode, int(bins), k, fs, out.data());
+    else if (path == AdfpgaPath::Fm)
+        dutModel_fmStageSpectrum(mode, int(bins), k, fs, stageRate(0), out.data());
+    else
+        dutModel_stageSpectrum(mode, int(bins), k, fs, out.data());
     if (factor != 1.0)
         for (float& v : out)
             v = float(v * factor);
@@ -310,8 +322,35 @@ float peakOf(int channel)
         return streams.peak[channel];
     const int adc = adcOf(channel);
     const double sigma = dutModel_noiseSigma(adc);
-    const double peak = dutModel_locked(adc) ? 3 * sigma : dutModel_amplitude(adc) + 3 * sigma;
+    // The FM path takes the IF whatever the loop does.
+    const bool quiet = streams.list.path != AdfpgaPath::Fm && dutModel_locked(adc);
+    const double peak = quiet ? 3 * sigma : dutModel_amplitude(adc) + 3 * sigma;
     return float(std::min(1.0, peak / kFullScale));
+}
+
+// The mean, second figure and maximum of a channel at a stage. The AM path
+// gives the AM level alone (its scales act on the spectra only); the
+// phase-noise path the DUT's DC offset, the FM path the discriminator's
+// mean for the IF, both with the offsets of the stages up to this one.
+void statisticsOf(int channel, int stage, float* record)
+{
+    const int adc = adcOf(channel);
+    if (streams.list.path == AdfpgaPath::Am) {
+        const double a = dutModel_amLevel(adc);
+        record[0] = float(a);
+        record[1] = float(a / 2);
+        record[2] = float(a);
+        return;
+    }
+    double mean = streams.dc[channel];
+    mean += streams.list.path == AdfpgaPath::Fm ? dutModel_fmMean(adc) : dutModel_settings().dcOffset[adc];
+    // Each stage's offset acts on it and the later stages.
+    for (int j = 0; j <= stage; j++)
+        mean += streams.list.stages[j].offset[channel] * (j < 3 ? kOffsetDivisors[j] : 1.0);
+    const double peak = peakOf(channel) * amplitudeFactor(channel, stage);
+    record[0] = float(mean);
+    record[1] = float(peak / 2);  // the second figure: half the peak
+    record[2] = float(peak);
 }
 
 void onStatistics(std::string_view, const std::vector<std::string>& args, void*)
@@ -323,18 +362,8 @@ void onStatistics(std::string_view, const std::vector<std::string>& args, void*)
     int64_t due;
     {
         Lock lock(streams.mutex);
-        for (int x = 0; x < 2; x++) {
-            double mean = streams.dc[x];
-            if (streams.list.path == AdfpgaPath::Am)
-                mean += std::min(1.0, dutModel_amplitude(adcOf(x)) / kFullScale) * streams.list.scale[x];
-            // Each stage's offset acts on it and the later stages.
-            for (int j = 0; j <= stage; j++)
-                mean += streams.list.stages[j].offset[x] * (j < 3 ? kOffsetDivisors[j] : 1.0);
-            const double peak = peakOf(x) * amplitudeFactor(x, stage);
-            record[3 * x] = float(mean);
-            record[3 * x + 1] = float(peak / 2);  // the second figure: half the peak
-            record[3 * x + 2] = float(peak);
-        }
+        for (int x = 0; x < 2; x++)
+            statisticsOf(x, stage, record + 3 * x);
         due = nowNs() + std::max(streams.latencyNs, int64_t(streams.timeScale * 100 / stageRate(stage) * 1e9));
     }
     send(record, sizeof record, due, "statistics");

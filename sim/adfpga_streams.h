@@ -12,13 +12,19 @@
 // it.
 //
 // Stage i of N bins, K correlations and rate fs_i ("stage%df") is the DUT's
-// spectrum (dutModel_stageSpectrum: cross when the two channels carry
-// different ADCs, else that ADC alone), each channel's amplitude scaled by
-// 4^L for every level L of stages 0..i (and by its scale on the AM path),
-// readable at t0 + the capture delay + scale x (t_i + s_i): t_i the
-// stage's sampling time, s_i = 2 N K / 100000 s when N differs from the
-// soft core's hardware length. Statistics ("bfifo%dm100") are readable
-// after scale x 100 / fs_i; replies after a latency (50 us).
+// spectrum on the path of the list (dutModel_stageSpectrum, or the AM and
+// FM paths' dutModel_amStageSpectrum and dutModel_fmStageSpectrum; cross
+// when the two channels carry different ADCs, else that ADC alone), each
+// channel's amplitude scaled by 4^L for every level L of stages 0..i (and
+// by its scale on the AM path), readable at t0 + the capture delay + scale
+// x (t_i + s_i): t_i the stage's sampling time, s_i = 2 N K / 100000 s when
+// N differs from the soft core's hardware length. A DUT's "fail am|fm"
+// makes that path's stages send nothing. Statistics ("bfifo%dm100") are
+// readable after scale x 100 / fs_i; replies after a latency (50 us). Their
+// means: on the phase-noise path the DUT's DC offset, on the FM path 8e-9
+// per hertz of IF (dutModel_fmMean), both with the stages' offsets, on the
+// AM path the AM level a_X (mean and maximum, the scales not applied). The
+// list reset ("muxr") reads the DUT's settings file again when it changed.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +43,12 @@ void adfpgaStreams_boot(void);
 void adfpgaStreams_setTimeScale(double scale);
 // Latency of every reply (50 us).
 void adfpgaStreams_setReplyLatency(int64_t ns);
-// A channel's DC offset as the statistics see it (0).
+// A channel's DC offset as the phase-noise and FM paths' statistics see it,
+// on top of the DUT's (0).
 void adfpgaStreams_setDcOffset(int channel, float offset);
-// A channel's peak at level 0 in the soft core's scale; < 0: from the DUT
-// (its amplitude at the ADC while unlocked, three sigma of the noise while
-// locked, over 32768).
+// A channel's peak at level 0 in the soft core's scale on the phase-noise
+// and FM paths; < 0: from the DUT (its amplitude at the ADC while unlocked
+// or on the FM path, three sigma of the noise while locked, over 32768).
 void adfpgaStreams_setPeak(int channel, float peak);
 // The counters' input limit in Hz (0: half the base rate).
 void adfpgaStreams_setCounterLimit(double hz);

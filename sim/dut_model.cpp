@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "platform/instrument_paths.h"
 
@@ -260,6 +261,7 @@ struct Rng {
 struct Reader {
     DutSettings s;
     bool profileFromText = false;
+    bool amProfileFromText = false;
     std::string why;
 };
 
@@ -429,6 +431,42 @@ const Keyword kKeywords[] = {
          r.s.supplyCurrentA = amperes;
          return true;
      }},
+    // ---- the AM and FM paths
+    {"am", 2,
+     [](Reader& r, const std::vector<std::string>& a) {
+         if (!r.amProfileFromText)
+             r.s.amProfile.clear();
+         r.amProfileFromText = true;
+         return offsetPoint(r, a, r.s.amProfile, DUT_PROFILE_POINTS, true);
+     }},
+    {"compression", 1,
+     [](Reader& r, const std::vector<std::string>& a) {
+         if (!number(a[0], &r.s.compression) || !(r.s.compression > 0.0) || r.s.compression > 1.0) {
+             r.why = "the compression must be a fraction above 0 and at most 1";
+             return false;
+         }
+         return true;
+     }},
+    {"dcoffset", 2,
+     [](Reader& r, const std::vector<std::string>& a) {
+         const int x = channelOf(r, a[0]);
+         if (x < 0)
+             return false;
+         if (!number(a[1], &r.s.dcOffset[x]) || std::fabs(r.s.dcOffset[x]) > 1.0) {
+             r.why = "a DC offset must be a fraction from -1 to 1";
+             return false;
+         }
+         return true;
+     }},
+    {"fail", 1,
+     [](Reader& r, const std::vector<std::string>& a) {
+         if (a[0] != "am" && a[0] != "fm") {
+             r.why = "expected fail am or fail fm";
+             return false;
+         }
+         (a[0] == "am" ? r.s.failAm : r.s.failFm) = true;
+         return true;
+     }},
 };
 
 // 0, or the bad line's number with r.why.
@@ -473,6 +511,7 @@ DutSettings dutModel_defaultSettings(void)
 {
     DutSettings s;
     s.profile = {{10, -60}, {100, -90}, {1e3, -120}, {1e4, -130}, {1e5, -140}, {1e6, -150}, {1e7, -150}};
+    s.amProfile = {{10, -120}, {1e3, -140}, {1e5, -150}, {1e7, -150}};
     return s;
 }
 
@@ -490,20 +529,63 @@ void dutModel_reset(void)
         v = 0.0;
 }
 
-int dutModel_powerUp(void)
+namespace {
+
+// The settings file as last read: its modification time and size.
+struct FileStamp {
+    int64_t mtimeNs = -1;
+    int64_t size = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+std::mutex stampMutex;
+FileStamp readStamp;
+
+FileStamp stampOf(const char* path)
 {
-    dutModel_reset();
-    if (!tolv_root()[0])
-        return 0;
-    const char* path = tolv_path(TOLV_PATH_SIM_DUT_CONF);
-    std::ifstream probe(path);
-    if (!probe)
-        return 0;
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return {};
+    return {int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, int64_t(st.st_size)};
+}
+
+// Reads the file over the defaults; a bad line is reported and changes
+// nothing.
+int readRootFile(const char* path, const char* stays)
+{
     std::string why;
     const int bad = dutModel_readFile(path, &why);
     if (bad > 0)
-        fprintf(stderr, "%s: line %d: %s; the default DUT stays\n", path, bad, why.c_str());
+        fprintf(stderr, "%s: line %d: %s; %s\n", path, bad, why.c_str(), stays);
     return bad < 0 ? 0 : bad;
+}
+
+}  // namespace
+
+int dutModel_powerUp(void)
+{
+    dutModel_reset();
+    Lock lock(stampMutex);
+    readStamp = {};
+    if (!tolv_root()[0])
+        return 0;
+    const char* path = tolv_path(TOLV_PATH_SIM_DUT_CONF);
+    readStamp = stampOf(path);
+    if (readStamp.mtimeNs < 0)
+        return 0;
+    return readRootFile(path, "the default DUT stays");
+}
+
+int dutModel_reloadIfChanged(void)
+{
+    Lock lock(stampMutex);
+    if (!tolv_root()[0])
+        return 0;
+    const char* path = tolv_path(TOLV_PATH_SIM_DUT_CONF);
+    const FileStamp now = stampOf(path);
+    if (now == readStamp || now.mtimeNs < 0)
+        return 0;
+    readStamp = now;
+    return readRootFile(path, "the DUT stays as it was");
 }
 
 DutSettings dutModel_settings(void)
@@ -785,37 +867,42 @@ DutCovariance dutModel_covariance(double offsetHz, double lineDensity)
     return covarianceOf(m.settings, m.channels, offsetHz, lineDensity);
 }
 
-void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out)
-{
-    if (bins <= 0)
-        return;
+namespace {
+
+// A snapshot of the model for one draw, with the draw's key.
+struct Snapshot {
     DutSettings s;
     Channel ch[DUT_CHANNELS];
     uint64_t key;
-    {
-        Model& m = model();
-        Lock lock(m.mutex);
-        s = m.settings;
-        for (int x = 0; x < DUT_CHANNELS; x++)
-            ch[x] = m.channels[x];
-        key = mix(s.seed) ^ mix(++m.draws);
-    }
+};
+
+Snapshot snapshot()
+{
+    Model& m = model();
+    Lock lock(m.mutex);
+    Snapshot snap{m.settings, {}, 0};
+    for (int x = 0; x < DUT_CHANNELS; x++)
+        snap.ch[x] = m.channels[x];
+    snap.key = mix(snap.s.seed) ^ mix(++m.draws);
+    return snap;
+}
+
+// One stage of N bins, K correlations, rate fs, each bin drawn from the
+// covariance that covarianceAt(j, f_j) gives: the mean of K products of a
+// 2x2 complex Wishart (cross: W_AB / K; one channel: W_XX / K, im 0).
+template <typename CovarianceAt>
+void drawStage(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, uint64_t key, float* out,
+               CovarianceAt covarianceAt)
+{
     if (correlations == 0) {
         std::fill(out, out + 2 * size_t(bins), 0.0f);
         return;
     }
     const double width = bins > 1 ? fsHz / (2.0 * (bins - 1)) : fsHz / 2.0;
-    // Lines add their power over the bin width to their nearest bin.
-    std::vector<double> density(size_t(bins), 0.0);
-    for (const DutPoint& line : s.lines) {
-        const double j = std::round(line.offsetHz / width);
-        if (j >= 0 && j < bins)
-            density[size_t(j)] += std::pow(10.0, line.dbc / 10.0) / width;
-    }
     Rng rng(key);
     const double k = double(correlations);
     for (int j = 0; j < bins; j++) {
-        const DutCovariance c = covarianceOf(s, ch, j * width, density[size_t(j)]);
+        const DutCovariance c = covarianceAt(j, j * width);
         const double a11 = std::sqrt(rng.gamma(k));
         const double c11 = std::sqrt(c.aa);
         if (mode != DutSpectrumMode::Cross) {
@@ -834,6 +921,119 @@ void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlation
         out[2 * j] = float(m11 * (c21 * a11 + c22 * re21) / k);
         out[2 * j + 1] = float(-m11 * c22 * im21 / k);
     }
+}
+
+}  // namespace
+
+void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out)
+{
+    if (bins <= 0)
+        return;
+    const Snapshot snap = snapshot();
+    const double width = bins > 1 ? fsHz / (2.0 * (bins - 1)) : fsHz / 2.0;
+    // Lines add their power over the bin width to their nearest bin.
+    std::vector<double> density(size_t(bins), 0.0);
+    for (const DutPoint& line : snap.s.lines) {
+        const double j = std::round(line.offsetHz / width);
+        if (j >= 0 && j < bins)
+            density[size_t(j)] += std::pow(10.0, line.dbc / 10.0) / width;
+    }
+    drawStage(mode, bins, correlations, fsHz, snap.key, out, [&](int j, double f) {
+        return covarianceOf(snap.s, snap.ch, f, density[size_t(j)]);
+    });
+}
+
+// ---- the AM and FM paths
+
+namespace {
+
+double amLevelOf(const DutSettings& s, int x, const Channel& ch)
+{
+    const double input = std::min(s.compression, amplitude0dBOf(s, x, ch) / DUT_FULL_SCALE_COUNTS);
+    return std::min(1.0, input * gainOf(ch));
+}
+
+double floorOf(const DutSettings& s, int x)
+{
+    return std::pow(10.0, s.floorDbcHz[x] / 10.0);
+}
+
+DutCovariance amCovarianceOf(const DutSettings& s, const Channel* ch, double f)
+{
+    const double l = std::pow(10.0, (profileOf(s.amProfile, f) + 3.0) / 10.0);
+    const double a = amLevelOf(s, 0, ch[0]), b = amLevelOf(s, 1, ch[1]);
+    return {a * a * (l + floorOf(s, 0)), b * b * (l + floorOf(s, 1)), a * b * l};
+}
+
+DutCovariance fmCovarianceOf(const DutSettings& s, const Channel* ch, double f, double fs0)
+{
+    // The discriminator's output density of L(f) at offset f, in fs0's scale.
+    constexpr double kDiscriminatorDb = 9.03;
+    const double u = fs0 > 0.0 ? (f / fs0) * (f / fs0) : 0.0;
+    const double l = std::pow(10.0, (profileOf(s.profile, f) + kDiscriminatorDb) / 10.0) * u;
+    const double floorScale = std::pow(10.0, kDiscriminatorDb / 10.0) * u;
+    const double pa = ch[0].state.prescaler > 0 ? ch[0].state.prescaler : 1;
+    const double pb = ch[1].state.prescaler > 0 ? ch[1].state.prescaler : 1;
+    return {(l + floorOf(s, 0) * floorScale) / (pa * pa), (l + floorOf(s, 1) * floorScale) / (pb * pb), l / (pa * pb)};
+}
+
+}  // namespace
+
+double dutModel_amLevel(int x)
+{
+    return onChannel(x, amLevelOf);
+}
+
+double dutModel_amProfileDbc(double offsetHz)
+{
+    Model& m = model();
+    Lock lock(m.mutex);
+    return profileOf(m.settings.amProfile, offsetHz);
+}
+
+double dutModel_ifHz(int x)
+{
+    return onChannel(x, [](const DutSettings& s, int, const Channel& ch) {
+        return std::fabs(s.frequencyHz - fxOf(s, ch));
+    });
+}
+
+double dutModel_fmMean(int x)
+{
+    return DUT_FM_MEAN_PER_HZ * dutModel_ifHz(x);
+}
+
+DutCovariance dutModel_amCovariance(double offsetHz)
+{
+    Model& m = model();
+    Lock lock(m.mutex);
+    return amCovarianceOf(m.settings, m.channels, offsetHz);
+}
+
+DutCovariance dutModel_fmCovariance(double offsetHz, double fs0Hz)
+{
+    Model& m = model();
+    Lock lock(m.mutex);
+    return fmCovarianceOf(m.settings, m.channels, offsetHz, fs0Hz);
+}
+
+void dutModel_amStageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out)
+{
+    if (bins <= 0)
+        return;
+    const Snapshot snap = snapshot();
+    drawStage(mode, bins, correlations, fsHz, snap.key, out,
+              [&](int, double f) { return amCovarianceOf(snap.s, snap.ch, f); });
+}
+
+void dutModel_fmStageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, double fs0Hz,
+                              float* out)
+{
+    if (bins <= 0)
+        return;
+    const Snapshot snap = snapshot();
+    drawStage(mode, bins, correlations, fsHz, snap.key, out,
+              [&](int, double f) { return fmCovarianceOf(snap.s, snap.ch, f, fs0Hz); });
 }
 
 // ---- the spectrum path

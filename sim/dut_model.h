@@ -23,6 +23,17 @@
 //         the loop is closed (the helper pulls it in); a retune (f_X
 //         changes) or opening the loop unlocks;
 //   locked: sample = 0x8000 + noise; the tune ADC reads V_req +- 2 counts.
+//
+// The digitiser's amplitude (AM) and frequency (FM) paths, where the lock
+// plays no part (their modes run with open loops):
+//   AM level a_X = min(c, A_X / 32768) * 10^(g_X / 20), at most 1.0: the
+//         compression c saturates the input before the IF gain g_X;
+//   AM spectra: Sigma_AB = aA aB 10^((L_AM(f) + 3) / 10),
+//         Sigma_XX = aX^2 (10^((L_AM + 3) / 10) + F_X), L_AM the "am" profile;
+//   FM spectra (a limiter: no amplitude): with u(f) = (f / fs0)^2, fs0 stage
+//         0's rate, Sigma_AB = 10^((L(f) + 9.03) / 10) u / (pA pB),
+//         Sigma_XX = (10^((L + 9.03) / 10) + 10^((F_X + 9.03) / 10)) u / pX^2;
+//   the FM discriminator's mean: 8e-9 per hertz of the IF |f_d - f_X|.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +83,9 @@ constexpr double DUT_AMPLITUDE_0DBM = 12000.0;      // counts at 0 dBm, 0 dB
 constexpr double DUT_VOLTS_PER_COUNT = 2.44140625e-5;
 constexpr int DUT_SUPPLY_OUTPUTS = 2;
 constexpr double DUT_SUPPLY_CURRENT_MAX = 2.0;  // A
+constexpr double DUT_FULL_SCALE_COUNTS = 32768.0;
+constexpr double DUT_FM_MEAN_PER_HZ = 8e-9;     // the FM path's mean per hertz of IF
+constexpr double DUT_COMPRESSION_DEFAULT = 0.5;  // of full scale
 
 struct DutPoint {
     double offsetHz;
@@ -100,11 +114,21 @@ struct DutSettings {
     double countWindowHz = 2e9;
     // The current the DUT draws from supply output 1 while it feeds it, in A.
     double supplyCurrentA = 0.0;
+    // ---- the AM and FM paths
+    std::vector<DutPoint> amProfile;  // L_AM(f), ascending offsets
+    double compression = DUT_COMPRESSION_DEFAULT;  // c, of full scale
+    // Each channel's DC offset as the phase-noise path's statistics see it,
+    // in full scale.
+    double dcOffset[DUT_CHANNELS] = {0.0, 0.0};
+    // Captures on that path deliver nothing (the transfer times out).
+    bool failAm = false;
+    bool failFm = false;
 };
 
 // The default DUT: 1,000,002,000 Hz, 0 dBm, on, an f^-3 and an f^-1 part
 // (pn 10 -60 ... 1e7 -150), floors of -180 dBc/Hz, no lines, no loop
-// suppression, seed 1.
+// suppression, seed 1; amplitude noise am 10 -120, 1e3 -140, 1e5 -150,
+// 1e7 -150, compression 0.5, no DC offset.
 DutSettings dutModel_defaultSettings(void);
 
 // ---- life cycle
@@ -114,6 +138,10 @@ void dutModel_reset(void);
 // $TOLV_ROOT/sim/dut.conf when there is one. 0, or the number of the bad
 // line (reported on standard error; the defaults stay).
 int dutModel_powerUp(void);
+// Reads the settings file again when it has changed since it was last read
+// (the soft core's list reset asks), so a test can change the DUT of a
+// running instrument. 0, or the number of the bad line (the settings stay).
+int dutModel_reloadIfChanged(void);
 
 // ---- settings
 DutSettings dutModel_settings(void);
@@ -123,8 +151,10 @@ void dutModel_setSettings(const DutSettings& settings);
 // "floor <A|B> <dBc/Hz>", "loop on|off", "seed <n>", "dut on|off",
 // "amplitude <A|B> <counts>", "tuneadc stuck", "nolock",
 // "shortcapture <n>", "capturedelay <s>", "noise <counts>",
-// "supplycurrent <A>" (0 to 2); '#' starts a
-// comment. The pn lines of a text replace the default profile. 0 when
+// "supplycurrent <A>" (0 to 2), "am <offset> <dBc/Hz>", "compression
+// <fraction>" (above 0, at most 1), "dcoffset <A|B> <fraction>" (-1 to 1),
+// "fail am|fm"; '#' starts a comment. The pn lines of a text replace the
+// default profile, its am lines the default AM profile. 0 when
 // taken; else the number of the first bad line, with why in *why, and the
 // previous settings stay.
 int dutModel_readText(const std::string& text, std::string* why = nullptr);
@@ -236,3 +266,20 @@ double dutModel_conversionHz(double programmedHz, double offsetHz, double lo1Hz)
 // captures of a chunk, which round the other way up when one is mirrored,
 // then still see it.
 void dutModel_spectrumPathBins(int bins, double fsHz, double conversionHz, float* out);
+
+// ---- the AM and FM paths (the lock plays no part)
+// a_X, in full scale; 0 while the DUT is off.
+double dutModel_amLevel(int channel);
+// L_AM(f) in dBc/Hz, by the rules of L(f).
+double dutModel_amProfileDbc(double offsetHz);
+// The IF |f_d - f_X| and the FM discriminator's mean for it.
+double dutModel_ifHz(int channel);
+double dutModel_fmMean(int channel);
+// The covariance of one bin of the AM path, and of the FM path with stage
+// 0's rate fs0.
+DutCovariance dutModel_amCovariance(double offsetHz);
+DutCovariance dutModel_fmCovariance(double offsetHz, double fs0Hz);
+// One stage of the AM or FM path, drawn as dutModel_stageSpectrum draws it.
+void dutModel_amStageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, float* out);
+void dutModel_fmStageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlations, double fsHz, double fs0Hz,
+                              float* out);

@@ -254,6 +254,11 @@ TEST_F(CaptureTest, StatisticsOfAStageComeFromTheListState)
 
 TEST_F(CaptureTest, FmAutoscalingPicksEachStagesLevelFromItsMaxima)
 {
+    // Both references on the DUT: no IF, so the discriminator's mean is the
+    // DC offset alone.
+    const double fd = dutModel_settings().frequencyHz;
+    for (int x = 0; x < 2; x++)
+        dutModel_editChannel(x, [fd](DutChannelState& c) { c.lo1Hz = fd; });
     adfpgaStreams_setPeak(0, 0.1f);
     adfpgaStreams_setPeak(1, 0.1f);
     adfpgaStreams_setDcOffset(0, 0.02f);
@@ -342,8 +347,8 @@ TEST_F(CaptureTest, AmAutoscalingEvensTheChannelsAndSendsNoScaleFromALevelOfZero
     });
     EXPECT_TRUE(contains(debug, "pulse Gating: muxme,muxmt0.500000\n")) << debug;
     EXPECT_EQ(raw[0], 0.125f);  // the phase-noise path's mean: the DC offset
-    EXPECT_NEAR(levelA, 0.125 + 12000 / 32768.0, 1e-6);
-    EXPECT_NEAR(levelB, 0.125 + 6000 / 32768.0, 1e-6);
+    EXPECT_NEAR(levelA, 12000 / 32768.0, 1e-6);  // the AM path's: the AM level alone
+    EXPECT_NEAR(levelB, 6000 / 32768.0, 1e-6);
     char scales[64];
     snprintf(scales, sizeof scales, "muxas%8.6f", double(levelB / levelA));
     EXPECT_NEAR(adfpgaStreams_state().scale[0], levelB / levelA, 1e-6);

@@ -2,10 +2,13 @@
 // contract a measurement relies on: the cross bins average to
 // K_A K_B 10^(g/10) L(f_j), a line stands in its nearest bin, independent
 // floors average away with the captures, channel A alone gives its own
-// spectrum, and the loop's suppression shows below its bandwidth.
+// spectrum, and the loop's suppression shows below its bandwidth; on the AM
+// and FM paths the bins give back the AM profile and L(f) by the modes'
+// own scales.
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,13 +44,14 @@ protected:
             ASSERT_EQ(TOLV_ADFPGA_setFdCorrelations(&board, int(i), stages[i].correlations), 0);
         }
     }
-    // Per stage, the mean over m captures of each bin.
-    std::vector<std::vector<std::complex<double>>> meanBins(int m)
+    // Per stage, the mean over m captures of each bin (captures of the
+    // phase-noise path unless another is given).
+    std::vector<std::vector<std::complex<double>>> meanBins(int m, const std::function<int()>& capture = {})
     {
         const int stages = int(TOLV_ADFPGA_getFdStages(&board));
         std::vector<std::vector<std::complex<double>>> sum(static_cast<size_t>(stages));
         for (int c = 0; c < m; c++) {
-            EXPECT_EQ(TOLV_ADFPGA_captureFdSamples(&board), 0);
+            EXPECT_EQ(capture ? capture() : TOLV_ADFPGA_captureFdSamples(&board), 0);
             for (int i = 0; i < stages; i++) {
                 int result = 1;
                 const std::vector<float> bins = stageBins(i, &result);
@@ -225,6 +229,85 @@ TEST_F(CaptureProfile, TheLoopSuppressesTheProfileBelowItsBandwidth)
     const size_t j = size_t(std::lround(1.0 / binHz(7, 1)));
     const double below = dutModel_profileDbc(binHz(7, j)) - db(std::abs(means[7][j]) / alpha2);
     EXPECT_NEAR(below, 41.8, 1.0) << binHz(7, j) << " Hz";
+}
+
+// ---- the AM and FM paths: open loops, both references 50 MHz off the DUT
+
+void openReferences(double gainDb)
+{
+    const double fd = dutModel_settings().frequencyHz;
+    for (int x = 0; x < 2; x++)
+        dutModel_editChannel(x, [&](DutChannelState& c) {
+            c.mixerHarmonic = 1;
+            c.lo1Hz = fd - 50e6;
+            c.tuneVoltage = DUT_TUNE_CENTRE_V;
+            c.ifGainDb = gainDb;
+            c.loopClosed = false;
+        });
+}
+
+// The amplitude-noise mode's way: levels from the AM autoscaling, whose
+// scales even the channels; 10 log10 |mean| - (the lower level + 3 dB).
+TEST_F(CaptureProfile, AmBinsOverTheLowerLevelGiveTheAmProfile)
+{
+    DutSettings s = dutModel_settings();
+    s.amplitudeCounts[1] = 3000;  // B 12 dB below A
+    dutModel_setSettings(s);
+    openReferences(10.0);
+    plan({{4096, 20}, {512, 20}, {512, 20}});
+    float levelA = 0, levelB = 0, raw[4] = {};
+    ASSERT_EQ(TOLV_ADFPGA_AMNoiseAutoscaling(&board, &levelA, &levelB, &raw[0], &raw[1], &raw[2], &raw[3], 3, 0, 0,
+                                             0),
+              0);
+    EXPECT_FLOAT_EQ(levelA, float(dutModel_amLevel(0)));
+    EXPECT_FLOAT_EQ(raw[2], levelA);  // a CW carrier: the maximum is the mean
+    EXPECT_NEAR(adfpgaStreams_state().scale[0], levelB / levelA, 1e-6);
+    const double scaling = 20 * std::log10(std::min(levelA, levelB)) + 3;
+    const auto means = meanBins(30, [&] { return TOLV_ADFPGA_captureFdSamplesAMNoise(&board, 0.0f); });
+    for (int i = 0; i < 3; i++) {
+        std::vector<double> errors;
+        for (size_t j = 1; j < means[size_t(i)].size(); j++)
+            errors.push_back(db(std::abs(means[size_t(i)][j])) - scaling - dutModel_amProfileDbc(binHz(i, j)));
+        EXPECT_NEAR(median(errors), 0.0, 0.2) << "stage " << i;
+    }
+
+    // "fail am": the AM captures time out, the FM path's still deliver.
+    s.failAm = true;
+    dutModel_setSettings(s);
+    EXPECT_EQ(TOLV_ADFPGA_captureFdSamplesAMNoise(&board, 0.0f), -365);
+    EXPECT_EQ(TOLV_ADFPGA_captureFdSamplesFMNoise(&board), 0);
+    s.failFm = true;
+    dutModel_setSettings(s);
+    EXPECT_EQ(TOLV_ADFPGA_captureFdSamplesFMNoise(&board), -365);
+}
+
+// The frequency-noise mode's way: each stage's bins times its scaling
+// correction are 10^((L + 9.03) / 10) (f / fs0)^2 / p^2, whatever gain
+// levels the FM autoscaling chose.
+TEST_F(CaptureProfile, FmBinsTimesTheirCorrectionFollowThePhaseNoiseProfile)
+{
+    openReferences(10.0);
+    dutModel_editChannel(0, [](DutChannelState& c) { c.prescaler = 2; });
+    dutModel_editChannel(1, [](DutChannelState& c) { c.prescaler = 2; });
+    adfpgaStreams_setPeak(0, 0.001f);  // level 4 on stage 0
+    adfpgaStreams_setPeak(1, 0.001f);
+    plan({{4096, 20}, {512, 20}, {512, 20}, {512, 20}});
+    double offsetA = 0, offsetB = 0;
+    ASSERT_EQ(TOLV_ADFPGA_FMNoiseAutoscaling(&board, &offsetA, &offsetB), 0);
+    EXPECT_NEAR(offsetA, 0.4, 1e-6);  // 8e-9 per hertz of the 50 MHz IF
+    EXPECT_EQ(adfpgaStreams_state().stages[0].level[0], 4);
+    const double fs0 = TOLV_ADFPGA_getFdSamplingFreq(&board, 0);
+    const auto means = meanBins(30, [&] { return TOLV_ADFPGA_captureFdSamplesFMNoise(&board); });
+    for (int i = 0; i < 4; i++) {
+        const double correction = TOLV_ADFPGA_getScalingCorrection(&board, i);
+        std::vector<double> errors;
+        for (size_t j = 1; j < means[size_t(i)].size(); j++) {
+            const double f = binHz(i, j);
+            errors.push_back(db(std::abs(means[size_t(i)][j]) * correction) - dutModel_profileDbc(f) - 9.03 -
+                             20 * std::log10(f / fs0) + 20 * std::log10(2.0));
+        }
+        EXPECT_NEAR(median(errors), 0.0, 0.2) << "stage " << i;
+    }
 }
 
 }  // namespace

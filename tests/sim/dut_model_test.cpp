@@ -1,6 +1,7 @@
 // The simulated DUT on its own: the settings file and its reader, the
 // channels' sample and lock rules, the tune reading, counts and the
-// counter input, the profile and the stage spectra it draws.
+// counter input, the profile and the stage spectra it draws, and the AM and
+// FM paths' levels, means and spectra.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -95,6 +96,17 @@ TEST_F(DutModel, AFreshRootHoldsTheDefaultDut)
     EXPECT_EQ(s.floorDbcHz[1], -180.0);
     EXPECT_FALSE(s.loopSuppression);
     EXPECT_EQ(s.seed, 1u);
+    // The AM path's profile and compression, as the built-in defaults.
+    ASSERT_EQ(s.amProfile.size(), 4u);
+    for (size_t i = 0; i < s.amProfile.size(); i++) {
+        EXPECT_EQ(s.amProfile[i].offsetHz, d.amProfile[i].offsetHz);
+        EXPECT_EQ(s.amProfile[i].dbc, d.amProfile[i].dbc);
+    }
+    EXPECT_EQ(s.amProfile[1].offsetHz, 1e3);
+    EXPECT_EQ(s.amProfile[1].dbc, -140.0);
+    EXPECT_EQ(s.compression, 0.5);
+    EXPECT_EQ(s.dcOffset[0], 0.0);
+    EXPECT_FALSE(s.failAm || s.failFm);
 }
 
 TEST_F(DutModel, EveryLineOfTheReaderTakesItsValue)
@@ -117,7 +129,11 @@ TEST_F(DutModel, EveryLineOfTheReaderTakesItsValue)
         "shortcapture 100\n"
         "capturedelay 0.25\n"
         "noise 12\n"
-        "supplycurrent 0.25\n";
+        "supplycurrent 0.25\n"
+        "am 100 -130\n"
+        "compression 0.25\n"
+        "dcoffset B -0.125\n"
+        "fail fm\n";
     std::string why;
     ASSERT_EQ(dutModel_readText(text, &why), 0) << why;
     const DutSettings s = dutModel_settings();
@@ -140,6 +156,13 @@ TEST_F(DutModel, EveryLineOfTheReaderTakesItsValue)
     EXPECT_EQ(s.captureDelayS, 0.25);
     EXPECT_EQ(s.noiseCounts, 12.0);
     EXPECT_EQ(s.supplyCurrentA, 0.25);
+    ASSERT_EQ(s.amProfile.size(), 1u);  // the am lines replace the default AM profile
+    EXPECT_EQ(s.amProfile[0].dbc, -130.0);
+    EXPECT_EQ(s.compression, 0.25);
+    EXPECT_EQ(s.dcOffset[0], 0.0);
+    EXPECT_EQ(s.dcOffset[1], -0.125);
+    EXPECT_FALSE(s.failAm);
+    EXPECT_TRUE(s.failFm);
 }
 
 TEST_F(DutModel, ABadLineIsReportedByNumberAndThePreviousSettingsStay)
@@ -175,6 +198,12 @@ TEST_F(DutModel, ABadLineIsReportedByNumberAndThePreviousSettingsStay)
         {"supplycurrent nan\n", 1},
         {"# fine\n\nbogus 1\n", 3},
         {many, 65},
+        {"am 1e3 -140\nam 10 -120\n", 2},
+        {"compression 0\n", 1},
+        {"compression 1.5\n", 1},
+        {"dcoffset C 0.1\n", 1},
+        {"dcoffset A -1.5\n", 1},
+        {"fail pn\n", 1},
     };
     for (const auto& c : cases) {
         DutSettings before = dutModel_defaultSettings();
@@ -204,6 +233,33 @@ TEST_F(DutModel, PowerUpReadsTheRootsFileAndKeepsTheDefaultsOnABadOne)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("line 4"), std::string::npos) << err;
     EXPECT_EQ(dutModel_settings().frequencyHz, 1'000'002'000.0);
+}
+
+TEST_F(DutModel, ARunningInstrumentTakesAChangedFileAgain)
+{
+    TempRoot root;
+    root.write("/sim/dut.conf", "power -10\n");
+    ASSERT_EQ(dutModel_powerUp(), 0);
+    // Unchanged: what was set since stays.
+    DutSettings s = dutModel_settings();
+    s.powerDbm = -3;
+    dutModel_setSettings(s);
+    EXPECT_EQ(dutModel_reloadIfChanged(), 0);
+    EXPECT_EQ(dutModel_powerDbm(), -3.0);
+    // Changed: read over the defaults, once.
+    root.write("/sim/dut.conf", "power -20\nfail am\n");
+    EXPECT_EQ(dutModel_reloadIfChanged(), 0);
+    EXPECT_EQ(dutModel_powerDbm(), -20.0);
+    EXPECT_TRUE(dutModel_settings().failAm);
+    dutModel_setSettings(s);
+    EXPECT_EQ(dutModel_reloadIfChanged(), 0);
+    EXPECT_EQ(dutModel_powerDbm(), -3.0);
+    // A bad line leaves the DUT as it was.
+    root.write("/sim/dut.conf", "power -30\ncompression 2\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dutModel_reloadIfChanged(), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("line 2"), std::string::npos);
+    EXPECT_EQ(dutModel_powerDbm(), -3.0);
 }
 
 // ---- channel rules
@@ -460,19 +516,26 @@ TEST_F(DutModel, LoopSuppressionFollowsTheLoopSet)
     EXPECT_EQ(dutModel_suppression(0, 1.0), 1.0);
 }
 
-// Means over many draws of one stage.
-std::vector<double> meanBins(DutSpectrumMode mode, int bins, uint32_t k, double fs, int draws, bool imag = false)
+// Means over many draws of one stage, drawn by draw(out) (by default the
+// phase-noise path's).
+template <typename Draw>
+std::vector<double> meanBinsOf(Draw draw, int bins, int draws, bool imag = false)
 {
     std::vector<double> sum(size_t(bins), 0.0);
     std::vector<float> out(2 * size_t(bins));
     for (int d = 0; d < draws; d++) {
-        dutModel_stageSpectrum(mode, bins, k, fs, out.data());
+        draw(out.data());
         for (int j = 0; j < bins; j++)
             sum[size_t(j)] += out[2 * size_t(j) + (imag ? 1 : 0)];
     }
     for (double& v : sum)
         v /= draws;
     return sum;
+}
+
+std::vector<double> meanBins(DutSpectrumMode mode, int bins, uint32_t k, double fs, int draws, bool imag = false)
+{
+    return meanBinsOf([&](float* out) { dutModel_stageSpectrum(mode, bins, k, fs, out); }, bins, draws, imag);
 }
 
 TEST_F(DutModel, StageBinsAverageToTheCovarianceOfTheContract)
@@ -558,6 +621,139 @@ TEST_F(DutModel, DrawsRepeatFromTheSeed)
     dutModel_stageSpectrum(DutSpectrumMode::Cross, 32, 5, 1e3, other.data());
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
+}
+
+// ---- the AM and FM paths
+
+TEST_F(DutModel, TheAmLevelSaturatesAtTheCompressionBeforeTheIfGain)
+{
+    // A_X = 12,000 * 10^((P - (a1 + a2) / 2 + 10 stages) / 20) counts.
+    const double a0 = 12000 / 32768.0;
+    const struct {
+        double powerDbm;
+        int a1, a2, preamps;
+        double gainDb, compression, knob;
+        bool on, locked;
+        double level;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0.5, -1, true, false, a0},
+        {0, 20, 20, 0, 10, 0.5, -1, true, false, a0 * 0.1 * std::sqrt(10.0)},
+        {0, 20, 20, 0, 10, 0.5, -1, true, true, a0 * 0.1 * std::sqrt(10.0)},  // the lock plays no part
+        {10, 0, 0, 0, 0, 0.5, -1, true, false, 0.5},                         // the knee
+        {10, 0, 0, 0, 10, 0.5, -1, true, false, 1.0},                        // clipped at full scale
+        {0, 0, 0, 0, 0, 0.25, -1, true, false, 0.25},
+        {-80, 2, 2, 1, 30, 0.5, -1, true, false, 12000 * std::pow(10.0, -72 / 20.0) / 32768 * std::pow(10.0, 1.5)},
+        {0, 0, 0, 0, 20, 0.5, 3276.8, true, false, 1.0},
+        {0, 0, 0, 0, 0, 0.5, 3276.8, true, false, 0.1},  // the amplitude knob
+        {0, 0, 0, 0, 10, 0.5, -1, false, false, 0.0},     // the DUT off
+    };
+    for (const auto& c : cases) {
+        DutSettings s = dutModel_defaultSettings();
+        s.powerDbm = c.powerDbm;
+        s.compression = c.compression;
+        s.amplitudeCounts[1] = c.knob;
+        s.on = c.on;
+        s.noLock = false;
+        dutModel_setSettings(s);
+        for (int x = 0; x < 2; x++) {
+            reference(x, 0.0, c.gainDb);
+            dutModel_editChannel(x, [&](DutChannelState& d) {
+                d.attenuator1Steps = c.a1;
+                d.attenuator2Steps = c.a2;
+                d.preampStages = c.preamps;
+            });
+            loop(x, c.locked);
+        }
+        EXPECT_EQ(dutModel_locked(1), c.locked && c.on) << c.powerDbm << " " << c.gainDb;
+        EXPECT_NEAR(dutModel_amLevel(1), c.level, 1e-9) << c.powerDbm << " " << c.gainDb << " " << c.knob;
+        loop(0, false);
+        loop(1, false);
+    }
+}
+
+TEST_F(DutModel, AmBinsAverageToTheAmProfileOverTheLevels)
+{
+    DutSettings s = dutModel_defaultSettings();
+    s.amplitudeCounts[1] = 6000;  // B at half A's level
+    s.floorDbcHz[0] = -160;
+    dutModel_setSettings(s);
+    reference(0, 30e6);
+    reference(1, 30e6);
+    const double a = dutModel_amLevel(0), b = dutModel_amLevel(1);
+    ASSERT_NEAR(b / a, 0.5, 1e-9);
+    const int bins = 256;
+    const double fs = 25e3, width = fs / (2 * (bins - 1));
+    auto draw = [&](DutSpectrumMode mode) {
+        return meanBinsOf([&](float* out) { dutModel_amStageSpectrum(mode, bins, 10, fs, out); }, bins, 200);
+    };
+    const std::vector<double> cross = draw(DutSpectrumMode::Cross), autoA = draw(DutSpectrumMode::ChannelA);
+    std::vector<double> crossErrors, autoErrors;
+    for (int j = 1; j < bins; j++) {
+        const double l = std::pow(10.0, (dutModel_amProfileDbc(j * width) + 3) / 10);
+        crossErrors.push_back(10 * std::log10(std::fabs(cross[size_t(j)]) / (a * b * l)));
+        autoErrors.push_back(10 * std::log10(autoA[size_t(j)] / (a * a * (l + 1e-16))));
+        const DutCovariance c = dutModel_amCovariance(j * width);
+        EXPECT_NEAR(c.bb, b * b * (l + 1e-18), c.bb * 1e-9);
+    }
+    EXPECT_NEAR(median(crossErrors), 0.0, 0.2);
+    EXPECT_NEAR(median(autoErrors), 0.0, 0.2);
+    // The AM profile, not the phase-noise one; the lock changes nothing.
+    EXPECT_NEAR(dutModel_amProfileDbc(1e4), -145.0, 1e-9);
+    const DutCovariance open = dutModel_amCovariance(100.0);
+    reference(0, 0.0);
+    loop(0, true);
+    ASSERT_TRUE(dutModel_locked(0));
+    EXPECT_EQ(dutModel_amCovariance(100.0).ab, open.ab);
+}
+
+TEST_F(DutModel, TheFmMeanFollowsTheIfAndItsSpectraOnlyTheProfileAndPrescaler)
+{
+    const struct {
+        double offHz;  // f_d - f_X
+        double mean;
+    } means[] = {{50e6, 0.4}, {-32.25e6, 0.258}, {0.0, 0.0}};
+    for (const auto& m : means) {
+        reference(0, m.offHz);
+        EXPECT_DOUBLE_EQ(dutModel_ifHz(0), std::fabs(m.offHz));
+        EXPECT_NEAR(dutModel_fmMean(0), m.mean, 1e-12) << m.offHz;
+    }
+
+    // E[bin] = 10^((L + 9.03) / 10) (f / fs0)^2 / p^2, whatever the level,
+    // the gain or the lock.
+    const double fs0 = 250e6;
+    const struct {
+        double powerDbm, gainDb;
+        int prescaler;
+        bool locked;
+    } cases[] = {{0, 0, 1, false}, {-40, 30, 1, false}, {0, 10, 4, false}, {0, 10, 1, true}};
+    for (const auto& c : cases) {
+        DutSettings s = dutModel_defaultSettings();
+        s.powerDbm = c.powerDbm;
+        dutModel_setSettings(s);
+        for (int x = 0; x < 2; x++) {
+            reference(x, 0.0, c.gainDb);
+            dutModel_editChannel(x, [&](DutChannelState& d) { d.prescaler = c.prescaler; });
+            loop(x, c.locked);
+        }
+        for (double f : {10.0, 1e3, 1e6}) {
+            const double common =
+                std::pow(10.0, (dutModel_profileDbc(f) + 9.03) / 10) * (f / fs0) * (f / fs0) / (c.prescaler * c.prescaler);
+            const DutCovariance v = dutModel_fmCovariance(f, fs0);
+            EXPECT_NEAR(v.ab / common, 1.0, 1e-9) << c.powerDbm << " " << f;
+            EXPECT_NEAR(v.aa / common, 1.0 + std::pow(10.0, (-180 - dutModel_profileDbc(f)) / 10), 1e-9) << f;
+        }
+        loop(0, false);
+        loop(1, false);
+    }
+    const int bins = 256;
+    const double fs = 1.25e6, width = fs / (2 * (bins - 1));
+    const std::vector<double> cross = meanBinsOf(
+        [&](float* out) { dutModel_fmStageSpectrum(DutSpectrumMode::Cross, bins, 10, fs, fs0, out); }, bins, 200);
+    std::vector<double> errors;
+    for (int j = 1; j < bins; j++)
+        errors.push_back(10 * std::log10(std::fabs(cross[size_t(j)]) / dutModel_fmCovariance(j * width, fs0).ab));
+    EXPECT_NEAR(median(errors), 0.0, 0.2);
+    EXPECT_EQ(cross[0], 0.0);  // no offset, no frequency noise
 }
 
 }  // namespace
