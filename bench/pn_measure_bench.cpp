@@ -1,8 +1,8 @@
-// A client's view of one default phase-noise measurement on the simulated
-// analyser: tolvmain on a fresh root (made and started outside the timing),
-// then over its console *RST, INIT and the wait for the whole run, until
-// the error queue's answer. The answer is reported as a label (0 is a
-// measurement that ran to its end).
+// A client's view of one default measurement on the simulated analyser,
+// phase noise and amplitude noise: tolvmain on a fresh root (made and
+// started outside the timing, *RST and the mode too), then over its console
+// INIT and the wait for the whole run, until the error queue's answer. The
+// answer is reported as a label (0 is a measurement that ran to its end).
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -38,14 +38,15 @@ bool send(const WholeProgram& p, const std::string& text)
     return write(p.input, text.data(), text.size()) == ssize_t(text.size());
 }
 
-void BM_DefaultMeasurement(benchmark::State& state)
+// One default run after the set-up commands (a message ending in *OPC?).
+void defaultRun(benchmark::State& state, const std::string& setUp)
 {
     std::string answer;
     for (auto _ : state) {
         state.PauseTiming();
         WholeProgram p;
         std::string seen;
-        bool ok = wholeProgram_makeRoot(&p) && wholeProgram_start(&p, "", true) && send(p, "*RST;*OPC?\n") &&
+        bool ok = wholeProgram_makeRoot(&p) && wholeProgram_start(&p, "", true) && send(p, setUp) &&
                   readUntil(p.output, "1\n", 10000, &seen);
         seen.clear();
         state.ResumeTiming();
@@ -64,6 +65,17 @@ void BM_DefaultMeasurement(benchmark::State& state)
     }
     state.SetLabel(answer);
 }
+
+void BM_DefaultMeasurement(benchmark::State& state)
+{
+    defaultRun(state, "*RST;*OPC?\n");
+}
 BENCHMARK(BM_DefaultMeasurement)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DefaultAnMeasurement(benchmark::State& state)
+{
+    defaultRun(state, "*RST;:SENS:MODE AN;*OPC?\n");
+}
+BENCHMARK(BM_DefaultAnMeasurement)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
