@@ -326,6 +326,27 @@ void BM_TreeMemoryTestBlock(benchmark::State& state)
 BENCHMARK(BM_TreeDiagnosticVorClock);
 BENCHMARK(BM_TreeMemoryTestBlock);
 
+// VOR:IDEN:TEST:STAT?: VOR is the last child of [SOURce<n>], the end of
+// the first chain, so this is one of the longest walks to a row; and the
+// same walk behind the BB:AVIO alias, which runs the rest of its header
+// from the root again.
+int vorIdentTest(DeviceRecord*)
+{
+    return 1;
+}
+void BM_TreeVorIdentTest(benchmark::State& state)
+{
+    Device_isVorIdentTestEnabled = vorIdentTest;
+    parse(state, "VOR:IDEN:TEST:STAT?", nullptr);
+}
+void BM_TreeVorIdentTestThroughTheAlias(benchmark::State& state)
+{
+    Device_isVorIdentTestEnabled = vorIdentTest;
+    parse(state, "BB:AVIO:VOR:IDEN:TEST:STAT?", nullptr);
+}
+BENCHMARK(BM_TreeVorIdentTest);
+BENCHMARK(BM_TreeVorIdentTestThroughTheAlias);
+
 BENCHMARK(BM_TreeIdentification);
 BENCHMARK(BM_TreeErrorQuery);
 BENCHMARK(BM_SyntheticTreeIdentification);
