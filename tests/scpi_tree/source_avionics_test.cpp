@@ -150,16 +150,26 @@ TEST_F(TreeKit, DmeDefaultsPushTheWholeState)
         check(c);
 }
 
-TEST_F(TreeKit, DmeThroughTheAlias)
+TEST_F(TreeKit, AvionicsThroughTheAlias)
 {
-    bind(Profile::All);
-    EXPECT_EQ(unit("DME:STAT ON"), "");
-    std::string direct = calls() + "|" + pushes() + "|" + errors() + "|" + journal();
-    SetUp();
-    bind(Profile::All);
-    EXPECT_EQ(unit("BB:AVIO:DME:STAT ON"), "");
-    EXPECT_EQ(calls() + "|" + pushes() + "|" + errors() + "|" + journal(), direct);
-    EXPECT_EQ(direct, "Device_enableAvioDmeStatus() Device_isAvioDmeStatusEnabled()|DME:STAT 0\n||:DME:STAT");
+    struct Case {
+        const char* unit;
+        const char* made;  // calls|pushes|errors|journal of both forms
+    };
+    const Case cases[] = {
+        {"DME:STAT ON", "Device_enableAvioDmeStatus() Device_isAvioDmeStatusEnabled()|DME:STAT 0\n||:DME:STAT"},
+        {"VOR:STAT 1", "Device_enableVorModulation() Device_isVorModulationEnabled()|VOR:STAT 0\n||:VOR"},
+    };
+    for (const Case& c : cases) {
+        for (std::string unitText : {std::string(c.unit), "BB:AVIO:" + std::string(c.unit)}) {
+            SCOPED_TRACE(unitText);
+            SetUp();
+            bind(Profile::All);
+            EXPECT_EQ(unit(unitText.c_str()), "");
+            EXPECT_EQ(calls() + "|" + pushes() + "|" + errors() + "|" + journal(), c.made);
+            TearDown();
+        }
+    }
 }
 
 TEST_F(TreeKit, IlsAndVorRowsOfTheNamingRule)
