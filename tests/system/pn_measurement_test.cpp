@@ -297,12 +297,13 @@ TEST_F(PnMeasurement, ADutLineIsListedAsASpur)
 }
 
 // The loop suppresses the DUT's noise below about 100 Hz by up to 40 dB;
-// de-embedding restores it.
-TEST_F(PnMeasurement, DISABLED_DeembeddingRestoresWhatTheLoopSuppressed)
+// de-embedding restores it. The loop bandwidth's AUTO child is under
+// LOBandwidth: its short twin LOBW has no children.
+TEST_F(PnMeasurement, DeembeddingRestoresWhatTheLoopSuppressed)
 {
     start("loop on\n");
     fixedCarrier();
-    set({"SENS:PN:LOBW:AUTO OFF", "SENS:PN:LOBW 100"});
+    set({"SENS:PN:LOB:AUTO OFF", "SENS:PN:LOBW 100"});
     ASSERT_EQ(measure(), NO_ERROR);
     const std::vector<float> grid = floats("CALC:PN:TRAC:FREQ?");
     const std::vector<float> noise = floats("CALC:PN:TRAC:NOIS?");
