@@ -5,8 +5,12 @@
 // plan and an 82,000-point grid; each pass is timed beside a plain copy of
 // the same bytes (the bins read, the accumulators read and written), which
 // stands for this machine's memory bandwidth at that size: within 3x of
-// it is expected. Then one publication of 721 points. Every benchmark
-// reports its heap calls and pool bytes (0 expected).
+// it is expected. Then one publication of 721 points. The spectrum mode's
+// chunk: the magnitudes of its two captures of 4,096 bins, timed beside a
+// plain copy of the same bytes (within 3x expected), and the fold of the
+// chunk's 1,954 bins into the output points (the whole chunk under 0.2 ms
+// expected). Every benchmark reports its heap calls and pool bytes (0
+// expected).
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -21,6 +25,7 @@
 #include "measure/meas_records.h"
 #include "measure/measure.h"
 #include "measure/pn_crosscorr.h"
+#include "measure/spec_measure.h"
 #include "measure/staging.h"
 
 namespace {
@@ -142,5 +147,56 @@ void BM_Publication721(benchmark::State& state)
     });
 }
 BENCHMARK(BM_Publication721)->Unit(benchmark::kMicrosecond);
+
+// One chunk of the default spectrum run (950-1050 MHz, 1,000 points).
+void BM_SpectrumChunk(benchmark::State& state)
+{
+    engineOnce();
+    const SpecPlan plan = spec_measure_plan(950e6, 1050e6, 200e3);
+    const int points = 1000;
+    MeasData& m = meas_data;
+    for (int k = 0; k < points; k++) {
+        m.specFrequencies[k] = float(k * 100e3);
+        m.specSum[k] = 0.0f;
+    }
+    for (int k = 0; k < plan.bins; k++)
+        m.specBinOffsets[k] = k * plan.binWidth;
+    std::vector<float> captures[2];
+    for (std::vector<float>& bins : captures) {
+        bins.resize(2 * size_t(plan.bins));
+        for (size_t j = 0; j < bins.size(); j++)
+            bins[j] = float(1e-3 / (1.0 + double(j % 97)));
+    }
+    const size_t bytes = captures[0].size() * sizeof(float);
+    std::vector<char> copies[2] = {std::vector<char>(bytes), std::vector<char>(bytes)};
+    SpecFold fold = spec_measure_foldOf(plan, 950e6, 1050e6, points);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration magnitudes{}, copying{}, folding{};
+    scpi_bench::countingHeapAndPool(state, [&] {
+        const auto a = Clock::now();
+        spec_measure_magnitudes(captures[0].data(), plan.bins, plan.bins, m.specMagnitude1);
+        spec_measure_magnitudes(captures[1].data(), plan.bins, plan.bins, m.specMagnitude2);
+        const auto b = Clock::now();
+        memcpy(copies[0].data(), captures[0].data(), bytes);
+        memcpy(copies[1].data(), captures[1].data(), bytes);
+        const auto c = Clock::now();
+        fold.point = 0;
+        spec_measure_fold(fold, 950e6, plan.chunkBins, m.specMagnitude1, 11, m.specMagnitude2, 21, false);
+        const auto d = Clock::now();
+        benchmark::DoNotOptimize(copies[0].data());
+        benchmark::DoNotOptimize(copies[1].data());
+        benchmark::DoNotOptimize(m.specSum);
+        magnitudes += b - a;
+        copying += c - b;
+        folding += d - c;
+    });
+    const double iterations = double(state.iterations() ? state.iterations() : 1);
+    state.counters["bins"] = plan.bins;
+    state.counters["folded"] = plan.chunkBins;
+    state.counters["over_copy"] = double(magnitudes.count()) / double(copying.count() ? copying.count() : 1);
+    state.counters["chunk_us"] =
+        std::chrono::duration<double, std::micro>(magnitudes + folding).count() / iterations;
+}
+BENCHMARK(BM_SpectrumChunk)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

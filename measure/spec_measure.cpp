@@ -97,6 +97,7 @@ SpecPlan spec_measure_plan(double start, double stop, double requestedRbw)
 
 // ---------------------------------------------------------------- sweep
 
+// Built without errno (CMakeLists.txt), so the pass vectorises.
 void spec_measure_magnitudes(const float* bins, int delivered, int count, float* magnitude)
 {
     const int n = std::clamp(delivered, 0, count);
@@ -105,6 +106,23 @@ void spec_measure_magnitudes(const float* bins, int delivered, int count, float*
         magnitude[k] = std::sqrt(re * re + im * im);
     }
     std::fill(magnitude + n, magnitude + count, 0.0f);
+}
+
+SpecFold spec_measure_foldOf(const SpecPlan& plan, double start, double stop, int points)
+{
+    MeasData& m = meas_data;
+    return SpecFold{.start = start,
+                    .pointWidth = (stop - start) / points,
+                    .binWidth = plan.binWidth,
+                    .rbw = ENBWVect[plan.entry],
+                    .points = points,
+                    .binOffsets = m.specBinOffsets,
+                    .offsets = m.specFrequencies,
+                    .sum = m.specSum,
+                    .mean = m.specMean,
+                    .point = 0,
+                    .iteration = 0,
+                    .peak = 0.0f};
 }
 
 void spec_measure_fold(SpecFold& f, double fStart, unsigned n, const float* magnitude1, int d1,
@@ -206,18 +224,7 @@ void sweep(DeviceRecord* device, const SpecPlan& plan, int iterations, double at
 {
     MeasData& m = meas_data;
     const SpecConfig& s = configSPEC;
-    SpecFold fold{.start = s.freqStart,
-                  .pointWidth = (s.freqStop - s.freqStart) / s.points,
-                  .binWidth = plan.binWidth,
-                  .rbw = ENBWVect[plan.entry],
-                  .points = s.points,
-                  .binOffsets = m.specBinOffsets,
-                  .offsets = m.specFrequencies,
-                  .sum = m.specSum,
-                  .mean = m.specMean,
-                  .point = 0,
-                  .iteration = 0,
-                  .peak = 0.0f};
+    SpecFold fold = spec_measure_foldOf(plan, s.freqStart, s.freqStop, s.points);
     const double df = plan.binWidth;
     const bool calMode = s.calMode != 0;
     while (fold.iteration < iterations && !stopped()) {

@@ -82,6 +82,8 @@ struct SpecFold {
     int iteration;
     float peak;
 };
+// The fold of a run over meas_data's arrays, at its start.
+SpecFold spec_measure_foldOf(const SpecPlan& plan, double start, double stop, int points);
 // One chunk starting at fStart: bin j of the n reads magnitude 1 mirrored
 // at guard d1 and magnitude 2 at guard d2, mirrored when mirrored2; the
 // smaller of the two is the bin's value. A point is closed (sum, mean) by

@@ -306,6 +306,10 @@ void onStageFetch(std::string_view item, const std::vector<std::string>& args, v
         dutModel_amStageSpectrum(mode, int(bins), k, fs, out.data());
     else if (path == AdfpgaPath::Fm)
         dutModel_fmStageSpectrum(mode, int(bins), k, fs, stageRate(0), out.data());
+    else if (mode == DutSpectrumMode::ChannelB)
+        // Only the spectrum mode routes channel B alone: its IF spectrum at
+        // the conversion frequency the synthesiser's model decodes.
+        dutModel_spectrumPathBins(int(bins), fs, dutModel_spectrumConversionHz(1), out.data());
     else
         dutModel_stageSpectrum(mode, int(bins), k, fs, out.data());
     if (factor != 1.0)

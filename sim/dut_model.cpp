@@ -1044,6 +1044,13 @@ double dutModel_conversionHz(double programmedHz, double offsetHz, double lo1Hz)
     return lo1Hz != 0.0 && lo1Hz > programmedHz ? programmedHz - offsetHz : programmedHz + offsetHz;
 }
 
+double dutModel_spectrumConversionHz(int x)
+{
+    return onChannel(x, [](const DutSettings& s, int, const Channel& ch) {
+        return ch.state.spectrumConversionHz > 0.0 ? ch.state.spectrumConversionHz : fxOf(s, ch);
+    });
+}
+
 void dutModel_spectrumPathBins(int bins, double fsHz, double conversionHz, float* out)
 {
     if (bins <= 0)

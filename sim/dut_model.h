@@ -47,6 +47,9 @@ struct DutChannelState {
     double lo1Hz = 0.0;
     double lo2Hz = 0.0;
     double fmSensitivityHzPerV = 0.0;
+    // The spectrum path's conversion frequency where the synthesiser's model
+    // gives it (the NCO as the loop's reference); 0: f_X.
+    double spectrumConversionHz = 0.0;
     // The DUT path's mixer: its harmonic h (0: no mixer, so LO1, the
     // reference, meets the DUT itself as with h = 1; 2 on the 20-40 GHz
     // path, whose plans put LO1 at half the frequency; else 1), and whether
@@ -256,6 +259,9 @@ void dutModel_stageSpectrum(DutSpectrumMode mode, int bins, uint32_t correlation
 // that frequency (a high-side first LO inverts the offset; a first LO of 0
 // is none).
 double dutModel_conversionHz(double programmedHz, double offsetHz, double lo1Hz);
+// The conversion frequency the spectrum path of a channel has now: the
+// synthesiser model's where it gives one, else f_X.
+double dutModel_spectrumConversionHz(int channel);
 // One B-only stage of H bins at rate fs into out's H pairs {power, 0}:
 // every bin the power of channel B's white noise, drawn about
 // (sigma / 32768)^2 (sigma at the IF gain); the DUT adds a tone of

@@ -49,6 +49,7 @@ double ncoHz(SimSynthBoard* m)
 
 struct Outputs {
     double lo1 = 0, lo2 = 0, fm = 0;
+    double conversion = 0;  // the spectrum path's
 };
 
 // Board 3's plans backwards (the register of types above 5).
@@ -111,6 +112,15 @@ double lmxOutputA(SimSynthBoard* m, double vco)
     return source == 2 ? 2 * vco : vco;
 }
 
+// Board 4's spectrum-path conversion frequency where the NCO is the loop's
+// reference (see the header); 0 elsewhere: the LOs give it.
+double conversion4(const SimSynthBoard* m, bool ncoIsReference, double nco)
+{
+    if (!ncoIsReference)
+        return 0.0;
+    return m->ncoMovedSinceLoop ? nco : m->loopOutputHz;
+}
+
 // Board 4's plans backwards.
 Outputs decode4(SimSynthBoard* m)
 {
@@ -132,6 +142,7 @@ Outputs decode4(SimSynthBoard* m)
     o.lo1 = hf != 0.0 ? hf : lf;
     o.lo2 = hf != 0.0 ? lf : 0.0;
     o.fm = o.lo1 / 1e8 * m->vcoSensitivity;
+    o.conversion = conversion4(m, bit(m, 14) && bit(m, 7) && !bit(m, 22) && bit(m, 6), nco);
     return o;
 }
 
@@ -145,6 +156,7 @@ void publish(SimSynthBoard* m, const Outputs& o)
         c.lo1Hz = o.lo1;
         c.lo2Hz = o.lo2;
         c.fmSensitivityHzPerV = o.fm;
+        c.spectrumConversionHz = o.conversion;
     });
 }
 
@@ -208,7 +220,16 @@ void frameEnd(void* p)
             for (int i = 0; i < SIM_SYNTH_REGISTER_BYTES; ++i)
                 m->image[i] = m->bytes[SIM_SYNTH_REGISTER_BYTES - 1 - i];
         if (m->offset == REGISTER || m->offset == NCO || (m->offset == LMX && !m->board3)) {
+            // The loop is set by the LMX2820's frames; an NCO frame after
+            // them moves the DDS (the IS offset).
+            const bool loopFrame = m->offset == LMX && !m->board3;
+            if (loopFrame)
+                m->ncoMovedSinceLoop = false;
+            else if (m->offset == NCO)
+                m->ncoMovedSinceLoop = true;
             o = m->board3 ? decode(m) : decode4(m);
+            if (loopFrame)
+                m->loopOutputHz = o.lo1;
             if (!m->board3)
                 simLmx2820_setIdleLock(&m->lmx, uint8_t(m->base + LMX), m->vcoInRange ? LMX_LOCKED : 0);
             m->channelState.lo1Hz = o.lo1;

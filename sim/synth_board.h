@@ -29,6 +29,15 @@
 //   FM sensitivity  LO1 / 1e8 x the VCO sensitivity setting.
 // The LMX2820's lock field reads 2 while the decoded VCO lies within 5.65
 // to 11.3 GHz, else 0; lock states a test queues win. Its ADCs answer 8000.
+//
+// The spectrum path's conversion frequency is the programmed frequency
+// moved by the IS frequency offset, which moves the DDS output. Where the
+// NCO is an output (beside LO1 on the dual-IF plans, or alone) the channel's
+// f_X from the LOs is that frequency. Where it is the loop's reference
+// (board 4's fractional plans) the model gives it as the channel's
+// spectrumConversionHz: the loop's output as programmed, and the NCO itself
+// once an offset moved it after the loop was set (the offset sets the DDS
+// to the programmed frequency plus the offset).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +72,9 @@ struct SimSynthBoard {
     // decoded
     double vcoHz = 0.0;     // 0: no VCO in use
     bool vcoInRange = true;
+    // the spectrum path
+    double loopOutputHz = 0.0;  // the output when the loop was last set
+    bool ncoMovedSinceLoop = false;
     DutChannelState channelState;  // the LO part, when no analog board holds it
     // the open frame
     int offset = -1;

@@ -67,3 +67,37 @@ TEST_F(Is4Test, ModelLockFieldFollowsTheVco)
     TOLV_IS_2A_disableRfAllBands(&board);
     EXPECT_EQ(dutModel_channel(0).lo1Hz, 0.0);
 }
+
+TEST_F(Is4Test, ModelGivesTheSpectrumPathsConversionFrequency)
+{
+    // The programmed frequency plus the IS offset, minus it while the
+    // board's first LO lies above the request (a high-side LO inverts it);
+    // the DUT near the request (f_X takes the sign of LO2 nearer the DUT).
+    const Request requests[] = {
+        {true, 979'815'673, 0}, {true, 1'039'447'021, 0}, {false, 1'000'000'000, 1},
+        {false, 3'000'000'000, 2}, {true, 3'000'000'000, 2}, {false, 18'000'000'000, 3},
+    };
+    initRfOn();
+    // The analog board's path: the first mixer on LO1, the second on LO2.
+    dutModel_editChannel(0, [](DutChannelState& c) {
+        c.mixerHarmonic = 1;
+        c.secondMixerOnLo2 = true;
+    });
+    for (const Request& r : requests) {
+        for (int32_t offset : {30'120'849, -30'487'060}) {
+            SCOPED_TRACE(r.hz);
+            SCOPED_TRACE(offset);
+            DutSettings dut = dutModel_settings();
+            dut.frequencyHz = double(r.hz) + 2e6;
+            dutModel_setSettings(dut);
+            const ZrFrequency f = is3test_hz(r.hz);
+            ASSERT_EQ(r.fractional ? TOLV_IS_setFRACFrequency(&board, &f, r.band)
+                                   : TOLV_IS_setFrequency(&board, &f, r.band),
+                      0);
+            ASSERT_EQ(TOLV_IS_setFrequencyOffset(&board, offset), 0);
+            const double lo1 = TOLV_IS_getLO1Frequency(&board);
+            const double expected = dutModel_conversionHz(double(r.hz), offset, lo1);
+            EXPECT_NEAR(dutModel_spectrumConversionHz(0), expected, 1.0) << "LO1 " << lo1;
+        }
+    }
+}

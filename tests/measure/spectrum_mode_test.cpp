@@ -458,13 +458,15 @@ TEST_F(SpectrumModeTest, ANextWaitGetsAPreliminarySpectrumAndAllWaitsForTheEnd)
     resume = false;
     simDevice.onFdCapture = [] {
         const int n = ++captures;
-        if (n == 1)
+        if (n == 1) {
             EXPECT_TRUE(test_waitUntil([] {
                 std::lock_guard<std::mutex> results(meas_data.resultsMutex);
                 return meas_data.specPreliminaryRequested != 0;
             }));
-        if (n == 3)
+        }
+        if (n == 3) {
             EXPECT_TRUE(test_waitUntil([] { return resume.load(); }));
+        }
     };
     ASSERT_EQ(Device_initImmediate(d), 0);
     EXPECT_EQ(Automeasure_waitForSPECMeasurement(d, 0), 0);
