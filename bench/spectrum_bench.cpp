@@ -10,7 +10,10 @@
 // plain copy of the same bytes (within 3x expected), and the fold of the
 // chunk's 1,954 bins into the output points (the whole chunk under 0.2 ms
 // expected). Every benchmark reports its heap calls and pool bytes (0
-// expected).
+// expected). Last, a client's view of one default spectrum run on the
+// simulated analyser: tolvmain on a fresh root (made and started, *RST and
+// the mode outside the timing), INIT and the wait for the whole run until
+// the error queue's answer, its label (0 is a run that ended well).
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/scpi_bench_heap.h"
+#include "bench/whole_program.h"
 #include "core/zrmem.h"
 #include "device/device_table.h"
 #include "measure/meas_records.h"
@@ -198,5 +202,11 @@ void BM_SpectrumChunk(benchmark::State& state)
         std::chrono::duration<double, std::micro>(magnitudes + folding).count() / iterations;
 }
 BENCHMARK(BM_SpectrumChunk)->Unit(benchmark::kMicrosecond);
+
+void BM_DefaultSpectrumRun(benchmark::State& state)
+{
+    wholeProgram_clientRun(state, "*RST;:SENS:MODE SPEC;*OPC?\n", "INIT\nCALC:SPEC:WAIT ALL\nSYST:ERR?\n", 660000);
+}
+BENCHMARK(BM_DefaultSpectrumRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

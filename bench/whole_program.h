@@ -4,10 +4,13 @@
 // dropped.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +74,44 @@ inline bool wholeProgram_start(WholeProgram* p, const char* option, bool keepOut
     return p->pid > 0;
 }
 
+// Reads the program's kept output until it holds the text, at most ms
+// (polled in steps of 100 ms); false at the deadline or the output's end.
+inline bool wholeProgram_readUntil(const WholeProgram& p, const std::string& text, int ms, std::string* seen)
+{
+    char buffer[4096];
+    for (int waited = 0; waited < ms;) {
+        pollfd ready{p.output, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            waited += 100;
+            continue;
+        }
+        const ssize_t n = read(p.output, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen->append(buffer, size_t(n));
+        if (seen->find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+inline bool wholeProgram_send(const WholeProgram& p, const std::string& text)
+{
+    return write(p.input, text.data(), text.size()) == ssize_t(text.size());
+}
+
+// The last line of the answer that ends with a closing quote and a line
+// end (the error queue's answer), without its line end; "" when none came.
+inline std::string wholeProgram_lastQuotedLine(const std::string& seen)
+{
+    const size_t end = seen.rfind("\"\n");
+    if (end == std::string::npos)
+        return "";
+    const size_t newline = end == 0 ? std::string::npos : seen.rfind('\n', end - 1);
+    const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    return seen.substr(begin, end + 1 - begin);
+}
+
 inline void wholeProgram_stop(WholeProgram* p)
 {
     if (p->pid > 0) {
@@ -86,4 +127,33 @@ inline void wholeProgram_stop(WholeProgram* p)
         if (system(cmd.c_str()) != 0)
             fprintf(stderr, "could not remove %s\n", p->root.c_str());
     }
+}
+
+// A client's view of one run: per iteration tolvmain on a fresh root with
+// its output kept, the set-up (a message ending in *OPC?) outside the
+// timing, then the timed run's message until the error queue's quoted
+// answer, reported as the label.
+inline void wholeProgram_clientRun(benchmark::State& state, const std::string& setUp, const std::string& run,
+                                   int runMs)
+{
+    std::string answer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WholeProgram p;
+        std::string seen;
+        bool ok = wholeProgram_makeRoot(&p) && wholeProgram_start(&p, "", true) && wholeProgram_send(p, setUp) &&
+                  wholeProgram_readUntil(p, "1\n", 10000, &seen);
+        seen.clear();
+        state.ResumeTiming();
+        ok = ok && wholeProgram_send(p, run) && wholeProgram_readUntil(p, "\"\n", runMs, &seen);
+        state.PauseTiming();
+        answer = wholeProgram_lastQuotedLine(seen);
+        wholeProgram_stop(&p);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+    state.SetLabel(answer);
 }

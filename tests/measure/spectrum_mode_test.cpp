@@ -204,7 +204,10 @@ TEST(SpectrumFold, MagnitudesOfTheDeliveredBinsOnly)
 
 TEST_F(SpectrumModeTest, SetsUpThePathAndTheDigitiserThenSweeps)
 {
+    fake_setResult(Device_getDutPath, 3);
     ASSERT_EQ(run(), 0);
+    EXPECT_EQ(spec_measure_getDutPath(d), 3);  // read at capture 2
+    EXPECT_EQ(callsStartingWith(calls, "Device_getDutPath").size(), 2u);
     ASSERT_GE(calls.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 8),
               (std::vector<std::string>{"Device_setLnaGain(10)", "Device_disablePreamplifier()",
