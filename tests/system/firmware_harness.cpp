@@ -271,3 +271,27 @@ std::string SocketSession::ask(const std::string& text, int ms)
     client.send(text);
     return client.readLine(ms);
 }
+
+bool SocketSession::floats(const std::string& query, std::vector<float>* values, std::string* header,
+                           std::string* why)
+{
+    values->clear();
+    client.send(query + "\n");
+    const std::string head = client.readBytes(2, 10000);
+    if (head.size() != 2 || head[0] != '#' || head[1] < '1' || head[1] > '9') {
+        *why = head + client.readLine(1000);
+        return false;
+    }
+    const std::string digits = client.readBytes(size_t(head[1] - '0'), 10000);
+    if (header)
+        *header = head + digits;
+    const size_t bytes = std::stoul(digits);
+    const std::string body = client.readBytes(bytes, 10000);
+    values->resize(body.size() / sizeof(float));
+    memcpy(values->data(), body.data(), values->size() * sizeof(float));
+    if (body.size() != bytes) {
+        *why = head + digits + " and " + std::to_string(body.size()) + " bytes";
+        return false;
+    }
+    return true;
+}

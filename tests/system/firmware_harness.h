@@ -73,4 +73,10 @@ struct SocketSession {
     void restart(const std::vector<std::string>& args = {});
     // Sends text and returns the next answer line ("" at the deadline).
     std::string ask(const std::string& text, int ms = 10000);
+    // Sends the query and reads its answer as a definite-length block of
+    // floats: its framing and data only, no terminator follows, so exactly
+    // the announced bytes are read. The header ("#44000") into *header when
+    // given. False when the answer is no such block or came short; *why then
+    // holds what came.
+    bool floats(const std::string& query, std::vector<float>* values, std::string* header, std::string* why);
 };

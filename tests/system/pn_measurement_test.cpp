@@ -63,23 +63,14 @@ protected:
         set({"*RST", "SENS:PN:FREQ:AUTO OFF", "SENS:PN:FREQ 1000000000", "SENS:PN:SPUR:OMIS OFF",
              "SENS:PN:SMO:STAT OFF"});
     }
-    // A definite-length block of floats; empty (and a failure) when the
-    // answer is no such block. The block is its framing and data only: no
-    // terminator follows, so exactly the announced bytes are read.
+    // A definite-length block of floats; a failure when the answer is no
+    // such block.
     std::vector<float> floats(const std::string& query)
     {
-        s.client.send(query + "\n");
-        const std::string head = s.client.readBytes(2, 10000);
-        if (head.size() != 2 || head[0] != '#' || head[1] < '1' || head[1] > '9') {
-            ADD_FAILURE() << query << " answered " << head << s.client.readLine(1000);
-            return {};
-        }
-        const std::string digits = s.client.readBytes(size_t(head[1] - '0'), 10000);
-        const size_t bytes = std::stoul(digits);
-        const std::string body = s.client.readBytes(bytes, 10000);
-        EXPECT_EQ(body.size(), bytes);
-        std::vector<float> values(bytes / sizeof(float));
-        memcpy(values.data(), body.data(), values.size() * sizeof(float));
+        std::vector<float> values;
+        std::string why;
+        if (!s.floats(query, &values, nullptr, &why))
+            ADD_FAILURE() << query << " answered " << why;
         return values;
     }
     SocketSession s;

@@ -39,24 +39,14 @@ protected:
         EXPECT_EQ(queued("INIT"), NO_ERROR);
         return queued("CALC:SPEC:WAIT ALL", RUN_MS);
     }
-    // A definite-length block of floats (no line end follows it): its
-    // header and values.
+    // A definite-length block of floats and its header; a failure when the
+    // answer is no such block.
     std::vector<float> floats(const std::string& query, std::string* header = nullptr)
     {
-        s.client.send(query + "\n");
-        const std::string head = s.client.readBytes(2, 10000);
-        if (head.size() != 2 || head[0] != '#' || head[1] < '1' || head[1] > '9') {
-            ADD_FAILURE() << query << " answered " << head << s.client.readLine(1000);
-            return {};
-        }
-        const std::string digits = s.client.readBytes(size_t(head[1] - '0'), 10000);
-        if (header)
-            *header = head + digits;
-        const size_t bytes = std::stoul(digits);
-        const std::string body = s.client.readBytes(bytes, 10000);
-        EXPECT_EQ(body.size(), bytes) << query;
-        std::vector<float> values(body.size() / sizeof(float));
-        memcpy(values.data(), body.data(), values.size() * sizeof(float));
+        std::vector<float> values;
+        std::string why;
+        if (!s.floats(query, &values, header, &why))
+            ADD_FAILURE() << query << " answered " << why;
         return values;
     }
     SocketSession s;
