@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_plain_copy.h"
 #include "bench/scpi_bench_heap.h"
 #include "bench/whole_program.h"
 #include "core/zrmem.h"
@@ -77,14 +78,6 @@ void engineOnce()
     (void)done;
 }
 
-size_t binBytes()
-{
-    size_t bytes = 0;
-    for (int k = 0; k < meas_data.stagePlan.stageCount; k++)
-        bytes += stageBins[k].size() * sizeof(float);
-    return bytes;
-}
-
 // The grid of the argument: 0 the FFT bins, else that many log points.
 void makeGrid(int points)
 {
@@ -109,28 +102,15 @@ void BM_AccumulateCapture(benchmark::State& state)
     engineOnce();
     makeGrid(int(state.range(0)));
     const int n = meas_data.pointCount;
-    const size_t bins = binBytes();
-    std::vector<char> binCopy(bins);
-    std::vector<double> accumulatorCopy(size_t(2 * n));
+    BenchPlainCopy copy(stageBins, meas_data.stagePlan.stageCount, n);
     using Clock = std::chrono::steady_clock;
     Clock::duration accumulating{}, copying{};
     scpi_bench::countingHeapAndPool(state, [&] {
         const auto a = Clock::now();
         pn_crosscorr_accumulateCapture(nullptr, &meas_data.stagePlan);
         const auto b = Clock::now();
-        size_t at = 0;
-        for (int k = 0; k < meas_data.stagePlan.stageCount; k++) {
-            const size_t size = stageBins[k].size() * sizeof(float);
-            memcpy(binCopy.data() + at, stageBins[k].data(), size);
-            at += size;
-        }
-        memcpy(accumulatorCopy.data(), meas_data.accumulators[0], sizeof(double) * size_t(n));
-        memcpy(accumulatorCopy.data() + n, meas_data.accumulators[1], sizeof(double) * size_t(n));
-        memcpy(meas_data.accumulators[0], accumulatorCopy.data(), sizeof(double) * size_t(n));
-        memcpy(meas_data.accumulators[1], accumulatorCopy.data() + n, sizeof(double) * size_t(n));
+        copy.run(meas_data.accumulators[0], meas_data.accumulators[1]);
         const auto c = Clock::now();
-        benchmark::DoNotOptimize(binCopy.data());
-        benchmark::DoNotOptimize(meas_data.accumulators[0]);
         accumulating += b - a;
         copying += c - b;
     });

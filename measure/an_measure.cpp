@@ -293,36 +293,6 @@ void zeroAccumulators(void)
         std::fill_n(accumulator, n, 0.0);
 }
 
-// The preliminary result of a cycle, under resultsMutex.
-void publish(DeviceRecord* device, const CaptureLoopSettings& s, int iteration, int correlations)
-{
-    MeasData& m = meas_data;
-    PnConfig* p = configPNPtr;
-    m.preliminaryIterations = iteration;
-    m.preliminaryCorrelations = correlations;
-    if (s.mode == NoiseMode::AN)
-        calcOutputArrays(s.ditherMode, iteration, correlations, s.scaling1Db, s.scaling2Db);
-    else
-        fn_calcOutputArrays(device, s.ditherMode, iteration, correlations, s.fs0);
-    const int n = m.pointCount;
-    std::memcpy(m.powerTrace, m.pnTrace, sizeof(float) * size_t(std::max(n, 0)));
-    if (p->spurOmission) {
-        spur_detector_detectSpurs(device, m.pnTrace, m.offsetGrid, n);
-        spur_detector_detectSpursInto(device, m.imagTrace, m.offsetGrid, n,
-                                      SpurList{&imagSpurCount, imagSpurLevels, imagSpurFrequencies});
-    }
-    applySmoothing();
-    applySmoothingImag();
-    insertTestSetPowerFreq(1, p->frequency, 1, p->power);
-    insertTestSetOffsets(device);
-    // A request for n averages is answered once n are in; the end of the
-    // run answers the rest.
-    if (m.preliminaryRequested && m.preliminaryTarget <= iteration) {
-        meas_publishDone(false);
-        m.preliminaryRequested = 0;
-    }
-}
-
 void offerPreliminary(DeviceRecord* device, const CaptureLoopSettings& s, int iteration, int correlations)
 {
     // A staging factor that grew beyond c + 1 during the run suppresses it.
@@ -332,7 +302,7 @@ void offerPreliminary(DeviceRecord* device, const CaptureLoopSettings& s, int it
         return;
     }
     Lock results(meas_data.resultsMutex);
-    publish(device, s, iteration, correlations);
+    noise_publish(device, s, iteration, correlations);
 }
 
 // One half of a capture cycle: an IF setting and its accumulators.
@@ -662,7 +632,8 @@ void noise_subsample(DeviceRecord* device, double* re, double* im, int points, i
         const double scale = fs > 0.0 ? 2.0 * (samples - 1.0) / fs : 0.0;
         const double factor = error != nullptr ? Device_getFdStageScalingCorrection(device, s) : 1.0;
         const bool last = s == stages - 1;
-        for (; k >= 0 && (last || double(grid[k]) >= plan->stageLow[s]); k--) {
+        const double low = staging_stageLow(plan, s);
+        for (; k >= 0 && (last || double(grid[k]) >= low); k--) {
             if (count < 1)
                 continue;
             const int bin = std::min(meas_saturate<int>(double(grid[k]) * scale + 0.5), count - 1);
@@ -736,6 +707,35 @@ int noise_endRun(DeviceRecord* device, const char* mode, int measured, const Ste
             double((now.seconds - start.seconds) * 1000000 + (now.microseconds - start.microseconds)) / 1e6;
     }
     return noise_finish(result);
+}
+
+void noise_publish(DeviceRecord* device, const CaptureLoopSettings& s, int iteration, int correlations)
+{
+    MeasData& m = meas_data;
+    PnConfig* p = configPNPtr;
+    m.preliminaryIterations = iteration;
+    m.preliminaryCorrelations = correlations;
+    if (s.mode == NoiseMode::AN)
+        calcOutputArrays(s.ditherMode, iteration, correlations, s.scaling1Db, s.scaling2Db);
+    else
+        fn_calcOutputArrays(device, s.ditherMode, iteration, correlations, s.fs0);
+    const int n = m.pointCount;
+    std::memcpy(m.powerTrace, m.pnTrace, sizeof(float) * size_t(std::max(n, 0)));
+    if (p->spurOmission) {
+        spur_detector_detectSpurs(device, m.pnTrace, m.offsetGrid, n);
+        spur_detector_detectSpursInto(device, m.imagTrace, m.offsetGrid, n,
+                                      SpurList{&imagSpurCount, imagSpurLevels, imagSpurFrequencies});
+    }
+    applySmoothing();
+    applySmoothingImag();
+    insertTestSetPowerFreq(1, p->frequency, 1, p->power);
+    insertTestSetOffsets(device);
+    // A request for n averages is answered once n are in; the end of the
+    // run answers the rest.
+    if (m.preliminaryRequested && m.preliminaryTarget <= iteration) {
+        meas_publishDone(false);
+        m.preliminaryRequested = 0;
+    }
 }
 
 int noise_captureLoop(DeviceRecord* device, NoiseIfLevel& io, const CaptureLoopSettings& s)

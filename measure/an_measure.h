@@ -233,6 +233,11 @@ bool noise_carrierAndPower(DeviceRecord* device);
 // -327880 "Measurement failed" (with a debug line naming the code), board
 // A selected, the elapsed time stored, the result stored in waitResult.
 int noise_endRun(DeviceRecord* device, const char* mode, int measured, const StepTime& start);
+// One preliminary result of iteration j after c correlations, with
+// resultsMutex held: the mode's traces, the power trace, spurs (the
+// imaginary trace's apart), smoothing, the test set, and the answer to a
+// request for j averages or fewer.
+void noise_publish(DeviceRecord* device, const CaptureLoopSettings& s, int iteration, int correlations);
 // The iterations of captures with a preliminary result after each cycle:
 // 0 (also after a stop) or the code of the capture step that failed.
 int noise_captureLoop(DeviceRecord* device, NoiseIfLevel& io, const CaptureLoopSettings& s);

@@ -12,6 +12,7 @@
 #include "measure/mode_config.h"
 
 static_assert(std::atomic_ref<int>::required_alignment <= alignof(int), "the plan's scalars are stored in place");
+static_assert(std::atomic_ref<double>::required_alignment <= alignof(double), "the plan's limits are stored in place");
 
 namespace {
 
@@ -75,6 +76,33 @@ int staging_stageCount(const StagePlan* plan)
 int staging_factor(const StagePlan* plan)
 {
     return std::atomic_ref<int>(const_cast<int&>(plan->stagingFactor)).load(std::memory_order_relaxed);
+}
+
+namespace {
+template <typename T>
+void copyRelaxed(T& to, const T& from)
+{
+    std::atomic_ref<T>(to).store(std::atomic_ref<T>(const_cast<T&>(from)).load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+}
+}  // namespace
+
+void staging_copy(StagePlan* to, const StagePlan* from)
+{
+    for (size_t j = 0; j < MEAS_MAX_STAGES; j++) {
+        copyRelaxed(to->stageLow[j], from->stageLow[j]);
+        copyRelaxed(to->stageHigh[j], from->stageHigh[j]);
+        copyRelaxed(to->stageCorrelations[j], from->stageCorrelations[j]);
+        copyRelaxed(to->stageFftSize[j], from->stageFftSize[j]);
+        copyRelaxed(to->stageSampleRate[j], from->stageSampleRate[j]);
+    }
+    copyRelaxed(to->stagingFactor, from->stagingFactor);
+    copyRelaxed(to->stageCount, from->stageCount);
+}
+
+double staging_stageLow(const StagePlan* plan, int stage)
+{
+    return std::atomic_ref<double>(const_cast<double&>(plan->stageLow[stage])).load(std::memory_order_relaxed);
 }
 
 void staging_planNineStages(StagePlan* plan, double omin, int K)
@@ -268,11 +296,16 @@ void getStaging(StagePlan* plan)
 
 int config_staging(DeviceRecord* device)
 {
-    StagePlan* plan = &meas_data.stagePlan;
+    // Built aside and published field by field: a running measurement reads
+    // the plan meanwhile.
+    StagePlan next;
+    StagePlan* plan = &next;
+    staging_copy(plan, &meas_data.stagePlan);
     if (Device_getFdStagesMax(device) > 8)
         getStaging_9stages(device, plan);
     else
         getStaging(plan);
+    staging_copy(&meas_data.stagePlan, plan);
     const int n = staging_stageCount(plan);
     Device_setFdStages(device, n);
     for (int i = 0; i < n; i++) {

@@ -9,7 +9,9 @@
 // at its start. A running measurement re-reads stageCount and
 // stagingFactor while the executor may restage: both are written with
 // relaxed atomic stores and read with staging_stageCount/staging_factor.
-// The arrays are plain: a setter during a run changes them under it.
+// config_staging publishes the whole plan with relaxed stores
+// (staging_copy); a reader beside a restage reads with relaxed loads
+// (staging_stageLow, staging_copy), and may see stages of both plans.
 #pragma once
 
 #include "measure/meas_records.h"
@@ -30,6 +32,12 @@ void staging_planEightStages(StagePlan* plan, double offsetMin, int correlations
 
 int staging_stageCount(const StagePlan* plan);
 int staging_factor(const StagePlan* plan);
+// Every field copied with relaxed loads and stores: config_staging builds
+// the plan aside and publishes it so; a reader beside a running restage
+// takes its snapshot so.
+void staging_copy(StagePlan* to, const StagePlan* from);
+// A stage's lower limit, read with a relaxed load.
+double staging_stageLow(const StagePlan* plan, int stage);
 
 // ---- the plan of the active record
 // Builds the plan (nine or eight stages, by Device_getFdStagesMax) and

@@ -4,6 +4,7 @@
 // loop, its ends and their codes.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "tests/measure/fake_engine.h"
 #include "tests/measure/noise_level_script.h"
 #include "tests/measure/sim_device.h"
+#include "tests/support/deadline.h"
 #include "tests/support/op_fakes.h"
 
 namespace {
@@ -141,6 +143,24 @@ TEST_F(AnTest, RandomRowsNeverRepeatBackToBack)
     EXPECT_EQ(currentRow(d), previous);
     an_measure_setIFFreqFromDitherTable(d, AN_IF_DITHER_FIXED, true, false, nullptr, nullptr);
     EXPECT_EQ(currentRow(d), 0);
+}
+
+TEST_F(AnTest, PulseLevelsArePeaksOverTheDutyCycle)
+{
+    double meanA = 0.0, meanB = 0.0, pulseA = 0.0, pulseB = 0.0;
+    ASSERT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, false, 0.5, &meanA, &meanB), 0);
+    ASSERT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, true, 0.5, &pulseA, &pulseB), 0);
+    EXPECT_NEAR(pulseA - meanA, 20.0 * std::log10(2.0), 1e-4);
+    EXPECT_NEAR(pulseB - meanB, 20.0 * std::log10(2.0), 1e-4);
+    // A failed reading leaves the levels alone.
+    simDevice.amResult = -221;
+    EXPECT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, false, 1.0, &meanA, &meanB), -221);
+    EXPECT_NEAR(pulseA - meanA, 20.0 * std::log10(2.0), 1e-4);
+    // No amplitude at all is -100 dBFS.
+    simDevice.amResult = 0;
+    editDut([](DutSettings& s) { s.on = false; });
+    ASSERT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, false, 1.0, &meanA, &meanB), 0);
+    EXPECT_EQ(meanA, -100.0);
 }
 
 // ---------------------------------------------------------------- levelling
@@ -378,6 +398,69 @@ TEST_F(AnTest, TheRunPublishesFiniteTracesOnSixStages)
     EXPECT_NE(std::find(path, calls.end(), "Device_disableRfOneChannel(2)"), calls.end());
 }
 
+struct StageCase {
+    const char* name;
+    bool pulse;
+    double rateHz;
+    int stage;
+};
+
+class AnStageTest : public AnTest, public testing::WithParamInterface<StageCase> {};
+
+TEST_P(AnStageTest, ThePulseRateSelectsTheStatisticsStage)
+{
+    const StageCase& c = GetParam();
+    configAN.pulseEnabled = c.pulse;
+    configAN.pulseRate = c.rateHz;
+    configAN.dutyCycle = 0.5;
+    simDevice_setLogging(true);
+    ASSERT_EQ(run(), 0) << debug;
+    configAN.pulseEnabled = 0;
+    const std::vector<std::string> calls = fake_takeCalls();
+    const std::vector<std::string> statistics = callsStartingWith(calls, "Device_AMNoiseAutoscaling(0, 0");
+    ASSERT_FALSE(statistics.empty());
+    for (const std::string& call : statistics)
+        EXPECT_NE(call.find("(0, 0, " + std::to_string(c.stage) + ", "), std::string::npos) << call;
+    // Pulse gating (on by default) hands the captures a threshold.
+    for (const std::string& call : callsStartingWith(calls, "Device_captureFdSamplesAMNoise"))
+        EXPECT_EQ(call == "Device_captureFdSamplesAMNoise(0)", !c.pulse) << call;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnStageTest,
+                         testing::Values(StageCase{"Cw", false, 1000.0, 3}, StageCase{"Below2500Hz", true, 2499.0, 6},
+                                         StageCase{"Below25kHz", true, 2500.0, 5},
+                                         StageCase{"Below250kHz", true, 249e3, 4},
+                                         StageCase{"From250kHz", true, 250e3, 3}),
+                         [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
+
+// Which IF setting each capture of a cycle takes: AN the first first, the
+// balance of its setting re-applied before it; FN the second first, each
+// capture scaled after its setting.
+TEST_F(AnTest, EachCaptureFollowsItsSetting)
+{
+    for (int x = 0; x < DUT_CHANNELS; x++)
+        dutModel_setSensitivity(x, 0.0);
+    configAN.ifDitherMode = AN_IF_DITHER_FIXED;
+    simDevice_setLogging(true);
+    ASSERT_EQ(run(), 0) << debug;
+    const std::vector<std::string> calls = fake_takeCalls();
+    std::vector<std::string> before;  // the offset and balance before each capture
+    std::string offset, balance;
+    for (const std::string& call : calls) {
+        if (call.rfind("Device_setISFrequencyOffset(1, ", 0) == 0)
+            offset = call;
+        else if (call.rfind("Device_AMNoiseAutoscaling(", 0) == 0 && call.rfind("Device_AMNoiseAutoscaling(0, 0", 0))
+            balance = call.substr(call.find('(') + 1, call.find(',') - call.find('(') - 1);
+        else if (call.rfind("Device_captureFdSamplesAMNoise", 0) == 0)
+            before.push_back(offset + " " + balance);
+    }
+    ASSERT_EQ(before.size(), 2u);
+    // At 1 GHz, above stage 0's rate, the second setting is negative.
+    EXPECT_EQ(before[0].rfind("Device_setISFrequencyOffset(1, 50386042) ", 0), 0u) << before[0];
+    EXPECT_EQ(before[1].rfind("Device_setISFrequencyOffset(1, -51692394) ", 0), 0u) << before[1];
+    EXPECT_NE(before[0].substr(before[0].find(") ") + 2), "0");
+}
+
 TEST_F(AnTest, AWeakDutSetsTheLowBit)
 {
     editDut([](DutSettings& s) { s.powerDbm = -80.0; });
@@ -520,6 +603,37 @@ TEST_F(AnTest, AGridPointAtTheSmallestOffsetIsServed)
     ASSERT_LT(meas_data.offsetGrid[0], 0.01);
     EXPECT_LT(meas_data.offsetGrid[0], meas_data.stagePlan.stageLow[meas_data.stagePlan.stageCount - 1]);
     EXPECT_TRUE(tracesFinite());
+}
+
+// The engine's thread runs the pipeline while the executor's setter
+// restages under it (ThreadSanitizer: no race), then ABORt ends the run.
+TEST_F(AnTest, ARestagingSetterDuringTheRunIsNoRace)
+{
+    static std::atomic<int> captures;
+    captures = 0;
+    simDevice.onFdCapture = [] { captures.fetch_add(1); };
+    p->iterations = 1000000;  // until stopped
+    MeasureFullFunction& row = measure_fullMeasurement[int(MeasurementMode::AN)];
+    const MeasureFullFunction fake = row;
+    row = anMeasureFull;
+    const auto idle = [] {
+        std::lock_guard<std::mutex> state(meas_data.stateMutex);
+        return meas_data.idle == 1;
+    };
+    ASSERT_EQ(measure_startMeasurement(d), 0);
+    ASSERT_TRUE(test_waitUntil([] { return captures.load() >= 2; }));
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(Automeasure_configAN_setCorrelations(d, 10 + i % 3 * 10), 0);
+        const int seen = captures.load();
+        ASSERT_TRUE(test_waitUntil([&] { return captures.load() > seen + 1; }));
+    }
+    EXPECT_EQ(meas_data.stagePlan.stageCount, 6);
+    measure_stopMeasurement(d);
+    EXPECT_TRUE(test_waitUntil(idle));
+    row = fake;
+    std::lock_guard<std::mutex> results(meas_data.resultsMutex);
+    EXPECT_EQ(meas_data.waitResult, 0);
+    EXPECT_GE(meas_data.preliminaryIterations, 1);
 }
 
 TEST_F(AnTest, ThePowerOverloadCheckClearsTheBit)

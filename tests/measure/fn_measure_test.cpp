@@ -95,6 +95,25 @@ TEST_F(FnTest, TheRunPublishesFiniteTraces)
     EXPECT_EQ(callsStartingWith(calls, "Device_FMNoiseAutoscaling").size(), 2u);
 }
 
+TEST_F(FnTest, TheSecondSettingIsCapturedFirst)
+{
+    for (int x = 0; x < DUT_CHANNELS; x++)
+        dutModel_setSensitivity(x, 0.0);
+    configFN.ifDitherMode = AN_IF_DITHER_FIXED;
+    simDevice_setLogging(true);
+    ASSERT_EQ(run(), 0) << debug;
+    std::vector<std::string> sequence;  // offsets, scalings and captures of the loop
+    for (const std::string& call : fake_takeCalls())
+        if (call.rfind("Device_setISFrequencyOffset(1", 0) == 0 || call.rfind("Device_FMNoise", 0) == 0 ||
+            call.rfind("Device_captureFdSamplesFMNoise", 0) == 0)
+            sequence.push_back(call);
+    ASSERT_GE(sequence.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(sequence.end() - 6, sequence.end()),
+              (std::vector<std::string>{"Device_setISFrequencyOffset(1, -51692394)", "Device_FMNoiseAutoscaling(0, 0)",
+                                        "Device_captureFdSamplesFMNoise()", "Device_setISFrequencyOffset(1, 50386042)",
+                                        "Device_FMNoiseAutoscaling(0, 0)", "Device_captureFdSamplesFMNoise()"}));
+}
+
 struct EndCase {
     const char* name;
     std::function<void(PnConfig*)> setUp;

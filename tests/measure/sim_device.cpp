@@ -12,6 +12,7 @@
 #include "measure/automeasure_table.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "measure/staging.h"
 #include "platform/clock.h"
 #include "remote/scpi/statusregister.h"
 #include "tests/measure/fake_engine.h"
@@ -332,7 +333,8 @@ int32_t getFbuffer(DeviceRecord*, int channel, int stage, uint16_t** samples)
 }
 // ---- spectrum captures
 std::vector<float> fdBuffers[MEAS_MAX_STAGES];
-uint32_t fdSamples[MEAS_MAX_STAGES];
+// Written by the restaging thread while a run captures.
+std::atomic<uint32_t> fdSamples[MEAS_MAX_STAGES];
 
 bool validStage(int stage)
 {
@@ -349,14 +351,18 @@ uint32_t getFdSamplesCount(DeviceRecord*, int stage)
 {
     if (!validStage(stage))
         return 0;
-    return simDevice.fdStageBins[stage] ? simDevice.fdStageBins[stage] : fdSamples[stage];
+    return simDevice.fdStageBins[stage] ? simDevice.fdStageBins[stage] : fdSamples[stage].load();
 }
 double getFdSamplingFreq(DeviceRecord*, int stage)
 {
     if (!validStage(stage))
         return 0.0;
     const double rate = simDevice.fdStageRateHz[stage];
-    return rate > 0.0 ? rate : meas_data.stagePlan.stageSampleRate[stage];
+    if (rate > 0.0)
+        return rate;
+    StagePlan plan;
+    staging_copy(&plan, &meas_data.stagePlan);
+    return plan.stageSampleRate[stage];
 }
 
 // ---- the spectrum path
@@ -442,7 +448,8 @@ int captureFd(DeviceRecord*)
 // Every stage of the plan drawn afresh (the phase-noise, AM and FM captures).
 void fillFdStages(void)
 {
-    const StagePlan& plan = meas_data.stagePlan;
+    StagePlan plan;
+    staging_copy(&plan, &meas_data.stagePlan);
     for (int k = 0; k < plan.stageCount && validStage(k); k++) {
         const int n = int(fdSamples[k]);
         fdBuffers[k].resize(size_t(2 * n));
