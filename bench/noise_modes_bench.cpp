@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_plain_copy.h"
+#include "bench/bench_stage_bins.h"
 #include "bench/scpi_bench_heap.h"
 #include "core/zrmem.h"
 #include "device/device_table.h"
@@ -29,23 +29,6 @@
 
 namespace {
 
-std::vector<float> stageBins[MEAS_MAX_STAGES];
-
-int32_t fdBuffer(DeviceRecord*, int stage, void** buffer, int* result)
-{
-    if (result)
-        *result = 0;
-    *buffer = stageBins[stage].data();
-    return int32_t(stageBins[stage].size() * sizeof(float));
-}
-uint32_t fdSamples(DeviceRecord*, int stage)
-{
-    return uint32_t(stageBins[stage].size() / 2);
-}
-double fdRate(DeviceRecord*, int stage)
-{
-    return meas_data.stagePlan.stageSampleRate[stage];
-}
 double fdCorrection(DeviceRecord*, int stage)
 {
     return 1.0 + 0.125 * stage;
@@ -59,15 +42,7 @@ void engineOnce()
         measurement_mode.store(int(MeasurementMode::AN));
         configPNPtr = &configAN.configPN;
         staging_planNineStages(&meas_data.stagePlan, 10.0, 100);
-        const StagePlan& plan = meas_data.stagePlan;
-        for (int k = 0; k < plan.stageCount; k++) {
-            stageBins[k].resize(size_t(2 * plan.stageFftSize[k]));
-            for (size_t j = 0; j < stageBins[k].size(); j++)
-                stageBins[k][j] = float(1e-10 / (1.0 + double(j)));
-        }
-        Device_getPhaseNoiseFdBuffer = fdBuffer;
-        Device_getFdSamplesCount = fdSamples;
-        Device_getFdSamplingFreq = fdRate;
+        benchStageBins_fill(meas_data.stagePlan);
         Device_getFdStageScalingCorrection = fdCorrection;
         PnConfig& p = configAN.configPN;
         p.offsetMin = 10.0;
@@ -88,7 +63,7 @@ void BM_SubsampleCapture(benchmark::State& state)
     engineOnce();
     const bool fn = state.range(0) != 0;
     const int n = meas_data.pointCount;
-    BenchPlainCopy copy(stageBins, meas_data.stagePlan.stageCount, n);
+    BenchPlainCopy copy(benchStageBins, meas_data.stagePlan.stageCount, n);
     using Clock = std::chrono::steady_clock;
     Clock::duration subsampling{}, copying{};
     scpi_bench::countingHeapAndPool(state, [&] {

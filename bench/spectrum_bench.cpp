@@ -22,7 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_plain_copy.h"
+#include "bench/bench_stage_bins.h"
 #include "bench/scpi_bench_heap.h"
 #include "bench/whole_program.h"
 #include "core/zrmem.h"
@@ -35,25 +35,7 @@
 
 namespace {
 
-// The default plan's stage buffers, filled with a slowly varying spectrum.
-std::vector<float> stageBins[MEAS_MAX_STAGES];
-
-int32_t fdBuffer(DeviceRecord*, int stage, void** buffer, int* result)
-{
-    if (result)
-        *result = 0;
-    *buffer = stageBins[stage].data();
-    return int32_t(stageBins[stage].size() * sizeof(float));
-}
-uint32_t fdSamples(DeviceRecord*, int stage)
-{
-    return uint32_t(stageBins[stage].size() / 2);
-}
-double fdRate(DeviceRecord*, int stage)
-{
-    return meas_data.stagePlan.stageSampleRate[stage];
-}
-
+// The default plan's stage buffers (bench_stage_bins.h).
 void engineOnce()
 {
     static bool done = [] {
@@ -61,15 +43,7 @@ void engineOnce()
         // No restaging by the grid: the plan is the one built here.
         measurement_mode.store(int(MeasurementMode::BN));
         staging_planNineStages(&meas_data.stagePlan, 10.0, 100);
-        const StagePlan& plan = meas_data.stagePlan;
-        for (int k = 0; k < plan.stageCount; k++) {
-            stageBins[k].resize(size_t(2 * plan.stageFftSize[k]));
-            for (size_t j = 0; j < stageBins[k].size(); j++)
-                stageBins[k][j] = float(1e-10 / (1.0 + double(j)));
-        }
-        Device_getPhaseNoiseFdBuffer = fdBuffer;
-        Device_getFdSamplesCount = fdSamples;
-        Device_getFdSamplingFreq = fdRate;
+        benchStageBins_fill(meas_data.stagePlan);
         configPN.frequency = 1e9;
         configPN.kphiA = configPN.kphiB = 12288.0;
         configPN.gain = 40.0;
@@ -102,7 +76,7 @@ void BM_AccumulateCapture(benchmark::State& state)
     engineOnce();
     makeGrid(int(state.range(0)));
     const int n = meas_data.pointCount;
-    BenchPlainCopy copy(stageBins, meas_data.stagePlan.stageCount, n);
+    BenchPlainCopy copy(benchStageBins, meas_data.stagePlan.stageCount, n);
     using Clock = std::chrono::steady_clock;
     Clock::duration accumulating{}, copying{};
     scpi_bench::countingHeapAndPool(state, [&] {
