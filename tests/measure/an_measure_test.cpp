@@ -156,11 +156,21 @@ TEST_F(AnTest, PulseLevelsArePeaksOverTheDutyCycle)
     simDevice.amResult = -221;
     EXPECT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, false, 1.0, &meanA, &meanB), -221);
     EXPECT_NEAR(pulseA - meanA, 20.0 * std::log10(2.0), 1e-4);
-    // No amplitude at all is -100 dBFS.
+    // No amplitude at all: the digitiser refuses the balance.
     simDevice.amResult = 0;
     editDut([](DutSettings& s) { s.on = false; });
-    ASSERT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, false, 1.0, &meanA, &meanB), 0);
-    EXPECT_EQ(meanA, -100.0);
+    EXPECT_EQ(an_measure_getIFAmplitude(d, 3, 0.0f, false, 1.0, &meanA, &meanB), -200);
+}
+
+TEST(AnLevels, NoAmplitudeIsMinus100Dbfs)
+{
+    NoiseLevelScript io;
+    io.statistics = [](unsigned) { return steadyStatistics(0.0f, 0.0f); };
+    io.perSetting = [](bool, AmStatistics& s) { s.meanB = 0.1f; };
+    IfLevels levels;
+    ASSERT_EQ(noise_readLevels(io, 3, 0.0f, false, 1.0, &levels), 0);
+    EXPECT_EQ(levels.a, -100.0);
+    EXPECT_DOUBLE_EQ(levels.b, 20.0 * std::log10(double(0.1f)));
 }
 
 // ---------------------------------------------------------------- levelling

@@ -528,7 +528,8 @@ int amStatistics(DeviceRecord*, float* levelA, float* levelB, float* offsetA, fl
     *levelB = *peakB = amLevel(1);
     *offsetA = simDevice.dcOffset[0];
     *offsetB = simDevice.dcOffset[1];
-    return 0;
+    // As the digitiser: no level, no channel balance.
+    return *levelA > 0.0f && *levelB > 0.0f ? 0 : -200;
 }
 int captureAm(DeviceRecord*, float threshold)
 {

@@ -27,7 +27,7 @@
 // - the AM and FM paths (below): one-channel retunes set the selected
 //   channel's f_X; the amplitude statistics answer a_X = min(c, A_X /
 //   32768) 10^(g / 20) (at most 1), peaks equal to the means, the DC
-//   offsets of the knob; AM and FM captures draw the stages as the
+//   offsets of the knob, -200 as the digitiser's for a level of 0; AM and FM captures draw the stages as the
 //   spectrum captures do; the status registers are the double's own block.
 #pragma once
 
