@@ -13,6 +13,7 @@
 #include "measure/fn_measure.h"
 #include "measure/meas_records.h"
 #include "measure/measure.h"
+#include "measure/staging.h"
 #include "remote/scpi/statusregister.h"
 #include "sim/dut_model.h"
 #include "tests/measure/fake_engine.h"
@@ -112,6 +113,25 @@ TEST_F(FnTest, TheSecondSettingIsCapturedFirst)
               (std::vector<std::string>{"Device_setISFrequencyOffset(1, -51692394)", "Device_FMNoiseAutoscaling(0, 0)",
                                         "Device_captureFdSamplesFMNoise()", "Device_setISFrequencyOffset(1, 50386042)",
                                         "Device_FMNoiseAutoscaling(0, 0)", "Device_captureFdSamplesFMNoise()"}));
+}
+
+TEST_F(FnTest, TheRunRestagesForItsOwnRecordAndSearchesOnlyWhenAsked)
+{
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(d, int(MeasurementMode::PN)), 0);
+    ASSERT_EQ(configPN_setOffsetMin(d, 1000.0), 0);
+    ASSERT_EQ(Automeasure_config_setMeasurementMode(d, int(MeasurementMode::FN)), 0);
+    ASSERT_EQ(meas_data.stagePlan.stageCount, 4);
+    configPNPtr->autoFrequency = 0;
+    configPNPtr->iterations = 1;
+    configPNPtr->correlations = 10;
+    simDevice_setLogging(true);
+    fake_takeCalls();
+    ASSERT_EQ(run(), 0) << debug;
+    EXPECT_EQ(meas_data.stagePlan.stageCount, 6);
+    EXPECT_TRUE(tracesFinite());
+    const std::vector<std::string> calls = fake_takeCalls();
+    EXPECT_TRUE(callsStartingWith(calls, "Device_setCounterTimeout").empty());
+    EXPECT_TRUE(callsStartingWith(calls, "Device_getPhaseNoiseDUTFrequency").empty());
 }
 
 struct EndCase {
