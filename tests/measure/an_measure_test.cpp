@@ -471,6 +471,20 @@ TEST_F(AnTest, EachCaptureFollowsItsSetting)
     EXPECT_NE(before[0].substr(before[0].find(") ") + 2), "0");
 }
 
+// The model's AM spectra: the trace reads back L_AM, with dithering (the
+// weaker setting) and without.
+TEST_F(AnTest, TheTraceReadsBackTheAmProfile)
+{
+    simDevice.fdConstant = false;
+    p->correlations = 100;
+    for (int mode : {AN_IF_DITHER_RANDOM, AN_IF_DITHER_OFF}) {
+        configAN.ifDitherMode = mode;
+        ASSERT_EQ(run(), 0) << debug;
+        ASSERT_EQ(meas_data.pointCount, 1201);
+        EXPECT_LT(worstDecadeError(dutModel_amProfileDbc), 1.0) << "dither mode " << mode;
+    }
+}
+
 TEST_F(AnTest, AWeakDutSetsTheLowBit)
 {
     editDut([](DutSettings& s) { s.powerDbm = -80.0; });

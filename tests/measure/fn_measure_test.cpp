@@ -134,6 +134,21 @@ TEST_F(FnTest, TheRunRestagesForItsOwnRecordAndSearchesOnlyWhenAsked)
     EXPECT_TRUE(callsStartingWith(calls, "Device_getPhaseNoiseDUTFrequency").empty());
 }
 
+// The model's FM spectra: the corrected trace reads back the DUT's L(f),
+// also through a prescaler of 2.
+TEST_F(FnTest, TheTraceReadsBackThePhaseNoiseProfile)
+{
+    simDevice.fdConstant = false;
+    p->correlations = 100;
+    for (unsigned prescaler : {1u, 2u}) {
+        simDevice.prescaler = prescaler;
+        for (int x = 0; x < DUT_CHANNELS; x++)
+            dutModel_editChannel(x, [&](DutChannelState& s) { s.prescaler = int(prescaler); });
+        ASSERT_EQ(run(), 0) << debug;
+        EXPECT_LT(worstDecadeError(dutModel_profileDbc), 1.0) << "prescaler " << prescaler;
+    }
+}
+
 struct EndCase {
     const char* name;
     std::function<void(PnConfig*)> setUp;

@@ -157,6 +157,31 @@ protected:
     std::string debug;
 };
 
+// The largest distance of a decade's mean of the trace from the profile,
+// from 100 Hz to 10 MHz (NaN when a decade has no finite point or a point
+// is not finite).
+inline double worstDecadeError(const std::function<double(double)>& profileDbc)
+{
+    double worst = 0.0;
+    for (double decade = 100.0; decade < 1e7; decade *= 10.0) {
+        double sum = 0.0;
+        int n = 0;
+        for (int i = 0; i < meas_data.pointCount; i++) {
+            const double f = meas_data.offsetGrid[i];
+            if (f < decade || f >= decade * 10.0)
+                continue;
+            if (!std::isfinite(meas_data.pnTrace[i]))
+                return NAN;
+            sum += meas_data.pnTrace[i] - profileDbc(f);
+            n++;
+        }
+        if (n == 0)
+            return NAN;
+        worst = std::max(worst, std::fabs(sum / n));
+    }
+    return worst;
+}
+
 inline AmStatistics steadyStatistics(float amplitude, float offset)
 {
     AmStatistics s;

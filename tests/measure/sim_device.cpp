@@ -431,7 +431,9 @@ void captureSpectrumPath()
             simDevice.fdEdit(k, fdBuffers[k]);
     }
 }
-void fillFdStages(void);
+// Which path a capture takes: its spectra in the model.
+enum class FdPath { PhaseNoise, Am, Fm };
+void fillFdStages(FdPath path);
 int captureFd(DeviceRecord*)
 {
     record("Device_capturePhaseNoiseFdSamples");
@@ -442,11 +444,11 @@ int captureFd(DeviceRecord*)
         captureSpectrumPath();
         return 0;
     }
-    fillFdStages();
+    fillFdStages(FdPath::PhaseNoise);
     return 0;
 }
 // Every stage of the plan drawn afresh (the phase-noise, AM and FM captures).
-void fillFdStages(void)
+void fillFdStages(FdPath path)
 {
     StagePlan plan;
     staging_copy(&plan, &meas_data.stagePlan);
@@ -459,8 +461,15 @@ void fillFdStages(void)
                 fdBuffers[k][size_t(2 * j + 1)] = simDevice.fdBin[1];
             }
         } else if (n > 0) {
-            dutModel_stageSpectrum(DutSpectrumMode::Cross, n, uint32_t(plan.stageCorrelations[k]),
-                                   plan.stageSampleRate[k], fdBuffers[k].data());
+            const uint32_t correlations = uint32_t(plan.stageCorrelations[k]);
+            float* out = fdBuffers[k].data();
+            if (path == FdPath::Am)
+                dutModel_amStageSpectrum(DutSpectrumMode::Cross, n, correlations, plan.stageSampleRate[k], out);
+            else if (path == FdPath::Fm)
+                dutModel_fmStageSpectrum(DutSpectrumMode::Cross, n, correlations, plan.stageSampleRate[k],
+                                         plan.stageSampleRate[0], out);
+            else
+                dutModel_stageSpectrum(DutSpectrumMode::Cross, n, correlations, plan.stageSampleRate[k], out);
         }
         if (simDevice.fdEdit)
             simDevice.fdEdit(k, fdBuffers[k]);
@@ -491,20 +500,12 @@ uint32_t getBaseSampleFrequency(DeviceRecord*)
 }
 
 // ---------------------------------------------------------------- AM and FM paths
-// The amplitude- and frequency-noise operations: the IF frequency offsets
-// and one-channel retunes, the digitiser's amplitude statistics of the
-// model's channels, the AM and FM captures (the stages drawn as the
-// spectrum captures draw them) and the per-stage FM scaling.
+// The amplitude- and frequency-noise operations: one-channel retunes, the
+// digitiser's amplitude statistics of the model's AM levels and DC
+// offsets, the AM and FM captures (the model's AM and FM stages) and the
+// per-stage FM scaling.
 DeviceStatusRegisters statusBlock;
 
-// a_X = min(c, A_X / 32768) * 10^(g / 20), at most 1.
-float amLevel(int channel)
-{
-    const DutChannelState s = dutModel_channel(channel);
-    const double a = std::min(simDevice.compression, dutModel_amplitude0dB(channel) / 32768.0) *
-                     std::pow(10.0, s.ifGainDb / 20.0);
-    return float(std::min(a, 1.0));
-}
 int setFrequencyOneChannel(DeviceRecord*, ZrFrequency* f)
 {
     record("Device_setFrequencyOneChannel", f);
@@ -524,10 +525,11 @@ int amStatistics(DeviceRecord*, float* levelA, float* levelB, float* offsetA, fl
         return -200;
     if (simDevice.amResult != 0)
         return simDevice.amResult;
-    *levelA = *peakA = amLevel(0);
-    *levelB = *peakB = amLevel(1);
-    *offsetA = simDevice.dcOffset[0];
-    *offsetB = simDevice.dcOffset[1];
+    const DutSettings settings = dutModel_settings();
+    *levelA = *peakA = float(dutModel_amLevel(0));
+    *levelB = *peakB = float(dutModel_amLevel(1));
+    *offsetA = float(settings.dcOffset[0]);
+    *offsetB = float(settings.dcOffset[1]);
     // As the digitiser: no level, no channel balance.
     return *levelA > 0.0f && *levelB > 0.0f ? 0 : -200;
 }
@@ -539,7 +541,7 @@ int captureAm(DeviceRecord*, float threshold)
         simDevice.onFdCapture();
     if (simDevice.amCaptureResult != 0)
         return simDevice.amCaptureResult;
-    fillFdStages();
+    fillFdStages(FdPath::Am);
     return 0;
 }
 int fmScaling(DeviceRecord*, double* offsetA, double* offsetB)
@@ -555,7 +557,7 @@ int captureFm(DeviceRecord*)
         simDevice.onFdCapture();
     if (simDevice.fmCaptureResult != 0)
         return simDevice.fmCaptureResult;
-    fillFdStages();
+    fillFdStages(FdPath::Fm);
     return 0;
 }
 double stageScaling(DeviceRecord*, int)

@@ -25,10 +25,12 @@
 //   spectrum, white noise and the DUT's tone, at channel B's conversion
 //   frequency from the programmed frequency, the IS offset and the first LO;
 // - the AM and FM paths (below): one-channel retunes set the selected
-//   channel's f_X; the amplitude statistics answer a_X = min(c, A_X /
-//   32768) 10^(g / 20) (at most 1), peaks equal to the means, the DC
-//   offsets of the knob, -200 as the digitiser's for a level of 0; AM and FM captures draw the stages as the
-//   spectrum captures do; the status registers are the double's own block.
+//   channel's f_X; the amplitude statistics answer the model's AM levels
+//   a_X (peaks equal to the means) and DC offsets, -200 as the digitiser's
+//   for a level of 0; AM and FM captures draw the model's AM and FM
+//   stages (dutModel_amStageSpectrum, dutModel_fmStageSpectrum) with the
+//   plan's stage 0 rate as fs0; the status registers are the double's own
+//   block.
 #pragma once
 
 #include <cstdint>
@@ -94,12 +96,10 @@ struct SimDevice {
     int programmedPlan[2] = {0, 0};
     int isOffsetHz[2] = {0, 0};
 
-    // ---- AM and FM paths: the compression c of the AM level, the DC
-    // offsets of the statistics, what the AM statistics, AM captures, FM
+    // ---- AM and FM paths: what the AM statistics, AM captures, FM
     // scaling, FM captures and spectrum reads (the result cell) answer,
-    // the FM scaling correction of every stage, and the calls counted.
-    double compression = 0.5;
-    float dcOffset[2] = {0.0f, 0.0f};
+    // the FM scaling correction of every stage, and the calls counted
+    // (the compression and DC offsets are the model's settings).
     int amResult = 0;
     int amCaptureResult = 0;
     int fmResult = 0;
