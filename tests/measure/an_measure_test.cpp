@@ -588,6 +588,19 @@ TEST_F(AnTest, AStopInTheCapturesKeepsTheLastPreliminaryResult)
     EXPECT_TRUE(tracesFinite());
 }
 
+// "INIT;ABOR": the run keeps a stop that came before its start; levelling
+// and autoscaling run to their end, no capture follows.
+TEST_F(AnTest, AStopBeforeTheStartEndsTheRunBeforeItsCaptures)
+{
+    fillTraces(-55.0f);
+    meas_data.stopRequested.store(1);
+    ASSERT_EQ(run(), 0) << debug;
+    EXPECT_GT(simDevice.amStatistics, 2u);
+    EXPECT_EQ(simDevice.amCaptures, 0u);
+    EXPECT_EQ(meas_data.pnTrace[0], -55.0f);
+    EXPECT_EQ(meas_data.stopRequested.load(), 1);
+}
+
 TEST_F(AnTest, AFactorRaisedTo11StillPublishesFiniteTraces)
 {
     configAN.ifDitherMode = AN_IF_DITHER_OFF;
