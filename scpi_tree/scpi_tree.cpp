@@ -124,6 +124,15 @@ void runEnumeration(TreeUnit& u, const Leaf& leaf)
     u.error = enumerationError(leaf.quirks, QUIRK_UNMATCHED_113, QUIRK_UNMATCHED_224, 0);
 }
 
+}  // namespace
+
+void tree_runEnumeration(TreeUnit& u, const Leaf& leaf)
+{
+    runEnumeration(u, leaf);
+}
+
+namespace {
+
 void runStatusRegister(TreeUnit& u, const Leaf& leaf)
 {
     if (scpiListMode) {
@@ -405,7 +414,7 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
     // link changed it.
     if ((leaf.quirks & QUIRK_CLEARS_REFERENCE_LOCK) && u.mode == SCPI_MODE_COMMAND && u.error == 0)
         reference_lock_valid = 0;
-    if (!leaf.push && !leaf.pushes)
+    if (!leaf.push && !leaf.pushes && !leaf.indexPush)
         return;
     bool pushed = u.mode == SCPI_MODE_COMMAND || (leaf.quirks & (QUIRK_PUSH_ANY_LINK | QUIRK_PUSH_ANY_FORM));
     if (!(leaf.quirks & QUIRK_PUSH_ON_ERROR) && u.error)
@@ -419,6 +428,8 @@ void runLeaf(TreeUnit& u, const Leaf& leaf)
     if (leaf.pushes)
         for (size_t i = 0; i < leaf.pushes->count; ++i)
             leaf.pushes->push[i](u.device);
+    if (leaf.indexPush)
+        leaf.indexPush(u.device, u.index);
 }
 
 // The node's suffix rule: false when it ends the unit.

@@ -256,6 +256,10 @@ struct Leaf {
     const CodeRow* codes = nullptr;  // Codes and Detect
     DevicePush push = nullptr;
     const PushList* pushes = nullptr;  // after push, in order, on the same terms
+    // A push of a numbered channel (MF<n>, AIN<n>): called with the suffix
+    // of the last indexed node of the header (0x7fffffff without one),
+    // after the others, on the same terms.
+    DeviceIndexOp indexPush = nullptr;
     // Automeasure_config_selectConfiguration(device, preselect) before the
     // row runs, in every form it has, when the header ends at the row.
     int8_t preselect = NO_PRESELECT;
@@ -417,6 +421,9 @@ int tree_answerQuoted(TreeUnit& u, const char* text);
 // Exactly one parameter, and it is the keyword; looked at on a copy, so the
 // unit's text stays for a typed handler that reads it afterwards.
 bool tree_isOnlyParam(const TreeUnit& u, const char* keyword);
+// A keyword leaf (Pattern::Enumeration) run as the frame runs it, for a
+// row that serves some of its forms itself.
+void tree_runEnumeration(TreeUnit& u, const Leaf& leaf);
 // The enumeration helpers: 0 for an unbound predicate; -113 for an unbound setter.
 int scpi_isEnumElement(DeviceIntOp predicate);
 int scpi_setEnumElement(DeviceIntOp operation);

@@ -10,18 +10,10 @@
 
 namespace {
 
-// Subtrees whose rows are not built yet: they match, and their units end
-// with -113.
-constexpr Node ainNode{.keyword = "AIN"};
-constexpr Node fcpNode{.keyword = "FCPort"};
-constexpr Node mfNode{.keyword = "MF"};
-constexpr Node mfIndexedNode{.keyword = "MF", .kind = NodeKind::Indexed};
-constexpr Node pdwNode{.keyword = "PDW"};
-
 // The children in matching order; VOR is the last, behind it the branch
 // closes.
 constexpr auto sourceChildren = tree_children({
-    {.keyword = "AIN", .elsewhere = &ainNode},
+    {.keyword = "AIN", .kind = NodeKind::Indexed, .elsewhere = &sourceAinNode},
     {.keyword = "AM", .elsewhere = &sourceAmNode},
     {.keyword = "BB", .elsewhere = &sourceBbNode},
     {.keyword = "CARRier", .elsewhere = &sourceCarrierNode},
@@ -30,7 +22,7 @@ constexpr auto sourceChildren = tree_children({
     {.keyword = "CORRection", .elsewhere = &sourceCorrectionNode},
     {.keyword = "COUPling", .elsewhere = &sourceCouplingNode},
     {.keyword = "DME", .elsewhere = &sourceDmeNode},
-    {.keyword = "FCPort", .elsewhere = &fcpNode},
+    {.keyword = "FCPort", .elsewhere = &sourceFcpNode},
     {.keyword = "FM", .elsewhere = &sourceFmNode},
     {.keyword = "FREQuency", .elsewhere = &sourceFrequencyNode},
     {.keyword = "FSK", .elsewhere = &sourceFskNode},
@@ -40,10 +32,10 @@ constexpr auto sourceChildren = tree_children({
     {.keyword = "LIST", .elsewhere = &sourceListNode},
     {.keyword = "LO1", .elsewhere = &sourceLo1Node},
     {.keyword = "LO2", .elsewhere = &sourceLo2Node},
-    {.keyword = "MF", .elsewhere = &mfNode},
-    {.keyword = "MF", .kind = NodeKind::Indexed, .elsewhere = &mfIndexedNode},
+    {.keyword = "MF", .elsewhere = &sourceMfNode},
+    {.keyword = "MF", .kind = NodeKind::Indexed, .elsewhere = &sourceMfIndexedNode},
     {.keyword = "NOISe", .elsewhere = &sourceNoiseNode},
-    {.keyword = "PDW", .elsewhere = &pdwNode},
+    {.keyword = "PDW", .elsewhere = &sourcePdwNode},
     {.keyword = "PHASe", .elsewhere = &sourcePhaseNode},
     {.keyword = "PM", .elsewhere = &sourcePmNode},
     {.keyword = "POWer", .elsewhere = &sourcePowerNode},

@@ -1,6 +1,7 @@
 // The [SOURce<n>] branch: its subtrees, defined one group per file
 // (tree_source_freq.cpp, tree_source_sweep.cpp, tree_source_ref.cpp,
-// tree_source_mod.cpp, tree_source_pulse.cpp, tree_source_bb.cpp) and reached from the branch's child table
+// tree_source_mod.cpp, tree_source_pulse.cpp, tree_source_bb.cpp,
+// tree_source_pdw.cpp, tree_source_connectors.cpp) and reached from the branch's child table
 // (tree_source.cpp), and the row handlers that several of them share.
 #pragma once
 
@@ -35,6 +36,11 @@ extern const Node sourceBbNode;           // BB
 extern const Node sourceDmeNode;          // DME, ILS and VOR (tree_source_avionics.cpp)
 extern const Node sourceIlsNode;
 extern const Node sourceVorNode;
+extern const Node sourcePdwNode;          // PDW
+extern const Node sourceFcpNode;          // FCPort
+extern const Node sourceMfNode;           // MF (the channel count)
+extern const Node sourceMfIndexedNode;    // MF<n>
+extern const Node sourceAinNode;          // AIN<n>
 
 // A keyword row (an enumeration) with its quirks; with a push,
 // QUIRK_PUSH_AFTER_SET among them (a function's address is not compared in
@@ -42,6 +48,17 @@ extern const Node sourceVorNode;
 constexpr Leaf keywordLeaf(std::span<const EnumValue> values, uint32_t quirks = 0, DevicePush push = nullptr)
 {
     return Leaf{.forms = FORM_BOTH, .pattern = Pattern::Enumeration, .quirks = quirks, .values = values, .push = push};
+}
+
+// ... pushed with the channel's suffix after a successful setting (MF<n>,
+// AIN<n>).
+constexpr Leaf indexedKeywordLeaf(std::span<const EnumValue> values, uint32_t quirks, DeviceIndexOp push)
+{
+    return Leaf{.forms = FORM_BOTH,
+                .pattern = Pattern::Enumeration,
+                .quirks = quirks | QUIRK_PUSH_AFTER_SET,
+                .values = values,
+                .indexPush = push};
 }
 
 // An on/off row whose switches' results are not passed on (POWer:ALC,

@@ -193,6 +193,17 @@ consteval Leaf rowLeaf()
 template <typename Kind, DevicePush Push, const PushList* Pushes, uint32_t Quirks, int8_t Preselect, auto&... Slot>
 inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Pushes, Quirks, Preselect, Slot...>();
 
+// ... with the push of a numbered channel (Leaf::indexPush).
+template <typename Kind, DeviceIndexOp Push, uint32_t Quirks, auto&... Slot>
+consteval Leaf rowLeafIndexPushed()
+{
+    Leaf leaf = rowLeaf<Kind, nullptr, nullptr, Quirks, NO_PRESELECT, Slot...>();
+    leaf.indexPush = Push;
+    return leaf;
+}
+template <typename Kind, DeviceIndexOp Push, uint32_t Quirks, auto&... Slot>
+inline constexpr Leaf rowLeafIndexPushedOf = rowLeafIndexPushed<Kind, Push, Quirks, Slot...>();
+
 }  // namespace typed
 
 // The typed leaf of a row (a const Leaf*), for a node written out in full.
@@ -208,6 +219,10 @@ inline constexpr Leaf rowLeafOf = rowLeaf<Kind, Push, Pushes, Quirks, Preselect,
 // other quirks.
 #define TYPED_LEAF_PUSH_QUIRKS(kind, push, quirks, ...) \
     (&typed::rowLeafOf<typed::kind, push, nullptr, QUIRK_PUSH_AFTER_SET | (quirks), NO_PRESELECT, __VA_ARGS__>)
+// ... pushed with the channel's suffix (a numbered push, (device, n)), with
+// its push marks or 0.
+#define TYPED_LEAF_INDEX_PUSH(kind, push, quirks, ...) \
+    (&typed::rowLeafIndexPushedOf<typed::kind, push, QUIRK_PUSH_AFTER_SET | (quirks), __VA_ARGS__>)
 // ... with quirks of the leaf (QUIRK_NO_ERROR: the row never reports an error).
 #define TYPED_LEAF_QUIRKS(kind, quirks, ...) \
     (&typed::rowLeafOf<typed::kind, nullptr, nullptr, quirks, NO_PRESELECT, __VA_ARGS__>)

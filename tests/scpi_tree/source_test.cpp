@@ -611,6 +611,19 @@ struct TypedRowAt {
 };
 
 std::string nameOf(const void* slot);
+bool ofTypedKind(const Leaf& leaf);
+
+// An optional node whose first child is an optional leaf with siblings
+// behind it (PDW:TRIGger[:SEQuence] with [IMMediate] first): written and
+// followed by ':', it leaves the header complete for that leaf, which then
+// ends the unit, so its other children are reached with the node left out.
+bool leftOutOnTheWay(const Node& n)
+{
+    if (n.kind != NodeKind::Optional || n.children.count < 2)
+        return false;
+    const Node& first = n.children.nodes[0].elsewhere ? *n.children.nodes[0].elsewhere : n.children.nodes[0];
+    return first.kind == NodeKind::Optional && first.leaf;
+}
 
 void collectTypedRows(const Children& table, const std::string& path, bool indexed, std::vector<TypedRowAt>& rows,
                       const std::string& selected = "")
@@ -624,12 +637,17 @@ void collectTypedRows(const Children& table, const std::string& path, bool index
             continue;  // the list's second keyword, the same rows
         bool suffixed = n.kind == NodeKind::Indexed;
         std::string header = path + (path.empty() ? "" : ":") + word + (suffixed ? "2" : "");
-        // A selection node hands its suffix to its select slot alone.
-        bool selection = suffixed && n.indexRule.select && n.indexRule.unbound == IndexUnbound::Selection;
+        if (leftOutOnTheWay(n))
+            header = path;
+        // A node with a select slot (a selection node, a connector) hands
+        // its suffix to that slot alone.
+        bool selection = suffixed && n.indexRule.select;
         std::string selects = selection ? selected + nameOf(n.indexRule.select) + "(2) " : selected;
         bool takes = indexed || (suffixed && !selection);
-        // The text rows (identifications) have tests of their own.
-        if (n.leaf && n.leaf->pattern == Pattern::Typed && n.leaf->typed.run != &typed::String::run)
+        // The text rows (identifications) and the rows with a runner of
+        // their own have tests of their own.
+        if (n.leaf && n.leaf->pattern == Pattern::Typed && n.leaf->typed.run != &typed::String::run &&
+            ofTypedKind(*n.leaf))
             rows.push_back({header, n.leaf, takes, selects});
         collectTypedRows(n.children, header, takes, rows, selects);
     }
@@ -656,12 +674,27 @@ FakeResult largeOf(const Leaf& leaf)
     return FakeResult{.integer = 100, .real = 100.0};
 }
 
+// The rows of the typed kinds' own runners; a row with a runner of its own
+// (the PDW parameters' indexed queries) has tests of its own.
+bool ofTypedKind(const Leaf& leaf)
+{
+    for (TypedRun run : {&typed::Double::run, &typed::IndexDouble::run, &typed::DblUnit::run, &typed::Float::run,
+                         &typed::IndexFloat::run, &typed::Int32::run, &typed::Int::run, &typed::Uint32::run,
+                         &typed::IndexUint32::run, &typed::Uint64::run, &typed::Angle::run, &typed::Time::run,
+                         &typed::Pow::run, &typed::Freq::run, &typed::Bool::run, &typed::IndexBool::run,
+                         &typed::String::run})
+        if (leaf.typed.run == run)
+            return true;
+    return false;
+}
+
 bool isSwitch(const Leaf& leaf)
 {
     return leaf.typed.run == &typed::Bool::run || leaf.typed.run == &typed::IndexBool::run;
 }
 
-// What the row's pushes send, called in their order by hand.
+// What the row's pushes send, called in their order by hand (a channel's
+// push with the suffix 2 of the row's header).
 std::string pushesOf(const Leaf& leaf)
 {
     if (leaf.push)
@@ -669,6 +702,8 @@ std::string pushesOf(const Leaf& leaf)
     if (leaf.pushes)
         for (size_t i = 0; i < leaf.pushes->count; ++i)
             leaf.pushes->push[i](nullptr);
+    if (leaf.indexPush)
+        leaf.indexPush(nullptr, 2);
     return panelport_pushes();
 }
 
@@ -714,7 +749,11 @@ TEST_F(TreeKit, EveryTypedSourceRow)
             unit((row.header + " ON").c_str());
             std::string result = calls();
             EXPECT_EQ(errors(), slot[1] && slot[2] ? "" : "-113");
-            EXPECT_EQ(result.rfind(row.selected + (slot[1] && slot[2] ? called(slot[1], index) : ""), 0), 0u) << result;
+            // A query-only switch behind a selection calls the selection alone.
+            const std::string first = slot[1] && slot[2] ? row.selected + called(slot[1], index)
+                                      : row.selected.empty() ? ""
+                                                             : row.selected.substr(0, row.selected.size() - 1);
+            EXPECT_EQ(result.rfind(first, 0), 0u) << result;
         } else {
             for (int limit : {2, 3}) {
                 unit((row.header + (limit == 2 ? "? MIN" : "? MAX")).c_str());

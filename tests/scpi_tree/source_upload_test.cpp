@@ -66,6 +66,8 @@ struct SourceUpload : TreeKit {
     {
         Device_writeCdwBlockData = recordChunk;
         Device_closeCdwBlockData = recordDone;
+        Device_writePdwBlockData = recordChunk;
+        Device_closePdwBlockData = recordDone;
         Device_writeIqModDataToRam = recordChunk;
         Device_closeIqModDataToRam = recordDone;
         Device_writeIqSequenceScript = recordChunk;
@@ -113,6 +115,28 @@ TEST_F(SourceUpload, CdwBlockGoesToItsSinkOrToTheExecutor)
     answered.clear();
     EXPECT_EQ(run(wire, "CDW:DATA #16*IDN?\n"), (Codes{-113, -168}));
     EXPECT_EQ(answered, "");
+}
+
+TEST_F(SourceUpload, PdwBlockGoesToItsSinkOrToTheExecutor)
+{
+    bind(P::All);
+    bindSinks();
+    LinkFixture wire(OnTree{&context});
+    EXPECT_EQ(run(wire, "PDW:DATA #15hello\n"), Codes{});
+    EXPECT_EQ(recorded.bytes, "hello");
+    EXPECT_EQ(recorded.closed, 1);
+    EXPECT_EQ(run(wire, "PDW:DATA #1x\n"), Codes{-224});
+    EXPECT_EQ(run(wire, "PDW:DATA #\n"), Codes{-224});
+    EXPECT_EQ(recorded.closed, 1);
+
+    // Unbound sinks (the analyser): the row's 0, and the executor takes the
+    // block, which never runs as commands.
+    device_table_reset();
+    bind(P::Analyser);
+    answered.clear();
+    EXPECT_EQ(run(wire, "PDW:DATA #16*IDN?\n"), (Codes{-168}));
+    EXPECT_EQ(answered, "");
+    EXPECT_EQ(recorded.closed, 1);
 }
 
 struct Fixture {

@@ -27,6 +27,7 @@
 #include "tests/support/avionics_slots.h"
 #include "tests/support/panel_port.h"
 #include "tests/support/source_diag_slots.h"
+#include "tests/support/source_pdw_slots.h"
 #include "tests/support/source_slots.h"
 
 namespace {
@@ -603,6 +604,7 @@ void TreeKit::bind(Profile profile)
         bindSlotsNamed(sourcePulseBasebandSlots);
         bindSlotsNamed(sourceDiagOtherSlots);
         bindSlotsNamed(sourceAvionicsSlots);
+        bindSlotsNamed(sourcePdwConnectorSlots);
     }
 }
 
