@@ -17,6 +17,7 @@
 #include "measure/spec_measure.h"
 #include "measure/spur_detector.h"
 #include "measure/staging.h"
+#include "measure/vco_measure.h"
 
 #define AUTOMEASURE_BIND(slot, function) \
     AutomeasureBinding { OP_BIND(slot, function), [] { return slot == (function); } }
@@ -171,6 +172,18 @@ constexpr AutomeasureBinding bindings[] = {
     AUTOMEASURE_BIND(Automeasure_getFnSpectrumImagData, fn_measure_getSpectrumImagData),
     AUTOMEASURE_BIND(Automeasure_getFnSpectrumPowerData, fn_measure_getSpectrumPowerData),
     AUTOMEASURE_BIND(Automeasure_getFnSpectrumFreq, fn_measure_getSpectrumFreq),
+
+    // VCO results and waits
+    AUTOMEASURE_BIND(Automeasure_getVCOIteration, vco_measure_getIteration),
+    AUTOMEASURE_BIND(Automeasure_getVCOFrequency, vco_measure_getVCOFrequency),
+    AUTOMEASURE_BIND(Automeasure_getISupply, vco_measure_getISupply),
+    AUTOMEASURE_BIND(Automeasure_getKPush, vco_measure_getKPush),
+    AUTOMEASURE_BIND(Automeasure_getKVCO, vco_measure_getKVCO),
+    AUTOMEASURE_BIND(Automeasure_getVCOPower, vco_measure_getVCOPower),
+    AUTOMEASURE_BIND(Automeasure_getVoltage, vco_measure_getVoltage),
+    AUTOMEASURE_BIND(Automeasure_getVcoPnOffset, vco_measure_getPNOffset),
+    AUTOMEASURE_BIND(Automeasure_waitForVCOMeasurement, vco_measure_waitForMeasurement),
+    AUTOMEASURE_BIND(Automeasure_timedWaitForVCOMeasurement, vco_measure_timedWaitForMeasurement),
 
     // DUT search, power search and the references' sensitivity
     AUTOMEASURE_BIND(Automeasure_config_searchForDUT, pn_measure_execfrequencySearch),

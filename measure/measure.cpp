@@ -17,6 +17,7 @@
 #include "measure/pn_results.h"
 #include "measure/pn_sequence.h"
 #include "measure/spec_measure.h"
+#include "measure/vco_measure.h"
 #include "platform/clock.h"
 #include "remote/scpi/scpi_error.h"
 
@@ -36,7 +37,7 @@ MeasureFullFunction measure_fullMeasurement[MEAS_MODE_COUNT] = {
     anMeasureFull,     // AN
     nullptr,           // (no mode 4)
     nullptr,           // TRAN
-    pipelineNotBuilt,  // VCO: vcoMeasureFull
+    vcoMeasureFull,    // VCO
     fnMeasureFull,     // FN
     specMeasureFull,   // SPEC
     pnMeasureFull,     // INTN

@@ -17,6 +17,7 @@ constexpr int AQ_POTS = 4;      // pots 3, 4
 constexpr int FILTER_POTS = 5;  // pots 1, 2
 constexpr int TUNE_ADC = 6;
 constexpr int DUT_TUNE_DAC = 7;
+constexpr int DUT_TUNE_ON_BIT = 26;
 constexpr int ATTENUATOR_1 = 8;
 constexpr int ATTENUATOR_2 = 9;
 constexpr uint16_t ADC_MAX = 0x3FFF;
@@ -119,6 +120,8 @@ void decode(SimAnalogBoard* m)
         d.lo2Hz = lo.lo2Hz;
         d.fmSensitivityHzPerV = lo.fmSensitivityHzPerV;
     });
+    // The DUT tune output: the AD5760's voltage while bit 26 switches it on.
+    dutModel_setTuneOutput(channelOf(m), bit(m, DUT_TUNE_ON_BIT), dutTuneVoltage(m));
 }
 
 // What reaches the power detector: a power a test set, else the DUT's.

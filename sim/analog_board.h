@@ -7,6 +7,8 @@
 //      capacitor, tune multiplexer input, the DUT path's mixer and LO2;
 //   +3/+4/+5 the AD5293 chains: clamp pair, R3 and the helper voltage,
 //      R1 and R2 (R3's shutdown bit switches the acquisition path);  +7 the AD5760 (DUT tune voltage);  +8/+9 the attenuators.
+// The DUT tune output (the AD5760's voltage while register bit 26 is set,
+// else 0 V) goes to the DUT model, whose tunable carrier follows it.
 // It answers the two AD7940s: +1 the power detector with the code that the
 // calibration's reset defaults turn into the DUT power, +6 the tune ADC
 // with the voltage of its multiplexer input. The 4A and the 4B model differ

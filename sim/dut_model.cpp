@@ -30,6 +30,12 @@ struct Channel {
     bool locked = false;
 };
 
+// One analog board's DUT tune output.
+struct TuneOutput {
+    bool on = false;
+    double volts = 0.0;
+};
+
 struct Model {
     std::mutex mutex;
     DutSettings settings = dutModel_defaultSettings();
@@ -37,6 +43,7 @@ struct Model {
     uint64_t draws = 0;     // spectrum calls so far
     uint64_t readings = 0;  // tune readings so far
     double supplyVolts[DUT_SUPPLY_OUTPUTS] = {};
+    TuneOutput tuneOutputs[DUT_CHANNELS];
 };
 
 Model& model()
@@ -68,6 +75,23 @@ auto onChannel(int x, Rule rule)
     return rule(m.settings, x, m.channels[x]);
 }
 
+// ---- the tunable carrier (model lock held)
+
+double tuneInputOf(const Model& m)
+{
+    for (const TuneOutput& out : m.tuneOutputs)
+        if (out.on)
+            return out.volts;
+    return 0.0;
+}
+
+// f_d of the model's settings at this moment.
+double carrierOf(const DutSettings& s)
+{
+    const Model& m = model();
+    return s.frequencyHz + s.vcoHzPerV * tuneInputOf(m) + s.pushingHzPerV * m.supplyVolts[0];
+}
+
 // ---- the channel's rules (model lock held)
 
 double loFrequency(const DutSettings& s, const DutChannelState& c)
@@ -77,7 +101,8 @@ double loFrequency(const DutSettings& s, const DutChannelState& c)
     if (!c.secondMixerOnLo2 || c.lo2Hz == 0.0)
         return h1;
     const double up = h1 + c.lo2Hz, down = h1 - c.lo2Hz;
-    return std::fabs(s.frequencyHz - up) <= std::fabs(s.frequencyHz - down) ? up : down;
+    const double fd = carrierOf(s);
+    return std::fabs(fd - up) <= std::fabs(fd - down) ? up : down;
 }
 
 double fxOf(const DutSettings& s, const Channel& ch)
@@ -96,7 +121,7 @@ double sOf(const Channel& ch)
 
 double vreqOf(const DutSettings& s, const Channel& ch)
 {
-    return DUT_TUNE_CENTRE_V + (s.frequencyHz - fxOf(s, ch)) / sOf(ch);
+    return DUT_TUNE_CENTRE_V + (carrierOf(s) - fxOf(s, ch)) / sOf(ch);
 }
 
 bool lockable(const DutSettings& s, const Channel& ch)
@@ -113,7 +138,7 @@ bool lockedOf(const DutSettings& s, const Channel& ch)
 double beatOf(const DutSettings& s, const Channel& ch)
 {
     const double reference = fxOf(s, ch) + sOf(ch) * (ch.state.tuneVoltage - DUT_TUNE_CENTRE_V);
-    return std::fabs(s.frequencyHz - reference);
+    return std::fabs(carrierOf(s) - reference);
 }
 
 double amplitude0dBOf(const DutSettings& s, int x, const Channel& ch)
@@ -338,6 +363,16 @@ bool offsetPoint(Reader& r, const std::vector<std::string>& a, std::vector<DutPo
     return true;
 }
 
+// A tuning slope in Hz/V, of either sign.
+bool slope(Reader& r, const std::string& token, double* out)
+{
+    if (!number(token, out)) {
+        r.why = "the slope must be a number (Hz/V)";
+        return false;
+    }
+    return true;
+}
+
 // One keyword: its argument count and what it does with them.
 struct Keyword {
     const char* name;
@@ -421,6 +456,8 @@ const Keyword kKeywords[] = {
     {"capturedelay", 1,
      [](Reader& r, const std::vector<std::string>& a) { return nonNegative(r, a[0], &r.s.captureDelayS); }},
     {"noise", 1, [](Reader& r, const std::vector<std::string>& a) { return nonNegative(r, a[0], &r.s.noiseCounts); }},
+    {"vco", 1, [](Reader& r, const std::vector<std::string>& a) { return slope(r, a[0], &r.s.vcoHzPerV); }},
+    {"pushing", 1, [](Reader& r, const std::vector<std::string>& a) { return slope(r, a[0], &r.s.pushingHzPerV); }},
     {"supplycurrent", 1,
      [](Reader& r, const std::vector<std::string>& a) {
          double amperes;
@@ -527,6 +564,8 @@ void dutModel_reset(void)
     m.readings = 0;
     for (double& v : m.supplyVolts)
         v = 0.0;
+    for (TuneOutput& out : m.tuneOutputs)
+        out = TuneOutput{};
 }
 
 namespace {
@@ -649,6 +688,28 @@ double dutModel_supplyVoltage(int output)
     return m.supplyVolts[output - 1];
 }
 
+void dutModel_setTuneOutput(int board, bool on, double volts)
+{
+    const Changed bump;  // once the change is made
+    Model& m = model();
+    Lock lock(m.mutex);
+    m.tuneOutputs[clampChannel(board)] = TuneOutput{on, on ? volts : 0.0};
+}
+
+double dutModel_tuneInputVoltage(void)
+{
+    Model& m = model();
+    Lock lock(m.mutex);
+    return tuneInputOf(m);
+}
+
+double dutModel_carrierHz(void)
+{
+    Model& m = model();
+    Lock lock(m.mutex);
+    return carrierOf(m.settings);
+}
+
 DutChannelState dutModel_channel(int x)
 {
     return onChannel(x, [](const DutSettings&, int, const Channel& ch) { return ch.state; });
@@ -745,7 +806,8 @@ double dutModel_count(double testHz)
     Model& m = model();
     Lock lock(m.mutex);
     const DutSettings& s = m.settings;
-    return s.on && std::fabs(s.frequencyHz - testHz) <= s.countWindowHz ? s.frequencyHz : -200.0;
+    const double fd = carrierOf(s);
+    return s.on && std::fabs(fd - testHz) <= s.countWindowHz ? fd : -200.0;
 }
 
 double dutModel_powerDbm(void)
@@ -763,7 +825,7 @@ double dutModel_counterInputHz(int x, double limitHz)
     const Channel& ch = m.channels[clampChannel(x)];
     if (!s.on)
         return 0.0;
-    double beat = s.frequencyHz;
+    double beat = carrierOf(s);
     if (fxOf(s, ch) != 0.0)
         beat = lockedOf(s, ch) ? 0.0 : beatOf(s, ch);
     const int p = ch.state.prescaler > 0 ? ch.state.prescaler : 1;
@@ -1058,10 +1120,12 @@ void dutModel_spectrumPathBins(int bins, double fsHz, double conversionHz, float
     DutSettings s;
     Channel b;
     uint64_t key;
+    double fd;
     {
         Model& m = model();
         Lock lock(m.mutex);
         s = m.settings;
+        fd = carrierOf(m.settings);
         b = m.channels[1];
         key = mix(s.seed) ^ mix(++m.draws);
     }
@@ -1075,7 +1139,7 @@ void dutModel_spectrumPathBins(int bins, double fsHz, double conversionHz, float
         out[2 * j + 1] = 0.0f;
     }
     const double amplitude = amplitude0dBOf(s, 1, b) * gainOf(b) / fullScale;
-    const double intermediate = std::fabs(s.frequencyHz - conversionHz);
+    const double intermediate = std::fabs(fd - conversionHz);
     if (amplitude <= 0.0 || intermediate >= fsHz / 2)
         return;
     // The nearest bin by the board's mapping; a tone between two bins shares

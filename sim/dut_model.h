@@ -126,6 +126,10 @@ struct DutSettings {
     // Captures on that path deliver nothing (the transfer times out).
     bool failAm = false;
     bool failFm = false;
+    // The tunable carrier: f_d = frequencyHz + Kv V_tune + Kp V_sup (see
+    // dutModel_carrierHz); both 0 keep the carrier fixed.
+    double vcoHzPerV = 0.0;      // Kv
+    double pushingHzPerV = 0.0;  // Kp
 };
 
 // The default DUT: 1,000,002,000 Hz, 0 dBm, on, an f^-3 and an f^-1 part
@@ -156,8 +160,9 @@ void dutModel_setSettings(const DutSettings& settings);
 // "shortcapture <n>", "capturedelay <s>", "noise <counts>",
 // "supplycurrent <A>" (0 to 2), "am <offset> <dBc/Hz>", "compression
 // <fraction>" (above 0, at most 1), "dcoffset <A|B> <fraction>" (-1 to 1),
-// "fail am|fm"; '#' starts a comment. The pn lines of a text replace the
-// default profile, its am lines the default AM profile. 0 when
+// "fail am|fm", "vco <Kv Hz/V>", "pushing <Kp Hz/V>"; '#' starts a comment.
+// The pn lines of a text replace the default profile, its am lines the
+// default AM profile. 0 when
 // taken; else the number of the first bad line, with why in *why, and the
 // previous settings stay.
 int dutModel_readText(const std::string& text, std::string* why = nullptr);
@@ -169,6 +174,17 @@ int dutModel_readFile(const char* path, std::string* why = nullptr);
 // it from the frames; 0 V at reset).
 void dutModel_setSupplyVoltage(int output, double volts);
 double dutModel_supplyVoltage(int output);
+
+// ---- the tunable carrier
+// The DUT tune output of analog board 0 (A) or 1 (B) as its model decodes
+// it: whether the output is on, and the DAC's voltage. The DUT's tune input
+// V_tune is A's output while it is on, else B's while that is on, else 0 V.
+void dutModel_setTuneOutput(int board, bool on, double volts);
+double dutModel_tuneInputVoltage(void);
+// f_d = f0 + Kv V_tune + Kp V_sup, f0 the "frequency" line and V_sup
+// supply output 1's voltage (0 V while it is off). Every rule of the model
+// (counts, beats, locking, spectra) reads f_d at the moment it runs.
+double dutModel_carrierHz(void);
 
 // ---- channels
 DutChannelState dutModel_channel(int channel);

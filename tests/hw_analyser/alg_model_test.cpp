@@ -90,6 +90,21 @@ TEST_F(AlgTest, ModelDecodesTheLoop)
     EXPECT_NEAR(simAnalogBoard_dutTuneVoltage(model()), 10.0, 0.001);
 }
 
+// The DUT tune output reaches the simulated DUT's tune input only while
+// bit 26 switches it on.
+TEST_F(AlgTest, ModelFeedsTheDutsTuneInputWhileTheOutputIsOn)
+{
+    init(0);
+    TOLV_ALG_setDutTuneVoltage(&board, 2.0);
+    EXPECT_EQ(dutModel_tuneInputVoltage(), 0.0);
+    TOLV_ALG_enableDutTuneVoltage(&board);
+    EXPECT_NEAR(dutModel_tuneInputVoltage(), 2.0, 0.001);
+    TOLV_ALG_setDutTuneVoltage(&board, -3.5);
+    EXPECT_NEAR(dutModel_tuneInputVoltage(), -3.5, 0.001);
+    TOLV_ALG_disableDutTuneVoltage(&board);
+    EXPECT_EQ(dutModel_tuneInputVoltage(), 0.0);
+}
+
 // Internal load, limits 0..5: the calibration source drives V_X through
 // the clamp pair, the loop when it is closed; the tune ADC reads V_X back.
 void checkTuneVoltage(AnalogBoard& board, SimAnalogBoard* model)

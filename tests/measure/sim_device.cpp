@@ -493,6 +493,98 @@ ZrPower* getPower(DeviceRecord*)
     return &power;
 }
 
+// ---- the VCO mode: DUT tune output, DUT supply, counter and power
+void applyTune()
+{
+    dutModel_setTuneOutput(0, simDevice.dutTuneOn, simDevice.dutTuneVolts);
+}
+void applySupply(int output)
+{
+    const int x = output - 1;
+    dutModel_setSupplyVoltage(output, simDevice.supplyOn[x] ? simDevice.supplyVolts[x] : 0.0);
+}
+bool validOutput(int output)
+{
+    return output == 1 || output == 2;
+}
+int setDutTune(DeviceRecord*, double volts)
+{
+    record("Device_setDutTuneOutputVoltage", volts);
+    simDevice.dutTuneVolts = volts;
+    applyTune();
+    if (simDevice.onDutTune)
+        simDevice.onDutTune(volts);
+    return 0;
+}
+double getDutTune(DeviceRecord*)
+{
+    record("Device_getDutTuneOutputVoltage");
+    return simDevice.dutTuneVolts;
+}
+int enableDutTune(DeviceRecord*)
+{
+    record("Device_enableDutTuneOutputVoltage");
+    simDevice.dutTuneOn = true;
+    applyTune();
+    return 0;
+}
+int disableDutTune(DeviceRecord*)
+{
+    record("Device_disableDutTuneOutputVoltage");
+    simDevice.dutTuneOn = false;
+    applyTune();
+    return 0;
+}
+int isDutTuneEnabled(DeviceRecord*)
+{
+    record("Device_isDutTuneOutputVoltageEnabled");
+    return simDevice.dutTuneOn;
+}
+int enableSupply(DeviceRecord*, int output)
+{
+    record("Device_enableSupplyOutput", output);
+    if (validOutput(output)) {
+        simDevice.supplyOn[output - 1] = true;
+        applySupply(output);
+    }
+    return 0;
+}
+int setSupplyVoltage(DeviceRecord*, int output, double volts)
+{
+    record("Device_setSupplyOutputVoltage", output, volts);
+    if (validOutput(output)) {
+        simDevice.supplyVolts[output - 1] = volts;
+        applySupply(output);
+    }
+    return 0;
+}
+double getSupplyVoltage(DeviceRecord*, int output)
+{
+    record("Device_getSupplyOutputVoltage", output);
+    return validOutput(output) ? simDevice.supplyVolts[output - 1] : 0.0;
+}
+double measureSupplyCurrent(DeviceRecord*, int output)
+{
+    record("Device_measureSupplyOutputCurrent", output);
+    return output == 1 && simDevice.supplyOn[0] ? dutModel_settings().supplyCurrentA : 0.0;
+}
+int enableCounter(DeviceRecord*)
+{
+    record("Device_enableCounter");
+    return 0;
+}
+double getDutCount(DeviceRecord*, double estimateHz)
+{
+    record("Device_getDUTFrequency", estimateHz);
+    return dutModel_count(estimateHz);
+}
+ZrPower* quicklyGetPower(DeviceRecord*, ZrFrequency f)
+{
+    record("Device_quicklyGetPower", f);
+    power = ZrPower(dutModel_powerDbm());
+    return &power;
+}
+
 uint32_t getBaseSampleFrequency(DeviceRecord*)
 {
     record("Device_getBaseSampleFrequency");
@@ -658,6 +750,19 @@ void simDevice_bind(void)
     Device_captureFdSamplesFMNoise = captureFm;
     Device_getFdStageScalingCorrection = stageScaling;
     Device_getStatusRegisters = getStatusRegisters;
+    // the VCO mode
+    Device_setDutTuneOutputVoltage = setDutTune;
+    Device_getDutTuneOutputVoltage = getDutTune;
+    Device_enableDutTuneOutputVoltage = enableDutTune;
+    Device_disableDutTuneOutputVoltage = disableDutTune;
+    Device_isDutTuneOutputVoltageEnabled = isDutTuneEnabled;
+    Device_enableSupplyOutput = enableSupply;
+    Device_setSupplyOutputVoltage = setSupplyVoltage;
+    Device_getSupplyOutputVoltage = getSupplyVoltage;
+    Device_measureSupplyOutputCurrent = measureSupplyCurrent;
+    Device_enableCounter = enableCounter;
+    Device_getDUTFrequency = getDutCount;
+    Device_quicklyGetPower = quicklyGetPower;
 }
 
 DeviceStatusRegisters* simDevice_statusRegisters(void)

@@ -18,6 +18,10 @@
 // - captures draw each channel's samples from the model at the base rate
 //   (250 MHz) times the divider, later captures later in time (or a
 //   test's script);
+// - the DUT tune output and supply output 1 set the model's V_tune and
+//   V_sup, so the counter (Device_getDUTFrequency) reads the tunable
+//   carrier; the supply current is the model's while output 1 is on, and
+//   Device_quicklyGetPower answers the model's power;
 // - spectrum captures deliver per stage the samples count the plan sent
 //   of bins at the plan's stage rate: the model's cross spectrum, or one
 //   bin value a test sets; the DUT power answers the model's;
@@ -69,6 +73,15 @@ struct SimDevice {
     std::function<void()> onFdCapture;
     // A test's change of a stage's bins ({re, im} pairs) after they are made.
     std::function<void(int stage, std::vector<float>& bins)> fdEdit;
+    // The VCO mode's outputs (what the sim's boards do with them): the DUT
+    // tune output feeds the model's tune input while it is on, supply
+    // output 1 its supply voltage (0 V while off); onDutTune runs at each
+    // tune step (on the thread that tunes).
+    bool dutTuneOn = false;
+    double dutTuneVolts = 0.0;
+    bool supplyOn[2] = {false, false};
+    double supplyVolts[2] = {0.0, 0.0};
+    std::function<void(double volts)> onDutTune;
     // Counts of the calls, logged or not.
     uint64_t tuneReadings = 0;
     uint64_t captures = 0;

@@ -477,6 +477,43 @@ TEST_F(DutModel, CountsAndTheCounterInput)
     EXPECT_EQ(dutModel_count(5.013e9), -200.0);
 }
 
+TEST_F(DutModel, TheTunableCarrierFollowsTheTuneInputAndTheSupply)
+{
+    std::string why;
+    ASSERT_EQ(dutModel_readText("frequency 1e9\nvco 1e7\npushing -2e5\n", &why), 0) << why;
+    EXPECT_EQ(dutModel_settings().vcoHzPerV, 1e7);
+    EXPECT_EQ(dutModel_settings().pushingHzPerV, -2e5);
+    EXPECT_EQ(dutModel_carrierHz(), 1e9);
+
+    // V_tune: board A's output while it is on, else B's, else 0 V.
+    dutModel_setTuneOutput(1, true, 3.0);
+    EXPECT_EQ(dutModel_tuneInputVoltage(), 3.0);
+    dutModel_setTuneOutput(0, true, 2.0);
+    EXPECT_EQ(dutModel_tuneInputVoltage(), 2.0);
+    dutModel_setTuneOutput(1, false, 3.0);
+    dutModel_setSupplyVoltage(1, 5.0);
+    dutModel_setSupplyVoltage(2, 9.0);  // output 2 does not push
+    const double fd = 1e9 + 2.0 * 1e7 - 5.0 * 2e5;
+    EXPECT_EQ(dutModel_carrierHz(), fd);
+
+    // The counts and the beat read f_d at the moment.
+    EXPECT_EQ(dutModel_count(1e9), fd);
+    reference(0, 0.0);  // the reference where f0 would be
+    dutModel_editChannel(0, [](DutChannelState& c) { c.lo1Hz = 1e9; });
+    EXPECT_DOUBLE_EQ(dutModel_beatHz(0), fd - 1e9);
+    dutModel_setTuneOutput(0, false, 2.0);
+    EXPECT_EQ(dutModel_count(1e9), 1e9 - 5.0 * 2e5);
+
+    // Without the lines the carrier stays fixed, whatever the outputs do.
+    dutModel_reset();
+    dutModel_setTuneOutput(0, true, 10.0);
+    dutModel_setSupplyVoltage(1, 12.0);
+    EXPECT_EQ(dutModel_carrierHz(), 1'000'002'000.0);
+
+    for (const char* bad : {"vco\n", "vco fast\n", "pushing 1 2\n", "vco inf\n"})
+        EXPECT_EQ(dutModel_readText(bad, &why), 1) << bad;
+}
+
 // ---- spectra
 
 TEST_F(DutModel, TheProfileIsLinearInDecibelsOverLogFrequencyAndHeldBeyondItsEnds)
