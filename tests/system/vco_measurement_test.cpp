@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -63,28 +62,12 @@ protected:
         s.fw.readFor(200);
         return s.fw.raw.substr(debugFrom);
     }
-    // The definite-length block of floats a query answers (no terminator
-    // follows it): true with its header and values.
-    bool block(const std::string& query, std::vector<float>* values, std::string* head)
-    {
-        s.client.send(query + "\n");
-        *head = s.client.readBytes(2, 10000);
-        if (head->size() != 2 || (*head)[0] != '#' || (*head)[1] < '1' || (*head)[1] > '9')
-            return false;
-        *head += s.client.readBytes(size_t((*head)[1] - '0'), 10000);
-        if (head->size() != size_t(2 + (*head)[1] - '0'))
-            return false;
-        const std::string body = s.client.readBytes(std::stoul(head->substr(2)), 10000);
-        values->resize(body.size() / sizeof(float));
-        memcpy(values->data(), body.data(), values->size() * sizeof(float));
-        return body.size() == std::stoul(head->substr(2));
-    }
     void expectTrace(const std::string& query, const char* header, const std::vector<double>& expected,
                      double tolerance)
     {
         std::vector<float> values;
-        std::string head;
-        EXPECT_TRUE(block(query, &values, &head)) << query << " answered " << head;
+        std::string head, why;
+        EXPECT_TRUE(s.floats(query, &values, &head, &why)) << query << " answered " << why;
         EXPECT_EQ(head, header) << query;
         ASSERT_EQ(values.size(), expected.size()) << query;
         for (size_t i = 0; i < values.size(); i++)
