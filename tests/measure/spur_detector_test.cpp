@@ -76,9 +76,11 @@ TEST_F(SpurTest, OneSpurIsFoundFilledAndCorrectedToItsStage)
     ASSERT_EQ(config_getStageFromOffset(d, grid[at]), 1);
     EXPECT_FLOAT_EQ(meas_data.spurLevels[0], float(-90.0 + 10.0 * std::log10(2e6 / 1024)));
     EXPECT_NEAR(trace[at], -100.0f, 0.5f);
-    for (int i = 0; i < N; i++)
-        if (i != at)
+    for (int i = 0; i < N; i++) {
+        if (i != at) {
             ASSERT_EQ(trace[size_t(i)], -100.0f) << i;
+        }
+    }
     EXPECT_NE(debug.find("   >> finished spur detection: "), std::string::npos) << debug;
     EXPECT_NE(debug.find("ms\n"), std::string::npos) << debug;
 
