@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/instrument_paths.h"
+#include "sim/dut_model.h"
 #include "tests/links/tcp_client.h"
 #include "tests/support/deadline.h"
 #include "tests/system/firmware_harness.h"
@@ -114,6 +115,25 @@ TEST_F(VcoMeasurement, TheSupplyCurrentAtEveryPoint)
     start(std::string(TUNABLE) + "supplycurrent 0.12\n");
     ASSERT_EQ(sweep(3, 5.0, {"SENS:VCO:TEST:ISUP ON"}), NO_ERROR);
     expectTrace("CALC:VCO:TRAC:ISUP?", "#212", {0.12, 0.12, 0.12}, 0.002);
+}
+
+// With phase noise on, every point runs a frequency-noise measurement (the
+// generation-2 digitiser) and keeps the noise at each offset set; offsets
+// not set read -1000.
+TEST_F(VcoMeasurement, EveryPointMeasuresThePhaseNoiseAtItsOffsets)
+{
+    // Without -v: the per-point runs' debug output would fill the unread
+    // pipe while the wait blocks.
+    start(TUNABLE, {});
+    ASSERT_EQ(dutModel_readText(s.fw.root.read(tolv_logicalPath(TOLV_PATH_SIM_DUT_CONF))), 0);
+    set({"*RST", "SENS:MODE VCO", "SENS:VCO:TEST:PN ON", "SENS:VCO:TEST:PN:OFFS 1E4,1E5",
+         "SENS:VCO:VOLT:POIN 2", "SENS:VCO:VOLT:STAR 0", "SENS:VCO:VOLT:STOP 5"});
+    ASSERT_EQ(queued("INIT"), NO_ERROR);
+    ASSERT_EQ(queued("CALC:VCO:WAIT ALL", RUN_MS), NO_ERROR);
+    EXPECT_EQ(ask("CALC:VCO:ITER?"), "2\n");
+    const double at10k = dutModel_profileDbc(1e4);
+    expectTrace("CALC:VCO:TRAC:PN? 1", "#18", {at10k, at10k}, 2.0);
+    expectTrace("CALC:VCO:TRAC:PN? 3", "#18", {-1000.0, -1000.0}, 0.0);
 }
 
 // The DUT tune voltage of the last word the bus log shows on analog board
